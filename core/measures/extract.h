@@ -1,0 +1,36 @@
+// The clinical vocabulary (regions, motions, sides, muscles) and extraction of measures from
+// written text. Pure and total: text without measures gives an empty list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/measures/measure.h"
+
+namespace quillon {
+
+// Every measure of `text` (numbers already written as digits), sorted by start, with key and
+// label filled in. Offsets are code points of `text`. No de-duplication.
+std::vector<Measure> extractMeasures(std::string_view text);
+
+std::optional<std::string> canonicalRegion(std::string_view text);
+std::optional<std::string> canonicalMotion(std::string_view text);
+std::optional<std::string> canonicalSide(std::string_view text);
+std::optional<std::string> canonicalMuscle(std::string_view text);
+
+// kind, region, motion, muscle, qualifier, side joined by "." (absent and empty parts left out).
+std::string measureKey(const Measure& measure);
+std::string measureLabel(const Measure& measure);
+// Short display for trends and tables: "128/84", "4+/5", "6/10", "45°", "72 bpm".
+std::string displayValue(const Measure& measure);
+// "up", "down" or "none": which way a change of this kind is better.
+std::string betterDirection(std::string_view kind);
+// Upper-cases every lower-case ASCII letter that begins a word.
+std::string titleCase(std::string_view text);
+
+// "left", "right", "bilateral" for "L", "R", "B"; "" otherwise.
+std::string sideWord(std::string_view side);
+
+}  // namespace quillon

@@ -1,0 +1,43 @@
+// Subcommand registration for the quillon program. Every cli/*.cc file registers its commands
+// with a static CommandRegistration; main() builds the CLI11 application from all of them.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/common/json.h"
+
+namespace quillon::cli {
+
+// Exit codes: 0 success, 1 the operation failed (a file could not be read, nothing found
+// where something must be), 2 bad input or usage (malformed JSON, a bad option).
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+using CommandSetup = std::function<void(CLI::App& app)>;
+
+class CommandRegistration {
+ public:
+  // `order` sorts the commands in the help text.
+  CommandRegistration(int order, CommandSetup setup);
+};
+
+// Sets the process exit code that main() returns once the command has run.
+void setExitCode(int code);
+
+// Reports an error on standard error as "quillon: <message>" and sets the exit code.
+void fail(int code, std::string_view message);
+
+// All of standard input, invalid UTF-8 replaced by U+FFFD and carriage returns kept.
+std::string readStdin();
+
+// Reads a whole file; on failure reports "<path>: <reason>" and returns nothing.
+std::optional<std::string> readFileOrFail(const std::string& path, int code = kExitUsage);
+
+// Writes `value` as compact JSON followed by a line feed.
+void printJson(const Json& value, int indent = -1);
+
+}  // namespace quillon::cli

@@ -1,0 +1,93 @@
+#include "core/common/json.h"
+
+#include <gtest/gtest.h>
+
+#include "core/common/hash.h"
+#include "core/common/ids.h"
+#include "core/common/utf8.h"
+
+namespace quillon {
+namespace {
+
+TEST(JsonTest, NumbersPrintAsJavaScriptDoes) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {40, "40"}, {4.3, "4.3"}, {98.6, "98.6"}, {-0.1, "-0.1"}, {-0.0, "0"}, {0.1 + 0.2, "0.30000000000000004"},
+      {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {1e-7, "1e-7"}, {0.000001, "0.000001"},
+      {123456.789, "123456.789"}, {1.5e-10, "1.5e-10"}, {2.5e25, "2.5e+25"}, {3.7, "3.7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.text;
+  EXPECT_EQ(toJson(Json::array({40.0, 4.3, 7, -2})), "[40,4.3,7,-2]");
+}
+
+TEST(JsonTest, StringsEscapeAsJsonStringify) {
+  std::string out;
+  appendJsonString(out, "a\"b\\c\n\t\x01\x1f/\u00E9\u2028\x7f");
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001\\u001f/\u00E9\u2028\x7f\"");
+}
+
+TEST(JsonTest, IndentedOutputMatchesStringifyWithTwoSpaces) {
+  Json v = {{"a", 1}, {"b", Json::array()}, {"c", Json::object()}, {"d", {1.5, "x"}}};
+  EXPECT_EQ(toJson(v, 2),
+            "{\n  \"a\": 1,\n  \"b\": [],\n  \"c\": {},\n  \"d\": [\n    1.5,\n    \"x\"\n  ]\n}");
+  EXPECT_EQ(toJson(v), R"({"a":1,"b":[],"c":{},"d":[1.5,"x"]})");
+}
+
+TEST(JsonTest, ParseNeverThrows) {
+  EXPECT_FALSE(parseJson("{").ok());
+  EXPECT_FALSE(parseJson("").ok());
+  auto v = parseJson("{\"a\":\"\xff\"}");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ((*v)["a"], "\uFFFD");
+}
+
+TEST(HashTest, Sha256AndFingerprint) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(fingerprint("abc"), "ba7816bf8f01cfea");
+}
+
+TEST(IdsTest, IdsHavePrefixAndSixteenBase36Characters) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = newId("v_");
+    ASSERT_EQ(id.size(), 18u);
+    EXPECT_EQ(id.substr(0, 2), "v_");
+    for (size_t k = 2; k < id.size(); ++k) {
+      const char c = id[k];
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << id;
+      // The first digit of each two-digit byte is at most "7" (255 is "73").
+      if ((k - 2) % 2 == 0) {
+        EXPECT_LE(c, '7') << id;
+      }
+    }
+  }
+  EXPECT_NE(newId("p_"), newId("p_"));
+}
+
+TEST(IdsTest, TimestampsAndDates) {
+  const std::string ts = nowTimestamp();
+  ASSERT_EQ(ts.size(), 24u);
+  EXPECT_EQ(ts[10], 'T');
+  EXPECT_EQ(ts.back(), 'Z');
+  EXPECT_EQ(todayDate(), ts.substr(0, 10));
+  EXPECT_TRUE(isValidDate("2024-02-29"));
+  EXPECT_FALSE(isValidDate("2023-02-29"));
+  EXPECT_FALSE(isValidDate("2023-13-01"));
+  EXPECT_FALSE(isValidDate("2023-1-01"));
+}
+
+TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(sanitizeUtf8("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(sanitizeUtf8("\xe2\x82"), "\uFFFD");          // truncated sequence: one U+FFFD
+  EXPECT_EQ(sanitizeUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(sanitizeUtf8("\xc0\xaf"), "\uFFFD\uFFFD");    // overlong
+  EXPECT_EQ(sanitizeUtf8("ok \u00E9"), "ok \u00E9");
+  EXPECT_EQ(codePointCount("a\u00E9\u4E2D\U0001F600"), 4u);
+  EXPECT_EQ(firstCodePoints("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9");
+  EXPECT_EQ(backCodePoints("ab\u00E9cd", 5, 2), 2u);
+}
+
+}  // namespace
+}  // namespace quillon
