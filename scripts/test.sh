@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds and runs every test: once in build/, then once more in
+# build-asan/ under AddressSanitizer and UndefinedBehaviorSanitizer so memory errors fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+echo "== build (build/)"
+scripts/build.sh build
+echo "== tests"
+ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+
+echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+scripts/build.sh build-asan -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF
+echo "== tests under sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
