@@ -1,0 +1,479 @@
+// Measure extraction: a fixed sequence of stages, each scanning the whole text. A candidate is
+// kept only when it overlaps nothing kept before, so earlier stages claim text first and the
+// order of the stages is part of the behaviour.
+//
+// All offsets are bytes of the UTF-8 text while the stages run (byte order is code-point order,
+// so overlap tests need no conversion); windows described in characters are measured in code
+// points, and the kept offsets become code points only at the very end.
+#include "core/measures/extract.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "core/common/regex.h"
+#include "core/common/utf8.h"
+#include "core/measures/internal/js_text.h"
+#include "core/measures/vocabulary.h"
+
+namespace quillon {
+namespace {
+
+using measures_internal::asciiLower;
+using measures_internal::trimEndOffset;
+using measures_internal::trimStartOffset;
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
+
+double parseNumber(std::string_view digits) {
+  double value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+bool startsWithWord(std::string_view match, char letter) {
+  if (match.empty() || (match[0] | 0x20) != letter) return false;
+  if (match.size() == 1) return true;
+  const char next = match[1];
+  const bool word_char = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                         (next >= '0' && next <= '9') || next == '_';
+  return !word_char;
+}
+
+// The first of the given groups that took part with some text, JavaScript's `a || b || c`.
+std::string_view firstPresent(const Match& m, std::initializer_list<int> groups) {
+  for (int g : groups) {
+    if (!m.group(g).empty()) return m.group(g);
+  }
+  return {};
+}
+
+// The measures kept so far, with indexes that keep every question the stages ask cheap on
+// long documents (an imported archive can hold thousands of values).
+class Found {
+ public:
+  explicit Found(std::string_view text) : text_(text) {}
+
+  // Byte offset where a match ending at `end` really ends: trailing whitespace is never part
+  // of a measure.
+  size_t trimmedEnd(size_t start, size_t end) const { return trimEndOffset(text_, start, end); }
+
+  bool overlaps(size_t start, size_t end) const {
+    auto it = spans_.lower_bound(end);
+    if (it == spans_.begin()) return false;
+    --it;
+    return it->second > start;
+  }
+
+  // Keeps `m` spanning text[start, end) (trailing whitespace dropped) unless that overlaps a
+  // kept measure. Returns whether it was kept.
+  bool add(Measure m, size_t start, size_t end) {
+    end = trimmedEnd(start, end);
+    if (end <= start || overlaps(start, end)) return false;
+    m.raw = std::string(text_.substr(start, end - start));
+    m.start = start;
+    m.end = end;
+    spans_.emplace(start, end);
+    if (m.kind == "strength") strength_by_end_.emplace(end, measures_.size());
+    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.insert(*m.qualifier);
+    measures_.push_back(std::move(m));
+    return true;
+  }
+
+  // The kept strength measure with the greatest end at or before `offset`.
+  const Measure* strengthEndingBy(size_t offset) const {
+    auto it = strength_by_end_.upper_bound(offset);
+    if (it == strength_by_end_.begin()) return nullptr;
+    --it;
+    return &measures_[it->second];
+  }
+
+  bool hasPainQualifier(const std::string& qualifier) const {
+    return pain_qualifiers_.count(qualifier) > 0;
+  }
+
+  std::vector<Measure> take() && { return std::move(measures_); }
+
+ private:
+  std::string_view text_;
+  std::vector<Measure> measures_;
+  std::map<size_t, size_t> spans_;            // start → end, never overlapping
+  std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
+  std::set<std::string> pain_qualifiers_;
+};
+
+Measure measureOf(std::string_view kind, double value, std::string_view unit) {
+  Measure m;
+  m.kind = std::string(kind);
+  m.value = value;
+  m.unit = std::string(unit);
+  return m;
+}
+
+void extractBloodPressure(std::string_view text, Found& found) {
+  static const Regex re(
+      R"(\b(?:bp|b\/p|blood pressure)\b[\s:=]*(?:is|was|of|at|reads?|measured)?\s*(\d{2,3})\s*\/\s*(\d{2,3})(\s*mm\s*hg)?)",
+      "i");
+  re.forEachMatch(text, [&](const Match& m) {
+    Measure bp = measureOf("bp", parseNumber(m.group(1)), "mmHg");
+    bp.value2 = parseNumber(m.group(2));
+    found.add(std::move(bp), m.start(), m.end());
+    return true;
+  });
+}
+
+void extractVitalSigns(std::string_view text, Found& found) {
+  struct Vital {
+    std::string_view kind;
+    std::string_view unit;
+    Regex re;
+  };
+  static const Vital vitals[] = {
+      {"hr", "bpm",
+       Regex(R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
+             "i")},
+      {"rr", "/min",
+       Regex(R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
+             "i")},
+      {"spo2", "%",
+       Regex(R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
+             "i")},
+      {"temp", "°F",
+       Regex(R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
+             "i")},
+      {"weight", "lb",
+       Regex(R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
+             "i")},
+  };
+  for (const Vital& vital : vitals) {
+    vital.re.forEachMatch(text, [&](const Match& m) {
+      const double value = parseNumber(m.group(1));
+      const bool has_unit = !m.group(2).empty();
+      const std::string_view kind = vital.kind;
+      if (kind == "temp" && (value < 90 || value > 108)) return true;
+      if (kind == "hr" && (value < 30 || value > 220)) return true;
+      if (kind == "spo2" && (value < 70 || value > 100)) return true;
+      // A lone "P" or "T" is too common a letter to stand for pulse or temperature unless a
+      // unit confirms it.
+      if (kind == "hr" && !has_unit && startsWithWord(m.str(), 'p')) return true;
+      if (kind == "temp" && !has_unit && startsWithWord(m.str(), 't')) return true;
+      std::string_view unit = vital.unit;
+      // Kilograms are kept as written: converting would invent precision the clinician did
+      // not record, and "lb" on a kilogram figure would be plainly wrong.
+      if (kind == "weight" && asciiLower(m.group(2)).find("kg") != std::string::npos) unit = "kg";
+      found.add(measureOf(kind, value, unit), m.start(), m.end());
+      return true;
+    });
+  }
+}
+
+void extractDisabilityIndices(std::string_view text, Found& found) {
+  static const Regex odi(
+      R"(\b(?:odi|oswestry(?: disability index)?(?: score)?)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(\d{1,3})(\s*(?:%|percent|points)?))",
+      "i");
+  static const Regex ndi(
+      R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(\s*(?:%|percent|points)?))",
+      "i");
+  odi.forEachMatch(text, [&](const Match& m) {
+    found.add(measureOf("odi", parseNumber(m.group(1)), "%"), m.start(), m.end());
+    return true;
+  });
+  ndi.forEachMatch(text, [&](const Match& m) {
+    found.add(measureOf("ndi", parseNumber(m.group(1)), "%"), m.start(), m.end());
+    return true;
+  });
+}
+
+// The grade as written and as a number: a "+" adds 0.3 and a "-" takes 0.3 away (4+ is 4.3).
+void setGrade(Measure& m, std::string_view digit, std::string_view sign) {
+  m.grade = std::string(digit) + std::string(sign);
+  m.value = parseNumber(digit);
+  if (sign == "+") m.value += 0.3;
+  if (sign == "-") m.value -= 0.3;
+}
+
+void extractStrength(std::string_view text, Found& found) {
+  static const Regex re(
+      concat({R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS,
+              R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
+              R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)([+-])?\s*\/\s*5\b(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
+      "i");
+  re.forEachMatch(text, [&](const Match& m) {
+    Measure strength = measureOf("strength", 0, "/5");
+    strength.muscle = canonicalMuscle(m.group(2));
+    strength.side = canonicalSide(firstPresent(m, {1, 3, 6}));
+    setGrade(strength, m.group(4), m.group(5));
+    found.add(std::move(strength), m.start(), m.end());
+    return true;
+  });
+}
+
+// "right quad 4/5, left 5/5": a grade for the other side borrows the muscle of the strength
+// value just before it.
+void extractStrengthContinuation(std::string_view text, Found& found) {
+  static const Regex re(
+      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b)"}), "i");
+  constexpr size_t kMaxGap = 40;
+  re.forEachMatch(text, [&](const Match& m) {
+    const size_t start = m.start();
+    const size_t end = found.trimmedEnd(start, m.end());
+    if (found.overlaps(start, end)) return true;
+    const Measure* previous = found.strengthEndingBy(start);
+    if (previous == nullptr) return true;
+    if (forwardCodePoints(text, previous->end, kMaxGap) < start) return true;
+    Measure strength = measureOf("strength", 0, "/5");
+    strength.muscle = previous->muscle;
+    strength.side = canonicalSide(m.group(1));
+    setGrade(strength, m.group(2), m.group(3));
+    found.add(std::move(strength), start, end);
+    return true;
+  });
+}
+
+bool containsPainWord(std::string_view text) {
+  static const Regex re(R"(\b(?:pain|nprs|nrs|vas)\b)", "i");
+  return re.test(text);
+}
+
+void extractPainScores(std::string_view text, Found& found) {
+  // Group 1 and 2 are qualifiers, 3 the score, 4 the scale in each pattern; empty groups keep
+  // the numbering the same.
+  static const Regex patterns[] = {
+      Regex(
+          R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2})(\s*\/\s*10|\s*out of\s*10)?\b)",
+          "i"),
+      Regex(
+          R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2})(\s*\/\s*10|\s*out of\s*10))",
+          "i"),
+      Regex(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2})(\s*\/\s*10))", "i"),
+  };
+  for (const Regex& re : patterns) {
+    re.forEachMatch(text, [&](const Match& m) {
+      const double score = parseNumber(m.group(3));
+      if (score > 10) return true;
+      if (m.group(4).empty() && !containsPainWord(m.str())) return true;
+      std::string qualifier = asciiLower(firstPresent(m, {1, 2}));
+      if (qualifier.empty()) qualifier = "current";
+      if (qualifier == "avg") qualifier = "average";
+      Measure pain = measureOf("pain", score, "/10");
+      pain.qualifier = std::move(qualifier);
+      found.add(std::move(pain), m.start(), m.end());
+      return true;
+    });
+  }
+}
+
+// "Pain 5/10, at worst 8": a qualified number counts as a pain score only when a pain word
+// shortly before it belongs to the same clause.
+void extractQualifiedPain(std::string_view text, Found& found) {
+  static const Regex re(
+      R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2})\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
+      "i");
+  static const Regex pain_word(R"(pain|\/10|nprs|vas)", "i");
+  constexpr size_t kWindow = 80;
+  re.forEachMatch(text, [&](const Match& m) {
+    const size_t start = m.start();
+    const size_t end = found.trimmedEnd(start, m.end());
+    if (found.overlaps(start, end)) return true;
+    const size_t window_start = backCodePoints(text, start, kWindow);
+    const std::string_view window = text.substr(window_start, start - window_start);
+    const std::optional<Match> word = pain_word.exec(window);
+    if (!word) return true;
+    if (window.find_first_of(".;\n", word->start()) != std::string_view::npos) return true;
+    const double score = parseNumber(m.group(2));
+    if (score > 10) return true;
+    std::string qualifier = asciiLower(m.group(1));
+    if (qualifier.rfind("at ", 0) == 0) qualifier.erase(0, 3);
+    Measure pain = measureOf("pain", score, "/10");
+    pain.qualifier = std::move(qualifier);
+    found.add(std::move(pain), start, end);
+    return true;
+  });
+}
+
+// "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
+void extractBareScores(std::string_view text, Found& found) {
+  static const Regex re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)");
+  constexpr size_t kWindow = 60;
+  constexpr size_t kQualifierWindow = 20;
+  re.forEachMatch(text, [&](const Match& m) {
+    const size_t start = m.start();
+    const size_t end = found.trimmedEnd(start, m.end());
+    if (found.overlaps(start, end)) return true;
+    const size_t window_start = backCodePoints(text, start, kWindow);
+    const std::string window = asciiLower(text.substr(window_start, start - window_start));
+    const auto has = [](std::string_view haystack, std::string_view needle) {
+      return haystack.find(needle) != std::string_view::npos;
+    };
+    if (!has(window, "pain") && !has(window, "hurts") && !has(window, "ache") &&
+        !has(window, "sore")) {
+      return true;
+    }
+    const std::string_view tail =
+        std::string_view(window).substr(backCodePoints(window, window.size(), kQualifierWindow));
+    const std::string qualifier = has(tail, "worst") ? "worst" : has(tail, "best") ? "best" : "current";
+    if (found.hasPainQualifier(qualifier)) return true;
+    Measure pain = measureOf("pain", parseNumber(m.group(1)), "/10");
+    pain.qualifier = qualifier;
+    found.add(std::move(pain), start, end);
+    return true;
+  });
+}
+
+void extractGirth(std::string_view text, Found& found) {
+  static const Regex re(
+      concat({R"((?:\b()", SIDE_PATTERN,
+              R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
+              SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d)?)\s*(cm|centimeters|in|inches|"))re"}),
+      "i");
+  re.forEachMatch(text, [&](const Match& m) {
+    const std::string_view unit = m.group(5);
+    Measure girth = measureOf("girth", parseNumber(m.group(4)),
+                              !unit.empty() && (unit[0] | 0x20) == 'c' ? "cm" : "in");
+    if (m.matched(2)) girth.region = asciiLower(m.group(2));
+    girth.side = canonicalSide(firstPresent(m, {1, 3}));
+    found.add(std::move(girth), m.start(), m.end());
+    return true;
+  });
+}
+
+void extractWalkingDistance(std::string_view text, Found& found) {
+  static const Regex re(
+      R"(\b(?:(6mwt|six minute walk(?: test)?|6 minute walk(?: test)?|ambulat\w*|walk\w*|gait)\b[^.;\d]{0,30}?)(\d{1,4})\s*(feet|ft|meters|m|blocks|yards|yd)\b)",
+      "i");
+  re.forEachMatch(text, [&](const Match& m) {
+    const std::string test = asciiLower(m.group(1));
+    std::string unit = asciiLower(m.group(3));
+    if (unit == "feet") unit = "ft";
+    if (unit == "meters") unit = "m";
+    if (unit == "yards") unit = "yd";
+    Measure distance = measureOf("distance", parseNumber(m.group(2)), unit);
+    const bool six_minute =
+        test.find('6') != std::string::npos || test.find("six") != std::string::npos;
+    distance.qualifier = six_minute ? "6-minute walk" : "walking distance";
+    found.add(std::move(distance), m.start(), m.end());
+    return true;
+  });
+}
+
+Measure romOf(std::string region, std::string motion, std::optional<std::string> side,
+              double value) {
+  Measure m = measureOf("rom", value, "deg");
+  m.region = std::move(region);
+  m.motion = std::move(motion);
+  m.side = std::move(side);
+  return m;
+}
+
+// "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°".
+void extractCompactRangeOfMotion(std::string_view text, Found& found) {
+  static const Regex re(
+      concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
+              R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
+      "i");
+  re.forEachMatch(text, [&](const Match& m) {
+    std::optional<std::string> region = canonicalRegion(m.group(1));
+    std::optional<std::string> motion = canonicalMotion(m.group(2));
+    if (!region || !motion) return true;
+    // "L flex 30" is a side and a motion far more often than the lumbar spine; only
+    // "L-flex" and "L/flex" name the region.
+    if ((m.group(1) == "L" || m.group(1) == "l")) {
+      const char after = text[m.groupEnd(1)];
+      if (after != '-' && after != '/') return true;
+    }
+    found.add(romOf(std::move(*region), std::move(*motion), canonicalSide(m.group(3)),
+                    parseNumber(m.group(4))),
+              m.start(), m.end());
+    return true;
+  });
+}
+
+// Range of motion in words, clause by clause: a region named once carries over to the later
+// motions of the same clause ("Lumbar flexion 60 degrees, extension 20").
+void extractWordedRangeOfMotion(std::string_view text, Found& found) {
+  static const Regex clause_re(R"([^.;\n]+[.;\n]?)");
+  static const Regex cue_re(R"(\b(?:rom|range of motion|degrees|deg\b|°))", "i");
+  static const Regex region_word_re(concat({R"(\b(?:)", REGION_WORDS, R"()\b)"}), "i");
+  static const Regex re(
+      concat({R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()",
+              REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,-]*)?(?:\b()",
+              SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
+              SIDE_PATTERN,
+              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
+      "i");
+  constexpr double kMaxDegrees = 200;
+  constexpr double kMinDegrees = -30;
+  clause_re.forEachMatch(text, [&](const Match& clause_match) {
+    const std::string_view clause = clause_match.str();
+    const size_t base = clause_match.start();
+    const bool has_cue = cue_re.test(clause) || region_word_re.test(clause);
+    std::optional<std::string> current_region;
+    bool named_region = false;
+    re.forEachMatch(clause, [&](const Match& m) {
+      const size_t start = trimStartOffset(text, base + m.start(), base + m.end());
+      const size_t end = found.trimmedEnd(start, base + m.end());
+      if (found.overlaps(start, end)) return true;
+      if (std::optional<std::string> region = canonicalRegion(m.group(2))) {
+        current_region = std::move(region);
+        named_region = true;
+      }
+      std::optional<std::string> motion = canonicalMotion(m.group(4));
+      if (!motion) return true;
+      const bool has_unit = !m.group(7).empty();
+      if (!has_unit && !has_cue) return true;
+      // Two- and three-letter motions ("er", "rot", "ext") are ordinary words or other
+      // abbreviations unless a degree sign or a region makes the reading clear.
+      if (m.group(4).size() <= 3 && !has_unit && !named_region) return true;
+      double value = parseNumber(m.group(6));
+      // The separator run before the number may have swallowed its minus sign ("extension
+      // -5"); a minus directly before the digits is the value's.
+      const size_t value_start = m.groupStart(6);
+      if (m.group(6)[0] != '-' && value_start > 0 && clause[value_start - 1] == '-') value = -value;
+      if (value > kMaxDegrees || value < kMinDegrees) return true;
+      found.add(romOf(current_region.value_or("unspecified"), std::move(*motion),
+                      canonicalSide(firstPresent(m, {1, 3, 5})), value),
+                start, end);
+      return true;
+    });
+    return true;
+  });
+}
+
+}  // namespace
+
+std::vector<Measure> extractMeasures(std::string_view text) {
+  Found found(text);
+  extractBloodPressure(text, found);
+  extractVitalSigns(text, found);
+  extractDisabilityIndices(text, found);
+  extractStrength(text, found);
+  extractStrengthContinuation(text, found);
+  extractPainScores(text, found);
+  extractQualifiedPain(text, found);
+  extractBareScores(text, found);
+  extractGirth(text, found);
+  extractWalkingDistance(text, found);
+  extractCompactRangeOfMotion(text, found);
+  extractWordedRangeOfMotion(text, found);
+
+  std::vector<Measure> measures = std::move(found).take();
+  std::stable_sort(measures.begin(), measures.end(),
+                   [](const Measure& a, const Measure& b) { return a.start < b.start; });
+  // Kept spans never overlap, so sorted by start they are also sorted by end and the byte
+  // offsets can be converted in one pass.
+  CodePointCounter counter(text);
+  for (Measure& m : measures) {
+    m.start = counter.toCodePoints(m.start);
+    m.end = counter.toCodePoints(m.end);
+    m.key = measureKey(m);
+    m.label = measureLabel(m);
+  }
+  return measures;
+}
+
+}  // namespace quillon
