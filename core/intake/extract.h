@@ -1,0 +1,114 @@
+// Reading a clinician's past notes: one file (PDF, Word .docx or plain text) becomes a list of
+// lines, each optionally hinted as a heading, a bold line or a list item.
+//
+// PDF pages carry positioned words, not lines, so most of the work is rebuilding rows, spacing,
+// blank lines, heading marks and unwrapped paragraphs from geometry (`pdfLines`). Word files
+// are read from their own XML (`docxLines`). Text files are split as they are.
+//
+// Nothing here throws: an unreadable file is an Error whose message is meant to be shown after
+// the file name ("<name>: <message>"). Every returned text is valid UTF-8.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/text/document.h"
+
+namespace quillon {
+
+// Decompressed Word XML above this size is refused, so a small file cannot expand into
+// gigabytes in memory.
+inline constexpr size_t kMaxDocxXmlBytes = 50u * 1024 * 1024;
+
+// The reading libraries, set up on the first file of their kind and shared afterwards. One
+// instance is meant to live as long as the caller reads files; it is safe to share between
+// threads.
+class DocumentLibraries {
+ public:
+  // Prepares the PDF reader (silences its diagnostics on standard error) once.
+  void pdf();
+  // Prepares the Word reader once.
+  void docx();
+
+  bool pdfReady() const { return pdf_ready_.load(); }
+  bool docxReady() const { return docx_ready_.load(); }
+
+ private:
+  std::once_flag pdf_once_;
+  std::once_flag docx_once_;
+  std::atomic<bool> pdf_ready_{false};
+  std::atomic<bool> docx_ready_{false};
+};
+
+// "pdf", "docx", "txt" or "unknown", from the first bytes and the file name: "%PDF" wins over
+// any name; a ZIP counts as Word only when named .docx; files of 4 bytes or fewer are judged by
+// name alone.
+std::string detectDocumentKind(std::string_view name, std::string_view bytes);
+
+// Reads one file. The document's `kind` is "pdf", "docx" or "text". Fails with a message for a
+// file of unknown kind and for a PDF or Word file that cannot be read (damaged, truncated,
+// password-protected, or a Word file whose XML would expand beyond kMaxDocxXmlBytes). A PDF
+// without text (scanned pages) is not a failure: it gives one blank line per page.
+Result<ExtractedDocument> extractDocument(std::string_view name, std::string_view bytes,
+                                          DocumentLibraries& libraries);
+
+// Decodes the bytes of a text file: UTF-8 (a leading byte-order mark dropped); UTF-16 with a
+// byte-order mark; a file that is not UTF-8 and holds no UTF-8 sequence at all is taken as
+// Windows-1252 / Latin-1. Anything undecodable becomes U+FFFD.
+std::string decodeTextFile(std::string_view bytes);
+
+// Lines of a decoded text: CR LF and lone CR end lines, tabs become four spaces, trailing
+// white space goes. No hints, nothing merged; a final line end leaves a final blank line.
+std::vector<ExtractedLine> textFileLines(std::string_view text);
+
+// One positioned piece of PDF text. y grows upward (baseline side of the word); h is the font
+// size (10 when unknown). `space_after` is the reader's own judgement that a space follows.
+struct PdfFragment {
+  std::string text;
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 10;
+  std::string font;
+  bool space_after = false;
+};
+
+using PdfPage = std::vector<PdfFragment>;
+
+// Rebuilds the lines of PDF pages from their fragments, then unwraps paragraphs
+// (mergeWrappedLines). Every page ends with a blank line.
+std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages);
+
+// Joins a line onto the previous one when it plainly continues a wrapped sentence: the previous
+// line is long (over 60 characters) and unfinished, and this one is unhinted, not a list item and
+// starts with a lower-case letter, a digit or "(".
+std::vector<ExtractedLine> mergeWrappedLines(const std::vector<ExtractedLine>& lines);
+
+// The fragments of every page of a PDF file, read with the PDF library.
+Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries);
+
+// The lines of a Word document read from its XML: heading styles give "heading", numbered or
+// bulleted paragraphs "list", paragraphs whose text is all bold "bold"; a table row is one line
+// with its cells four spaces apart; a manual line break splits a paragraph into lines with the
+// same hint; an empty paragraph gives two blank lines.
+Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLibraries& libraries);
+
+// The same lines from HTML in which headings are h1–h6, paragraphs p, list items li, table rows
+// tr, bold runs strong or b and line breaks br. Fails only on a numeric character reference
+// beyond U+10FFFF.
+Result<std::vector<ExtractedLine>> htmlLines(std::string_view html);
+
+// Decodes decimal, hexadecimal and the named references amp, lt, gt, quot, apos and nbsp (a
+// plain space); other names stay as written. Fails on a code point beyond U+10FFFF. Surrogate
+// code points become U+FFFD.
+Result<std::string> decodeEntities(std::string_view text);
+
+// The plain text of a document: "- " before list items, lines joined with line feeds.
+std::string joinLines(const std::vector<ExtractedLine>& lines);
+
+}  // namespace quillon
