@@ -1,0 +1,235 @@
+#include "core/text/clean.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/utf8.h"
+
+namespace quillon {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST(RemoveFillers, TakesOutFillersAndOpenersAndTidiesSpacing) {
+  const std::vector<TextCase> cases = {
+      {"um so the patient, uh, reports  less pain today.  okay she slept well",
+       "The patient, reports less pain today. She slept well"},
+      // "Right" opens a sentence, so the side word goes with it.
+      {"Right shoulder flexion is 120 degrees.", "Shoulder flexion is 120 degrees."},
+      // One opener per position in a single pass.
+      {"Right, so pain is better.", "So pain is better."},
+      {"Pain is better. Alright, she walks more. And so we stop.",
+       "Pain is better. She walks more. We stop."},
+      {"you know I mean let's see the knee", "The knee"},
+      {"ummm uhh erm lets see pain", "Pain"},
+      {"first line.\n\nsecond line", "First line. Second line"},
+      {"first line\nsecond line", "First line\nsecond line"},
+      {"pain is five , better ; sleeping :  ok .", "Pain is five, better; sleeping: ok."},
+      // Words that merely contain a filler are kept.
+      {"umbrella drumming uhuru someone", "Umbrella drumming uhuru someone"},
+      {"  \t ", ""},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(removeFillers(input), expected) << "input: " << input;
+  }
+}
+
+TEST(RemoveFillers, CapitalisesOnlyAsciiLetters) {
+  EXPECT_EQ(removeFillers("done. élan vital"), "Done. élan vital");
+  EXPECT_EQ(removeFillers("été"), "été");
+}
+
+TEST(WordsToNumber, AddsTensAndUnitsAndMultipliesHundreds) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"one", "hundred", "twenty", "five"}, 125},
+      {{"hundred"}, 100},
+      {{"two", "hundred", "and", "ten"}, 210},
+      {{"thirty", "two"}, 32},
+      {{"Fourty", "Four"}, 44},
+      {{"oh"}, 0},
+      {{"and"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"twenty", "a"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wordsToNumber(c.words), c.expected)
+        << "words: " << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(NormalizeSpokenNumbers, WritesDigitsAndClinicalNotations) {
+  const std::vector<TextCase> cases = {
+      {"one thirty two over eighty four", "132/84"},
+      {"blood pressure one twenty over eighty", "blood pressure 120/80"},
+      {"one oh five over seventy", "105/70"},
+      {"two ten over ninety", "210/90"},
+      {"BP One-Forty over Ninety", "BP 140/90"},
+      {"pain is seven out of ten", "pain is 7/10"},
+      {"grip four plus over five", "grip 4+/5"},
+      {"grip 4 + / 5", "grip 4+/5"},
+      {"four minus out of five", "4-/5"},
+      {"four over five", "4/5"},
+      {"temperature ninety eight point six", "temperature 98.6"},
+      {"fifty percent", "50%"},
+      {"12.5 Percent", "12.5%"},
+      {"twice a week", "2 times a week"},
+      {"Thrice daily", "3 times daily"},
+      {"once a day", "1 time a day"},
+      {"once daily", "once daily"},
+      {"a hundred and ten feet", "a 110 feet"},
+      {"one and a half", "1 and a half"},
+      {"forty-five degrees", "45 degrees"},
+      {"fourty five", "45"},
+      {"seventeen visits", "17 visits"},
+      {"one thirty two", "1 32"},
+      {"twenty twenty", "20 20"},
+      {"nineteen ninety", "19 90"},
+      {"oh", "0"},
+      {"three four five", "3 4 5"},
+      {"two hundred and thirty five", "235"},
+      // Words that merely contain a number word are untouched.
+      {"someone often tenths weighted", "someone often tenths weighted"},
+      {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(normalizeSpokenNumbers(input), expected) << "input: " << input;
+  }
+}
+
+TEST(NormalizeSpokenNumbers, ScoresOnlyOutOfTenOrFive) {
+  EXPECT_EQ(normalizeSpokenNumbers("3 out of 4 days"), "3 out of 4 days");
+  EXPECT_EQ(normalizeSpokenNumbers("100 out of 10"), "100 out of 10");
+  EXPECT_EQ(normalizeSpokenNumbers("1000 over 80"), "1000 over 80");
+}
+
+TEST(SplitSentences, CutsAtSentenceEndsAndLineBreaks) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Dr. Penrose saw the patient.", {"Dr. Penrose saw the patient."}},
+      {"Mrs. Hale and St. Clair came. Pain eased.", {"Mrs. Hale and St. Clair came.", "Pain eased."}},
+      {"Pt. reports less pain.", {"Pt. reports less pain."}},
+      {"Pain is 5/10. Sleep improved.", {"Pain is 5/10.", "Sleep improved."}},
+      {"Temp 98.6 today. 5 visits left!", {"Temp 98.6 today.", "5 visits left!"}},
+      {"He said. then left", {"He said. then left"}},
+      {"Try e.g. 5 visits", {"Try e.g. 5 visits"}},
+      {"Pt. 5 visits", {"Pt. 5 visits"}},
+      // An abbreviation before a capital does end the sentence.
+      {"Seen by Pt. Then discharged.", {"Seen by Pt.", "Then discharged."}},
+      {"Really? \"Yes,\" she said. (Pain) noted", {"Really?", "\"Yes,\" she said.", "(Pain) noted"}},
+      {"first line\nsecond line", {"first line", "second line"}},
+      {"one\n\n\n  two  \r\nthree", {"one", "two", "three"}},
+      {"Done.\n\nNext", {"Done.", "Next"}},
+      {"no space.Next", {"no space.Next"}},
+      {"Ends with period.", {"Ends with period."}},
+      {"", {}},
+      {" \n\n \t ", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitSentences(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
+TEST(SplitSentences, UnicodeWhitespaceSeparatesAndIsTrimmed) {
+  // No-break space and ideographic space are whitespace to the splitter and to trimming.
+  EXPECT_THAT(splitSentences("Pain eased.\u00a0Sleep better.\u3000"),
+              ElementsAre("Pain eased.", "Sleep better."));
+}
+
+TEST(SentenceFinishing, CapitalizeFirstLetterAndFinishSentence) {
+  const std::vector<TextCase> capitalize = {
+      {"- pain reduced", "- Pain reduced"},
+      {"123 abc", "123 Abc"},
+      {"Already", "Already"},
+      {"é then a", "é Then a"},
+      {"-- 42 --", "-- 42 --"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : capitalize) {
+    EXPECT_EQ(capitalizeFirstLetter(input), expected) << "input: " << input;
+  }
+  const std::vector<TextCase> finish = {
+      {"reports less pain,", "reports less pain."},
+      {"  plan: ", "plan."},
+      {"goals;", "goals."},
+      {"Better (slightly)", "Better (slightly)"},
+      {"Improving!", "Improving!"},
+      {"Why?", "Why?"},
+      {"Done.", "Done."},
+      {"two commas,,", "two commas,."},
+      {"", ""},
+      {" , ", ""},
+  };
+  for (const auto& [input, expected] : finish) {
+    EXPECT_EQ(finishSentence(input), expected) << "input: " << input;
+  }
+}
+
+// Hostile input: every transform answers, and the sentences stay trimmed and non-empty.
+TEST(CleanupProperties, HostileInputNeverBreaksTheTransforms) {
+  std::string megabyte;
+  const std::string chunk =
+      "um so pain is seven out of ten. Right shoulder one thirty two over eighty four\n"
+      "  okay, four plus over five Dr. Penrose  twenty twenty hundred hundred.\n\n";
+  while (megabyte.size() < (1 << 20)) megabyte += chunk;
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 37 % 256);
+
+  const std::vector<std::string> inputs = {
+      "",
+      sanitizeUtf8(binary),
+      sanitizeUtf8("\xff\xfe\xc0\x80 um \xed\xa0\x80 one"),
+      std::string(100'000, '7'),
+      std::string(100'000, '7') + " percent",
+      std::string(50'000, '.'),
+      std::string(50'000, '\n'),
+      megabyte,
+      [] {
+        std::string words;
+        for (int i = 0; i < 20'000; ++i) words += "hundred ";
+        return words;
+      }(),
+  };
+  for (const std::string& input : inputs) {
+    const std::string cleaned = normalizeSpokenNumbers(removeFillers(input));
+    EXPECT_TRUE(isValidUtf8(cleaned));
+    for (const std::string& sentence : splitSentences(cleaned)) {
+      ASSERT_FALSE(sentence.empty());
+      ASSERT_NE(sentence.front(), ' ');
+      ASSERT_NE(sentence.back(), ' ');
+      ASSERT_EQ(sentence.find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(normalizeSpokenNumbers(std::string(100'000, '7')), std::string(100'000, '7'));
+}
+
+TEST(CleanupProperties, CleanupIsIdempotentOnADictation) {
+  const std::string dictation =
+      "um okay so the patient reports neck pain is four out of ten, down from seven out of ten. "
+      "Right rotation is sixty degrees.\n\nBP one twenty eight over eighty two, you know.";
+  // "you know." takes its period with it; finishSentence mends the comma later.
+  const std::string once = normalizeSpokenNumbers(removeFillers(dictation));
+  EXPECT_EQ(once,
+            "The patient reports neck pain is 4/10, down from 7/10. Rotation is 60 degrees. BP "
+            "128/82,");
+  EXPECT_EQ(normalizeSpokenNumbers(removeFillers(once)), once);
+}
+
+}  // namespace
+}  // namespace quillon
