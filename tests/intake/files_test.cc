@@ -1,0 +1,240 @@
+// Whole files through extractDocument: PDFs written with libharu and Word files zipped from
+// XML, including the damaged, protected and hostile ones a clinician's folder can hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/intake/extract.h"
+#include "fixtures.h"
+
+namespace quillon {
+namespace {
+
+using testing::makeDocx;
+using testing::makePdf;
+using testing::makeZip;
+using testing::PdfOptions;
+using testing::PdfWord;
+
+struct Line {
+  std::string text;
+  std::optional<LineHint> hint;
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& line) {
+  os << '"' << line.text << '"';
+  if (line.hint) os << " [" << static_cast<int>(*line.hint) << ']';
+  return os;
+}
+
+constexpr auto kHeading = LineHint::kHeading;
+constexpr auto kBold = LineHint::kBold;
+constexpr auto kList = LineHint::kList;
+
+std::vector<Line> extract(const std::string& name, const std::string& bytes) {
+  DocumentLibraries libraries;
+  auto document = extractDocument(name, bytes, libraries);
+  EXPECT_TRUE(document.ok()) << (document.ok() ? "" : document.error().message);
+  std::vector<Line> out;
+  if (!document.ok()) return out;
+  for (const auto& line : document->lines) out.push_back({line.text, line.hint});
+  return out;
+}
+
+std::string failure(const std::string& name, const std::string& bytes) {
+  DocumentLibraries libraries;
+  auto document = extractDocument(name, bytes, libraries);
+  return document.ok() ? "(no failure)" : document.error().message;
+}
+
+TEST(PdfFileTest, RebuildsANoteFromWords) {
+  // Words as a PDF printer places them: one text object per word.
+  const std::vector<PdfWord> page = {
+      {72, 716, "Subjective", 14, "Helvetica-Bold"},
+      {72, 700, "Pt"},
+      {84.7, 700, "reports"},
+      {121.4, 700, "neck"},
+      {145.9, 700, "pain."},
+      {72, 688, "Plan:", 10, "Helvetica-Bold"},
+      {72, 660, "Cervical"},
+      {160, 660, "40"},
+  };
+  EXPECT_EQ(extract("note.pdf", makePdf({page, {{72, 720, "Second page"}}})),
+            (std::vector<Line>{{"Subjective", kHeading}, {"Pt reports neck pain."},
+                               {"Plan:", kBold}, {""}, {"Cervical    40"}, {""},
+                               {"Second page"}, {""}}));
+}
+
+TEST(PdfFileTest, ReadsAPdfWhateverItsName) {
+  const std::string pdf = makePdf({{{72, 700, "Hello"}}});
+  EXPECT_EQ(extract("notes.txt", pdf), (std::vector<Line>{{"Hello"}, {""}}));
+}
+
+TEST(PdfFileTest, ScannedPagesGiveOneBlankLineEach) {
+  PdfOptions scanned;
+  scanned.image_only = true;
+  EXPECT_EQ(extract("scan.pdf", makePdf({{}, {}, {}}, scanned)),
+            (std::vector<Line>{{""}, {""}, {""}}));
+}
+
+TEST(PdfFileTest, TwoHundredPages) {
+  std::vector<std::vector<PdfWord>> pages;
+  for (int i = 0; i < 200; ++i) {
+    pages.push_back({{72, 716, "Visit " + std::to_string(i + 1), 14},
+                     {72, 700, "Pain 3/10"},
+                     {72, 688, "ROM 40"}});
+  }
+  const auto lines = extract("long.pdf", makePdf(pages));
+  ASSERT_EQ(lines.size(), 800u);
+  EXPECT_EQ(lines[796], (Line{"Visit 200", kHeading}));
+}
+
+TEST(PdfFileTest, UnreadableFilesFailWithAMessage) {
+  PdfOptions locked;
+  locked.encrypted = true;
+  const std::string good = makePdf({{{72, 700, "Private"}}});
+  EXPECT_EQ(failure("locked.pdf", makePdf({{{72, 700, "Private"}}}, locked)),
+            "The PDF is protected by a password and cannot be read.");
+  EXPECT_EQ(failure("empty.pdf", ""), "The file is empty.");
+  EXPECT_EQ(failure("junk.pdf", "%PDF-1.4\nthis is not a pdf at all"),
+            "The file is not a readable PDF (it may be damaged or incomplete).");
+  // Cut anywhere, a file gives lines or one message and never brings the reader down.
+  for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 40, good.size() - 1}) {
+    DocumentLibraries libraries;
+    auto result = extractDocument("cut.pdf", good.substr(0, cut), libraries);
+    if (!result.ok()) {
+      EXPECT_FALSE(result.error().message.empty()) << cut;
+    }
+  }
+}
+
+TEST(TextFileTest, ZeroBytesIsOneBlankLine) {
+  EXPECT_EQ(extract("empty.txt", ""), (std::vector<Line>{{""}}));
+}
+
+TEST(TextFileTest, Latin1NoteReadsAsText) {
+  EXPECT_EQ(extract("old.txt", "Pt \xE9nerg\xE9tique\r\n\tROM 40\xB0\r\n"),
+            (std::vector<Line>{{"Pt \u00E9nerg\u00E9tique"}, {"    ROM 40\u00B0"}, {""}}));
+}
+
+// Paragraph helpers for Word bodies.
+std::string para(const std::string& runs, const std::string& properties = "") {
+  return "<w:p>" + (properties.empty() ? "" : "<w:pPr>" + properties + "</w:pPr>") + runs + "</w:p>";
+}
+std::string run(const std::string& text, const std::string& properties = "") {
+  return "<w:r>" + (properties.empty() ? "" : "<w:rPr>" + properties + "</w:rPr>") +
+         "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+std::string style(const char* id) { return std::string("<w:pStyle w:val=\"") + id + "\"/>"; }
+const std::string kBoldRun = "<w:b/>";
+const std::string kListed = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+
+TEST(WordFileTest, HintsFollowStylesNumberingAndBold) {
+  const std::string body =
+      para(run("Subjective"), style("Heading1")) +
+      para(run("Derived heading"), style("ClinicHeading")) +
+      para(run("Outline heading"), style("Outline2")) +
+      para(run("Body text at outline level 9"), style("BodyOutline")) +
+      para(run("Pain:", kBoldRun) + run(" ", "") + run("3/10", kBoldRun)) +
+      para(run("Pain:", kBoldRun) + run(" 3/10")) +
+      para(run("Label style"), style("Label")) +
+      para(run("Turned off", "<w:b w:val=\"0\"/>"), style("Label")) +
+      para(run("Strong style", "<w:rStyle w:val=\"Strong\"/>")) +
+      para(run("Heat 10 min"), kListed) +
+      para(run("Listed by style"), style("ListBullet")) +
+      para(run("Numbering removed"), R"(<w:numPr><w:numId w:val="0"/></w:numPr>)") +
+      para(run("Unknown numbering"), R"(<w:numPr><w:numId w:val="7"/></w:numPr>)");
+  EXPECT_EQ(extract("note.docx", makeDocx(body)),
+            (std::vector<Line>{{"Subjective", kHeading},
+                               {"Derived heading", kHeading},
+                               {"Outline heading", kHeading},
+                               {"Body text at outline level 9"},
+                               {"Pain: 3/10", kBold},
+                               {"Pain: 3/10"},
+                               {"Label style", kBold},
+                               {"Turned off"},
+                               {"Strong style", kBold},
+                               {"Heat 10 min", kList},
+                               {"Listed by style", kList},
+                               {"Numbering removed"},
+                               {"Unknown numbering"}}));
+}
+
+TEST(WordFileTest, BreaksTablesAndEmptyParagraphs) {
+  const std::string row = "<w:tr><w:tc>" + para(run("Flexion")) + "</w:tc><w:tc>" +
+                          para(run("40")) + para(run("deg")) + "</w:tc></w:tr>";
+  const std::string merged = "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>" + para("") +
+                             "</w:tc><w:tc>" + para(run("50")) + "</w:tc></w:tr>";
+  const std::string body =
+      para(run("Line one") + "<w:r><w:br/><w:t>Line two</w:t></w:r>", style("Heading1")) +
+      para("") + para(run(" ")) +
+      "<w:tbl><w:tblPr/>" + row + merged + "</w:tbl>" +
+      para(run("a&amp;b\u00A0&lt;c&gt;") + "<w:r><w:tab/><w:t>tabbed</w:t></w:r>") +
+      para("<w:hyperlink r:id=\"x\" xmlns:r=\"r\">" + run("linked") + "</w:hyperlink>" +
+           "<w:del><w:r><w:delText>deleted</w:delText></w:r></w:del>" +
+           "<w:ins><w:r><w:t> inserted</w:t></w:r></w:ins>");
+  const auto lines = extract("note.docx", makeDocx(body));
+  EXPECT_EQ(lines, (std::vector<Line>{{"Line one", kHeading},
+                                      {"Line two", kHeading},
+                                      {""},
+                                      {""},
+                                      {""},
+                                      {""},
+                                      {"Flexion    40 deg"},
+                                      {"50"},
+                                      {"a&b <c>\ttabbed"},
+                                      {"linked inserted"}}));
+  std::vector<ExtractedLine> listed = {{"Heat", kList}};
+  EXPECT_EQ(joinLines(listed), "- Heat");
+}
+
+TEST(WordFileTest, AgreesWithTheHtmlRoute) {
+  // The same document as XML and as the HTML a converter would write for it.
+  const std::string body = para(run("Assessment"), style("Heading1")) +
+                           para(run("Improving", kBoldRun)) + para(run("Heat"), kListed) +
+                           para("") + para(run("Sitting &lt;30 min") + "<w:r><w:br/></w:r>") +
+                           "<w:tbl><w:tr><w:tc>" + para(run("A")) + "</w:tc><w:tc>" +
+                           para(run("B")) + "</w:tc></w:tr></w:tbl>";
+  const char* html =
+      "<h1>Assessment</h1><p><strong>Improving</strong></p><ul><li>Heat</li></ul><p></p>"
+      "<p>Sitting &lt;30 min<br /></p>"
+      "<table><tr><td><p>A</p></td><td><p>B</p></td></tr></table>";
+  auto from_html = htmlLines(html);
+  ASSERT_TRUE(from_html.ok());
+  std::vector<Line> expected;
+  for (const auto& line : *from_html) expected.push_back({line.text, line.hint});
+  EXPECT_EQ(extract("note.docx", makeDocx(body)), expected);
+}
+
+TEST(WordFileTest, DamagedAndHostileFilesFailWithAMessage) {
+  const std::string damaged =
+      "The file is not a readable Word (.docx) document (it may be damaged or incomplete).";
+  const std::string good = makeDocx(para(run("Hello")));
+  EXPECT_EQ(failure("empty.docx", ""), "The file is empty.");
+  EXPECT_EQ(failure("text.docx", "just some text pretending"), damaged);
+  EXPECT_EQ(failure("cut.docx", good.substr(0, good.size() / 2)), damaged);
+  EXPECT_EQ(failure("other.docx", makeZip({{"hello.txt", "hi"}})),
+            "The file is not a Word document: it has no word/document.xml.");
+  EXPECT_EQ(failure("bad.docx", makeZip({{"word/document.xml", "<w:document><w:body><w:p>"}})),
+            "The Word document is damaged: Start-end tags mismatch.");
+  // A few kilobytes that would inflate to 60 MB.
+  const std::string bomb =
+      makeZip({{"word/document.xml", testing::documentXml(std::string(60u << 20, ' '))}});
+  ASSERT_LT(bomb.size(), 1u << 20);
+  EXPECT_EQ(failure("bomb.docx", bomb),
+            "The Word document is too large to read: its text expands beyond 50 MB.");
+}
+
+TEST(WordFileTest, DeepNestingDoesNotExhaustTheStack) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "<w:sdt><w:sdtContent>";
+  body += para(run("deep"));
+  for (int i = 0; i < 100000; ++i) body += "</w:sdtContent></w:sdt>";
+  body += para(run("shallow"));
+  EXPECT_EQ(extract("deep.docx", makeDocx(body)), (std::vector<Line>{{"shallow"}}));
+}
+
+}  // namespace
+}  // namespace quillon
