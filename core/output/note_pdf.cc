@@ -51,9 +51,25 @@ uint8_t pdfDocByte(char32_t cp) {
   return 0;
 }
 
+// Decodes the code point at `i`; ASCII, the common case, skips the general decoder.
+inline char32_t codePointAt(std::string_view text, size_t i, size_t* length) {
+  const unsigned char byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x80) {
+    *length = 1;
+    return byte;
+  }
+  return decodeAt(text, i, length);
+}
+
 template <typename Visit>
 void forEachCodePoint(std::string_view text, Visit visit) {
   for (size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // most clinical text is ASCII: skip the decoder
+      visit(static_cast<char32_t>(byte), text.substr(i, 1));
+      ++i;
+      continue;
+    }
     size_t length = 1;
     char32_t cp = decodeAt(text, i, &length);
     visit(cp, text.substr(i, length));
@@ -449,64 +465,62 @@ std::vector<std::string> wrapText(std::string_view text, PdfFont font, double si
       indent_units = 0;
     }
 
+    // The line being built; it is blank while it holds nothing but white space.
     std::string current(prefix);
     uint32_t current_units = widthUnits(prefix, table);
-
-    // Breaks a word that cannot fit on any line between characters, filling each line.
-    auto place_long_word = [&](std::string_view word) {
-      forEachCodePoint(word, [&](char32_t cp, std::string_view piece) {
-        const uint32_t w = table[winAnsiByte(cp)];
-        if (!fits(current_units + w) && !isBlank(current) && current.size() > indent.size()) {
-          out.push_back(std::move(current));
-          current = indent;
-          current_units = indent_units;
-        }
-        current.append(piece);
-        current_units += w;
-      });
+    bool has_text = !isBlank(prefix);
+    auto start_continuation = [&] {
+      out.push_back(std::move(current));
+      current = indent;
+      current_units = indent_units;
+      has_text = false;
+    };
+    auto append = [&](std::string_view piece, uint32_t units) {
+      current.append(piece);
+      current_units += units;
+      has_text = true;
     };
 
     bool first = true;
     size_t i = prefix.size();
     while (i < line.size()) {
       size_t length = 1;
-      if (isJsSpace(decodeAt(line, i, &length))) {
+      if (isJsSpace(codePointAt(line, i, &length))) {
         i += length;
         continue;
       }
       size_t end = i;
-      while (end < line.size() && !isJsSpace(decodeAt(line, end, &length))) end += length;
+      while (end < line.size() && !isJsSpace(codePointAt(line, end, &length))) end += length;
       const std::string_view word = line.substr(i, end - i);
       i = end;
 
-      const bool joined = !(isBlank(current) || (first && current == prefix));
+      // Until the first word is placed the line is still exactly the prefix.
+      const bool at_prefix = first;
+      first = false;
+      const bool joined = has_text && !at_prefix;
       const uint32_t word_units = widthUnits(word, table);
       const uint32_t candidate_units = current_units + (joined ? space : 0) + word_units;
-      first = false;
       if (fits(candidate_units)) {
         if (joined) current.push_back(' ');
-        current.append(word);
-        current_units = candidate_units;
+        append(word, candidate_units - current_units);
         continue;
       }
       if (fits(indent_units + word_units)) {
-        if (!isBlank(current)) {
-          out.push_back(std::move(current));
-          current = indent;
-          current_units = indent_units;
-        }
-        current.append(word);
-        current_units += word_units;
+        if (has_text) start_continuation();
+        append(word, word_units);
         continue;
       }
-      // Too wide for any line: start it on a fresh line (or right after the list mark)
-      // and break it, rather than let it run off the page.
-      if (!isBlank(current) && current != prefix) {
-        out.push_back(std::move(current));
-        current = indent;
-        current_units = indent_units;
-      }
-      place_long_word(word);
+      // Too wide for any line: start it on a fresh line (or right after the list mark) and
+      // break it between characters, rather than let it run off the page.
+      if (has_text && !at_prefix) start_continuation();
+      forEachCodePoint(word, [&](char32_t cp, std::string_view piece) {
+        const uint32_t w = table[winAnsiByte(cp)];
+        // Each line keeps at least one character, so the loop always advances.
+        if (!fits(current_units + w) && has_text && current.size() > indent.size()) {
+          start_continuation();
+        }
+        append(piece, w);
+      });
     }
     out.push_back(std::move(current));
     if (line_end >= text.size()) break;
