@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/measures/extract.h"
+#include "core/measures/measure.h"
+
+namespace quillon {
+namespace {
+
+struct CanonicalRow {
+  std::optional<std::string> (*canonical)(std::string_view);
+  const char* name;
+  std::string input;
+  std::optional<std::string> expected;
+};
+
+TEST(Vocabulary, CanonicalWords) {
+  const std::vector<CanonicalRow> rows = {
+      {canonicalRegion, "region", " C-Spine ", "cervical"},
+      {canonicalRegion, "region", "c", "cervical"},
+      {canonicalRegion, "region", "T", "thoracic"},
+      {canonicalRegion, "region", "Lower Back", "lumbar"},
+      {canonicalRegion, "region", "l", "lumbar"},
+      {canonicalRegion, "region", "shld", "shoulder"},
+      {canonicalRegion, "region", "ank", "ankle"},
+      {canonicalRegion, "region", "neck pain", std::nullopt},
+      {canonicalRegion, "region", "", std::nullopt},
+      {canonicalMotion, "motion", "Lat Flex", "lateral flexion"},
+      {canonicalMotion, "motion", "sidebend", "lateral flexion"},
+      {canonicalMotion, "motion", "ext rot", "external rotation"},
+      {canonicalMotion, "motion", "ext", "extension"},
+      {canonicalMotion, "motion", "ER", "external rotation"},
+      {canonicalMotion, "motion", "R", "rotation"},
+      {canonicalMotion, "motion", "plantar flexion", "plantarflexion"},
+      {canonicalMotion, "motion", "twist", std::nullopt},
+      {canonicalSide, "side", "(L)", "L"},
+      {canonicalSide, "side", " Rt ", "R"},
+      {canonicalSide, "side", "Bilaterally", "B"},
+      {canonicalSide, "side", "both", "B"},
+      {canonicalSide, "side", "(", std::nullopt},
+      {canonicalSide, "side", "center", std::nullopt},
+      {canonicalMuscle, "muscle", "Quads", "quadriceps"},
+      {canonicalMuscle, "muscle", "hamstring", "hamstrings"},
+      {canonicalMuscle, "muscle", "Deltoids", "deltoid"},
+      {canonicalMuscle, "muscle", "glute med", "gluteus medius"},
+      {canonicalMuscle, "muscle", "traps", "trapezius"},
+      {canonicalMuscle, "muscle", "hip flexors", "hip flexor"},
+      {canonicalMuscle, "muscle", "biceps", "bicep"},
+      {canonicalMuscle, "muscle", "supraspinatus", "supraspinatu"},
+      {canonicalMuscle, "muscle", "rotator cuff", "rotator cuff"},
+      {canonicalMuscle, "muscle", " Grip ", "grip"},
+  };
+  for (const CanonicalRow& row : rows) {
+    EXPECT_EQ(row.canonical(row.input), row.expected) << row.name << "(\"" << row.input << "\")";
+  }
+}
+
+Measure rom(std::string region, std::string motion, std::optional<std::string> side) {
+  Measure m;
+  m.kind = "rom";
+  m.region = std::move(region);
+  m.motion = std::move(motion);
+  m.side = std::move(side);
+  m.value = 45;
+  m.unit = "deg";
+  return m;
+}
+
+TEST(Vocabulary, KeysAndLabels) {
+  Measure lateral = rom("cervical", "lateral flexion", "R");
+  EXPECT_EQ(measureKey(lateral), "rom.cervical.lateral flexion.R");
+  EXPECT_EQ(measureLabel(lateral), "Cervical Right Lateral Flexion");
+
+  Measure pain;
+  pain.kind = "pain";
+  pain.qualifier = "with activity";
+  EXPECT_EQ(measureKey(pain), "pain.with activity");
+  EXPECT_EQ(measureLabel(pain), "Pain (with activity)");
+  pain.qualifier = "current";
+  EXPECT_EQ(measureLabel(pain), "Pain");
+
+  Measure distance;
+  distance.kind = "distance";
+  EXPECT_EQ(measureLabel(distance), "Walking distance");
+  // Empty optional fields count as absent in keys.
+  distance.qualifier = "";
+  EXPECT_EQ(measureKey(distance), "distance");
+
+  EXPECT_EQ(titleCase("6-minute walk"), "6-Minute Walk");
+  EXPECT_EQ(titleCase("left hip flexor strength"), "Left Hip Flexor Strength");
+  EXPECT_EQ(titleCase("x2 pain_score"), "X2 Pain_score");
+  EXPECT_EQ(sideWord("B"), "bilateral");
+  EXPECT_EQ(sideWord("X"), "");
+}
+
+TEST(Vocabulary, DisplayValueAndDirection) {
+  struct Row {
+    std::string kind;
+    double value;
+    std::optional<double> value2;
+    std::string unit;
+    std::optional<std::string> grade;
+    std::string display;
+    std::string direction;
+  };
+  const std::vector<Row> rows = {
+      {"bp", 128, 84, "mmHg", {}, "128/84", "none"},
+      {"strength", 4.3, {}, "/5", "4+", "4+/5", "up"},
+      {"strength", 4, {}, "/5", {}, "4/5", "up"},
+      {"pain", 6, {}, "/10", {}, "6/10", "down"},
+      {"ndi", 44, {}, "%", {}, "44%", "down"},
+      {"rom", -5, {}, "deg", {}, "-5°", "up"},
+      {"hr", 72, {}, "bpm", {}, "72 bpm", "none"},
+      {"rr", 16, {}, "/min", {}, "16 /min", "none"},
+      {"temp", 98.6, {}, "°F", {}, "98.6 °F", "none"},
+      {"girth", 38, {}, "cm", {}, "38 cm", "down"},
+      {"distance", 300, {}, "ft", {}, "300 ft", "up"},
+      {"weight", 72, {}, "kg", {}, "72 kg", "none"},
+      {"odi", 20, {}, "", {}, "20", "down"},
+  };
+  for (const Row& row : rows) {
+    Measure m;
+    m.kind = row.kind;
+    m.value = row.value;
+    m.value2 = row.value2;
+    m.unit = row.unit;
+    m.grade = row.grade;
+    EXPECT_EQ(displayValue(m), row.display) << row.kind;
+    EXPECT_EQ(betterDirection(row.kind), row.direction) << row.kind;
+  }
+}
+
+TEST(MeasureJson, FieldOrderAbsentFieldsAndNumbers) {
+  Measure m = rom("cervical", "rotation", "L");
+  m.value = 4.3;
+  m.key = measureKey(m);
+  m.label = measureLabel(m);
+  m.raw = "C-rot (L): 4.3";
+  m.start = 3;
+  m.end = 17;
+  EXPECT_EQ(toJson(measureToJson(m)),
+            R"({"key":"rom.cervical.rotation.L","kind":"rom","label":"Cervical Left Rotation",)"
+            R"("value":4.3,"unit":"deg","region":"cervical","motion":"rotation","side":"L",)"
+            R"("raw":"C-rot (L): 4.3","start":3,"end":17})");
+
+  Measure bp;
+  bp.kind = "bp";
+  bp.value = 120;
+  bp.value2 = 80;
+  bp.unit = "mmHg";
+  EXPECT_EQ(toJson(measureToJson(bp)),
+            R"({"key":"","kind":"bp","label":"","value":120,"value2":80,"unit":"mmHg","raw":"",)"
+            R"("start":0,"end":0})");
+
+  for (const Measure& original : extractMeasures("Grip (L): 4+/5. BP 128/84. Pain 6/10")) {
+    EXPECT_EQ(measureFromJson(measureToJson(original)), original) << original.key;
+  }
+}
+
+TEST(MeasureJson, ReadsForgivingly) {
+  const Result<Json> json = parseJson(
+      R"({"key":"pain.current","kind":"pain","value":"six","unit":"/10","qualifier":"current",)"
+      R"("side":7,"start":-4,"extra":true})");
+  ASSERT_TRUE(json.ok());
+  const Measure m = measureFromJson(*json);
+  EXPECT_EQ(m.key, "pain.current");
+  EXPECT_EQ(m.value, 0);
+  EXPECT_EQ(m.qualifier, "current");
+  EXPECT_FALSE(m.side.has_value());
+  EXPECT_FALSE(m.value2.has_value());
+  EXPECT_EQ(m.start, 0u);
+  EXPECT_EQ(measureFromJson(Json::array()), Measure{});
+}
+
+}  // namespace
+}  // namespace quillon
