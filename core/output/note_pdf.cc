@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -77,12 +78,25 @@ void forEachCodePoint(std::string_view text, Visit visit) {
   }
 }
 
+// End of the run of printable ASCII starting at `i`: such bytes stand for themselves in
+// every encoding used here, so runs of them are copied whole.
+size_t printableAsciiEnd(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x7E) ++i;
+  return i;
+}
+
 std::string encode(std::string_view utf8, uint8_t (*byte_of)(char32_t)) {
   std::string out;
   out.reserve(utf8.size());
-  forEachCodePoint(utf8, [&](char32_t cp, std::string_view) {
-    if (uint8_t b = byte_of(cp)) out.push_back(static_cast<char>(b));
-  });
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t run_end = printableAsciiEnd(utf8, i);
+    out.append(utf8, i, run_end - i);
+    i = run_end;
+    if (i == utf8.size()) break;
+    size_t length = 1;
+    if (uint8_t b = byte_of(codePointAt(utf8, i, &length))) out.push_back(static_cast<char>(b));
+    i += length;
+  }
   return out;
 }
 
@@ -142,7 +156,12 @@ const std::array<WidthTable, 3>& widthTables() {
 // Width in thousandths of the size. Integer sums, as the library computes them.
 uint32_t widthUnits(std::string_view utf8, const WidthTable& table) {
   uint32_t units = 0;
-  forEachCodePoint(utf8, [&](char32_t cp, std::string_view) { units += table[winAnsiByte(cp)]; });
+  for (size_t i = 0; i < utf8.size();) {
+    size_t length = 1;
+    const char32_t cp = codePointAt(utf8, i, &length);
+    units += table[cp >= 0x20 && cp <= 0x7E ? cp : winAnsiByte(cp)];
+    i += length;
+  }
   return units;
 }
 
@@ -309,6 +328,9 @@ class PdfWriter {
     int font = -1;
     double size = 0;
     Color color{-1, -1, -1};
+    double leading = 0;
+    // Start of the last line drawn in the current text object.
+    double last_x = -1, last_y = -1;
   };
 
   bool addPage() {
@@ -336,6 +358,7 @@ class PdfWriter {
     if (state_.in_text) {
       HPDF_Page_EndText(page_);
       state_.in_text = false;
+      state_.last_x = state_.last_y = -1;
     }
   }
 
@@ -380,7 +403,20 @@ class PdfWriter {
       HPDF_Page_SetRGBFill(page_, style.color.r, style.color.g, style.color.b);
       state_.color = style.color;
     }
-    HPDF_Page_TextOut(page_, x, y, bytes.c_str());
+    // Runs of lines in one style go one leading apart; moving to the next line that way is
+    // much cheaper in the library than positioning each line anew.
+    const double leading = style.size + style.gap;
+    if (x == state_.last_x && std::abs(state_.last_y - leading - y) < 1e-9) {
+      if (state_.leading != leading) {
+        HPDF_Page_SetTextLeading(page_, leading);
+        state_.leading = leading;
+      }
+      HPDF_Page_ShowTextNextLine(page_, bytes.c_str());
+    } else {
+      HPDF_Page_TextOut(page_, x, y, bytes.c_str());
+    }
+    state_.last_x = x;
+    state_.last_y = y;
   }
 
   LibraryErrors errors_;
@@ -403,27 +439,35 @@ std::string pdfSafeText(std::string_view text) {
   }
   std::string out;
   out.reserve(text.size());
-  forEachCodePoint(text, [&](char32_t cp, std::string_view piece) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t run_end = printableAsciiEnd(text, i);
+    out.append(text, i, run_end - i);
+    i = run_end;
+    if (i == text.size()) break;
+    size_t length = 1;
+    const char32_t cp = codePointAt(text, i, &length);
+    const std::string_view piece = text.substr(i, length);
+    i += length;
     switch (cp) {
-      case 0x2018: case 0x2019: out.push_back('\''); return;
-      case 0x201C: case 0x201D: out.push_back('"'); return;
-      case 0x2192: out.append("->"); return;
-      case 0x2190: out.append("<-"); return;
-      case 0x2191: out.append("up"); return;
-      case 0x2193: out.append("down"); return;
-      case 0x2265: out.append(">="); return;
-      case 0x2264: out.append("<="); return;
-      case 0x00A0: out.push_back(' '); return;
-      case 0x2212: out.push_back('-'); return;
+      case 0x2018: case 0x2019: out.push_back('\''); continue;
+      case 0x201C: case 0x201D: out.push_back('"'); continue;
+      case 0x2192: out.append("->"); continue;
+      case 0x2190: out.append("<-"); continue;
+      case 0x2191: out.append("up"); continue;
+      case 0x2193: out.append("down"); continue;
+      case 0x2265: out.append(">="); continue;
+      case 0x2264: out.append("<="); continue;
+      case 0x00A0: out.push_back(' '); continue;
+      case 0x2212: out.push_back('-'); continue;
       case U'\t': case U'\n': case U'\r':
       case 0x2013: case 0x2014: case 0x2022: case 0x2026: case 0x20AC:
         out.append(piece);
-        return;
+        continue;
       default:
-        if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) out.append(piece);
-        return;
+        if (cp >= 0xA0 && cp <= 0xFF) out.append(piece);
+        continue;
     }
-  });
+  }
   return out;
 }
 
