@@ -1,0 +1,78 @@
+// The record of actions on a note: a hash chain of AuditEntry records, one chain per visit.
+//
+// Format, version 1 (changing any of it breaks every stored chain):
+//   payload  = JSON.stringify([noteId, seq, ts, actor, action, detail]), written compactly,
+//              with `ts` printed in the timestamp form "YYYY-MM-DDTHH:MM:SS.sssZ" after being
+//              read back as an instant;
+//   hash     = sha256Hex(prevHash + payload), 64 lower-case hexadecimal characters;
+//   prevHash = the previous entry's hash, or kGenesisHash for `seq` 0;
+//   id       = noteId + ":" + seq.
+// The chain uses no secret: it shows the record is whole and unchanged, not who wrote it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/records/records.h"
+#include "core/records/store.h"
+
+namespace quillon {
+
+// 64 "0" characters: the prevHash of a note's first entry.
+inline constexpr std::string_view kGenesisHash =
+    "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The three ways a chain can be broken, in the order they are checked for each entry.
+inline constexpr std::string_view kEntryMissing = "An entry is missing.";
+inline constexpr std::string_view kEntryOutOfPlace = "An entry does not follow the one before it.";
+inline constexpr std::string_view kEntryChanged = "An entry was changed after it was written.";
+
+// Reads an ISO 8601 timestamp as JavaScript's Date does for its date-time string format
+// ("2026-05-04", "2026-05-04T10:00Z", "2026-05-04T10:00:00.5+02:00", …; a time needs "Z" or an
+// offset) and prints it back as "YYYY-MM-DDTHH:MM:SS.sssZ". Nothing when the text is not such
+// a timestamp or names no real instant (month 13, 30 February, 25:00).
+std::optional<std::string> canonicalTimestamp(std::string_view text);
+
+// The text hashed for `entry`, byte for byte what JSON.stringify writes for the six-element
+// array. Nothing when `entry.ts` is not a readable timestamp (such an entry cannot verify).
+std::optional<std::string> entryPayload(const AuditEntry& entry);
+
+// Builds the entry that follows `previous` (the first of the chain when there is none) without
+// storing it. `ts` is now unless given; a given time is stored in its canonical form. Invalid
+// UTF-8 in the texts is replaced by U+FFFD before hashing, so the stored entry verifies.
+// Fails with kInvalidArgument for an empty note id, a `previous` of another note, or a `ts`
+// that is not a readable timestamp.
+Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::string_view noteId,
+                             std::string_view actor, std::string_view action,
+                             std::string_view detail = {},
+                             std::optional<std::string_view> ts = std::nullopt);
+
+// Seals and stores the next entry of the note's chain and returns it. The read of the chain's
+// last entry and the insert are one transaction, so concurrent appends to one note (threads,
+// handles or processes) are serialised and can never fork the chain. On failure nothing is
+// stored and the chain is as it was.
+Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view noteId,
+                                    std::string_view actor, std::string_view action,
+                                    std::string_view detail = {});
+
+// The note's entries in ascending `seq`; empty for a note without entries.
+Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::string_view noteId);
+
+// The outcome of checking one note's chain.
+struct ChainCheck {
+  bool ok = true;
+  size_t brokenAt = 0;  // failures only: 0-based position, in `seq` order, of the first bad entry
+  std::string reason;   // failures only: kEntryMissing, kEntryOutOfPlace or kEntryChanged
+
+  bool operator==(const ChainCheck&) const = default;
+};
+
+// Checks the entries of one note, given in any order. Reports the first break only; an empty
+// list is intact. Pure: reads no store and repairs nothing.
+ChainCheck verifyChain(std::vector<AuditEntry> entries);
+
+}  // namespace quillon

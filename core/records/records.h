@@ -1,0 +1,177 @@
+// The records Quillon keeps, version 1 of the stored format.
+//
+// These field names, their order and their types are an external format: they are the rows of
+// the record store and the members of the workspace export file. Conventions that hold for
+// every record:
+//   - field names are lowerCamelCase and written in the order of the struct members;
+//   - an optional field that is absent is missing from the JSON (never "" or null), except
+//     `Patient::dob`, which is always written and is null when unknown;
+//   - a record is replaced whole by `put`: whatever a struct does not hold is gone afterwards;
+//   - reading is lenient: unknown fields are ignored, missing or wrongly typed fields read as
+//     absent (optional) or as their zero value (text "", number 0, list empty), so a record
+//     written by an older or newer build still opens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/measures/measure.h"
+
+namespace quillon {
+
+// A workspace of the meta database (store `workspaces`).
+struct Workspace {
+  std::string id;                        // "w_" + 16 characters of 0–9 a–z
+  std::string name;                      // "My practice" or "Synthetic records"
+  std::string kind;                      // "practice" or "sample"
+  std::optional<std::string> accountId;  // practice workspaces only
+  std::optional<std::string> email;      // practice workspaces only; "" when sign-in gave none
+  std::string createdAt;
+
+  bool operator==(const Workspace&) const = default;
+};
+
+// A preference of the meta database (store `prefs`). The only key in use is "current", whose
+// value is the id of the workspace to open at start-up, or "" when none is.
+struct PrefEntry {
+  std::string id;
+  Json v;
+
+  bool operator==(const PrefEntry&) const = default;
+};
+
+// Header values carried forward into later notes, keyed by header label, in the order the
+// labels were first seen (the order JavaScript keeps for an object's text keys).
+using CarriedValues = std::vector<std::pair<std::string, std::string>>;
+
+struct Patient {
+  std::string id;                  // "p_" + 16
+  std::string name;                // trimmed
+  std::optional<std::string> dob;  // "YYYY-MM-DD"; written as null when absent
+  std::string createdAt;
+  CarriedValues carried;
+  std::string source;  // "created" or "imported"
+
+  bool operator==(const Patient&) const = default;
+};
+
+// One section of a written note.
+struct NoteSection {
+  std::string key;
+  std::string heading;  // exactly as printed: numbering, case and colon included
+  std::string role;
+  std::string body;  // lines separated by "\n"
+  std::vector<std::string> fromFormat;
+  std::vector<std::string> standardWording;
+  int64_t typicalWords = 0;
+
+  bool operator==(const NoteSection&) const = default;
+};
+
+// The next-visit plan stored on a visit once one was suggested.
+struct Plan {
+  std::vector<std::string> lines;
+  std::vector<std::string> basis;
+  std::string text;
+  std::string status;  // "draft" or "approved"
+  std::string draftedAt;
+  std::optional<std::string> approvedAt;  // only while approved
+
+  bool operator==(const Plan&) const = default;
+};
+
+struct Visit {
+  std::string id;  // "v_" + 16
+  std::string patientId;
+  std::string date;  // "YYYY-MM-DD"
+  int64_t visitNumber = 0;
+  std::string status;  // "draft", "finalized" or "imported"
+  std::string source;  // "dictated" or "imported"
+  std::string transcript;
+  std::vector<std::string> header;
+  std::vector<NoteSection> sections;
+  std::vector<std::string> signoff;
+  std::vector<Measure> measures;  // stored with start and end 0
+  std::string createdAt;
+  std::string updatedAt;
+  std::optional<std::string> audioId;
+  std::optional<std::string> finalizedAt;
+  std::optional<std::string> finalizedHash;
+  std::optional<Plan> plan;
+  std::optional<std::string> file;        // imported visits
+  std::optional<std::string> importHash;  // imported visits
+
+  bool operator==(const Visit&) const = default;
+};
+
+// One note a format was learned from.
+struct TemplateSample {
+  std::string name;
+  std::string text;
+
+  bool operator==(const TemplateSample&) const = default;
+};
+
+// The learned format of a workspace (store `templates`, id always "current").
+struct TemplateEntry {
+  std::string id = "current";
+  // The Template record, kept as its stored JSON here; the format module owns its shape.
+  Json templateRecord = Json::object();
+  std::vector<TemplateSample> samples;
+
+  bool operator==(const TemplateEntry&) const = default;
+};
+
+// A stored recording (store `files`). In the store the bytes sit in their own column beside
+// the JSON of the other fields, so `storedFileToJson` leaves `blob` out.
+struct StoredFile {
+  std::string id;    // "f_" + 16
+  std::string name;  // "dictation-<visit id>.m4a" or ".webm"
+  std::string type;  // media type, possibly ""
+  std::string blob;  // the audio bytes
+  std::string createdAt;
+
+  bool operator==(const StoredFile&) const = default;
+};
+
+// One sealed entry of a note's record of actions (store `audit`). See audit.h for the chain.
+struct AuditEntry {
+  std::string id;  // noteId + ":" + seq
+  std::string noteId;
+  int64_t seq = 0;
+  std::string ts;
+  std::string actor;
+  std::string action;
+  std::string detail;
+  std::string prevHash;
+  std::string hash;
+
+  bool operator==(const AuditEntry&) const = default;
+};
+
+// JSON conversion, one pair per record. The *FromJson readers never throw; a value that is not
+// a JSON object reads as an empty record (its `id` empty), which the store rejects.
+Json workspaceToJson(const Workspace& record);
+Workspace workspaceFromJson(const Json& json);
+Json prefEntryToJson(const PrefEntry& record);
+PrefEntry prefEntryFromJson(const Json& json);
+Json patientToJson(const Patient& record);
+Patient patientFromJson(const Json& json);
+Json noteSectionToJson(const NoteSection& record);
+NoteSection noteSectionFromJson(const Json& json);
+Json planToJson(const Plan& record);
+Plan planFromJson(const Json& json);
+Json visitToJson(const Visit& record);
+Visit visitFromJson(const Json& json);
+Json templateEntryToJson(const TemplateEntry& record);
+TemplateEntry templateEntryFromJson(const Json& json);
+Json storedFileToJson(const StoredFile& record);  // without `blob`
+StoredFile storedFileFromJson(const Json& json);  // `blob` empty
+Json auditEntryToJson(const AuditEntry& record);
+AuditEntry auditEntryFromJson(const Json& json);
+
+}  // namespace quillon

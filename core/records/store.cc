@@ -1,0 +1,819 @@
+#include "core/records/store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "core/common/utf8.h"
+
+namespace quillon {
+namespace records_internal {
+
+namespace fs = std::filesystem;
+
+// How long a writer waits for another connection's write transaction before giving up.
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string describe(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+      return "the disk is full";
+    case SQLITE_READONLY:
+      return "the file is read-only";
+    case SQLITE_NOTADB:
+      return "the file is not a Quillon record store";
+    case SQLITE_CORRUPT:
+      return "the file is damaged";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "the store is held by another program for too long";
+    case SQLITE_CANTOPEN:
+      return "the file cannot be opened";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "access to the file is not allowed";
+    case SQLITE_IOERR:
+      return "the disk reported an error";
+    default:
+      return "the storage engine reported an error";
+  }
+}
+
+ErrorCode codeFor(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ErrorCode::kPermissionDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorCode::kUnavailable;
+    case SQLITE_MISUSE:
+    case SQLITE_INTERNAL:
+      return ErrorCode::kInternal;
+    default:
+      return ErrorCode::kIo;
+  }
+}
+
+// One open SQLite file with its cached prepared statements. Not thread-safe: the owning handle
+// holds its lock around every use.
+class Database {
+ public:
+  // Opens (creating when missing) the file and applies `schema` inside one write transaction.
+  static Result<std::unique_ptr<Database>> open(const fs::path& file, std::string label,
+                                                const std::vector<std::string>& schema);
+
+  ~Database() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+  }
+
+  const std::string& label() const { return label_; }
+
+  Error error(std::string_view doing, int rc) const {
+    // A write refused for lack of space can surface as an I/O error; the system's errno tells.
+    if ((rc & 0xff) == SQLITE_IOERR && db_ != nullptr) {
+      const int err = sqlite3_system_errno(db_);
+      if (err == ENOSPC || err == EFBIG || err == EDQUOT) rc = SQLITE_FULL;
+    }
+    std::string message(doing);
+    message += " the record store ";
+    message += label_;
+    message += ": ";
+    message += describe(rc);
+    const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (detail != nullptr && *detail != '\0') {
+      message += " (";
+      message += detail;
+      message += ")";
+    }
+    return Error{codeFor(rc), std::move(message)};
+  }
+
+  // A cached prepared statement for one of the fixed SQL texts of this file. Statements are
+  // reset by Query when it goes out of scope.
+  Result<sqlite3_stmt*> prepare(const std::string& sql, std::string_view doing) {
+    if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) return error(doing, rc);
+    statements_.emplace(sql, statement);
+    return statement;
+  }
+
+  // Runs a fixed statement that returns no rows.
+  Status run(const std::string& sql, std::string_view doing);
+
+ private:
+  Database(sqlite3* db, std::string label) : db_(db), label_(std::move(label)) {}
+
+  sqlite3* db_;
+  std::string label_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+// One execution of a prepared statement; resets it and drops its bindings when done.
+class Query {
+ public:
+  Query(Database& db, sqlite3_stmt* statement, std::string_view doing)
+      : db_(db), statement_(statement), doing_(doing) {}
+  ~Query() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  void bind(int index, std::string_view text) {
+    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  void bind(int index, int64_t number) { sqlite3_bind_int64(statement_, index, number); }
+  void bindBlob(int index, std::string_view bytes) {
+    sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  }
+
+  // True when a row is ready, false when the statement is done.
+  Result<bool> step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return db_.error(doing_, rc);
+  }
+
+  std::string text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data == nullptr ? std::string() : std::string(data, static_cast<size_t>(size));
+  }
+  std::string blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data == nullptr ? std::string() : std::string(data, static_cast<size_t>(size));
+  }
+  int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+ private:
+  Database& db_;
+  sqlite3_stmt* statement_;
+  std::string_view doing_;
+};
+
+Status Database::run(const std::string& sql, std::string_view doing) {
+  auto statement = prepare(sql, doing);
+  if (!statement.ok()) return statement.error();
+  Query query(*this, *statement, doing);
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return okStatus();
+  }
+}
+
+// A write transaction that rolls back unless committed. BEGIN IMMEDIATE takes the write lock
+// at once, so a read made inside it cannot be overtaken by another writer.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& db) : db_(db) {}
+  ~WriteTransaction() {
+    if (open_) (void)db_.run("ROLLBACK", "Could not undo a write to");
+  }
+  Status begin() {
+    Status status = db_.run("BEGIN IMMEDIATE", "Could not start a write to");
+    open_ = status.ok();
+    return status;
+  }
+  Status commit() {
+    Status status = db_.run("COMMIT", "Could not save to");
+    if (status.ok()) open_ = false;
+    return status;
+  }
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
+Error openError(const fs::path& file, const std::string& reason) {
+  return Error{ErrorCode::kIo, "Could not open the record store " + file.string() + ": " + reason};
+}
+
+Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::string label,
+                                                 const std::vector<std::string>& schema) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return openError(file, "its folder cannot be created (" + ec.message() + ")");
+
+  // Records are clinical data: the file is made readable by its owner only. SQLite gives the
+  // -wal and -shm files the same permissions as the database file.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EROFS || err == EPERM) {
+      return Error{ErrorCode::kPermissionDenied, "Could not open the record store " +
+                                                     file.string() + ": the file is read-only (" +
+                                                     std::strerror(err) + ")"};
+    }
+    return openError(file, std::strerror(err));
+  }
+  ::close(fd);
+
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  std::unique_ptr<Database> db(new Database(raw, std::move(label)));
+  if (rc != SQLITE_OK) return db->error("Could not open", rc);
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // A damaged or hostile file must not be able to run code or write outside its own pages.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+
+  {
+    // The first read of the file: a file that is not an SQLite database fails here.
+    auto statement = db->prepare("PRAGMA journal_mode=WAL", "Could not open");
+    if (!statement.ok()) return statement.error();
+    Query query(*db, *statement, "Could not open");
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row || query.text(0) != "wal") {
+      return db->error("Could not open", SQLITE_READONLY);
+    }
+  }
+  // synchronous is per connection: without FULL a returned write could be lost on power loss.
+  if (Status s = db->run("PRAGMA synchronous=FULL", "Could not open"); !s.ok()) return s.error();
+  if (sqlite3_db_readonly(raw, "main") == 1) return db->error("Could not open", SQLITE_READONLY);
+
+  WriteTransaction transaction(*db);
+  if (Status s = transaction.begin(); !s.ok()) return s.error();
+  int64_t version = 0;
+  {
+    auto statement = db->prepare("PRAGMA user_version", "Could not open");
+    if (!statement.ok()) return statement.error();
+    Query query(*db, *statement, "Could not open");
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (*row) version = query.integer(0);
+  }
+  if (version > kRecordSchemaVersion) {
+    return Error{ErrorCode::kUnavailable,
+                 "Could not open the record store " + db->label() +
+                     ": it was written by a newer version of Quillon (schema version " +
+                     std::to_string(version) + ")"};
+  }
+  for (const auto& sql : schema) {
+    if (Status s = db->run(sql, "Could not set up"); !s.ok()) return s.error();
+  }
+  if (version == 0) {
+    if (Status s = db->run("PRAGMA user_version=" + std::to_string(kRecordSchemaVersion),
+                           "Could not set up");
+        !s.ok()) {
+      return s.error();
+    }
+  }
+  if (Status s = transaction.commit(); !s.ok()) return s.error();
+  return db;
+}
+
+}  // namespace records_internal
+
+using records_internal::Database;
+using records_internal::Query;
+using records_internal::WriteTransaction;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string keyTable(std::string_view table) {
+  return "CREATE TABLE IF NOT EXISTS " + std::string(table) +
+         " (id TEXT PRIMARY KEY NOT NULL, json TEXT NOT NULL)";
+}
+
+const std::vector<std::string>& workspaceSchema() {
+  static const std::vector<std::string> schema = {
+      keyTable("patients"),
+      keyTable("visits"),
+      keyTable("templates"),
+      // The note id and sequence number are copies of fields of the JSON, kept in columns so
+      // that an append or a listing reads one note's entries only, however large the
+      // workspace's audit store grows.
+      "CREATE TABLE IF NOT EXISTS audit (id TEXT PRIMARY KEY NOT NULL, note_id TEXT NOT NULL, "
+      "seq INTEGER NOT NULL, json TEXT NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS audit_by_note ON audit (note_id, seq)",
+      "CREATE TABLE IF NOT EXISTS files (id TEXT PRIMARY KEY NOT NULL, json TEXT NOT NULL, "
+      "blob BLOB NOT NULL)",
+  };
+  return schema;
+}
+
+const std::vector<std::string>& metaSchema() {
+  static const std::vector<std::string> schema = {keyTable("workspaces"), keyTable("prefs")};
+  return schema;
+}
+
+// Serialised record text as stored: JavaScript number forms, bad UTF-8 replaced.
+std::string storedText(const Json& json) {
+  std::string text = toJson(json);
+  if (!isValidUtf8(text)) text = sanitizeUtf8(text);
+  return text;
+}
+
+std::string storedId(const std::string& id) { return isValidUtf8(id) ? id : sanitizeUtf8(id); }
+
+Error closedError() { return Error{ErrorCode::kUnavailable, "The record store was closed."}; }
+
+Error damagedRecord(const Database& db, std::string_view table, const std::string& id) {
+  return Error{ErrorCode::kIo, "Could not read the record store " + db.label() + ": the record \"" +
+                                   id + "\" of " + std::string(table) + " is damaged"};
+}
+
+Result<Json> readRecordJson(const Database& db, std::string_view table, const std::string& id,
+                            const std::string& text) {
+  auto json = parseJson(text);
+  if (!json.ok() || !json->is_object()) return damagedRecord(db, table, id);
+  return std::move(json).value();
+}
+
+Json toStored(const Patient& r) { return patientToJson(r); }
+Json toStored(const Visit& r) { return visitToJson(r); }
+Json toStored(const TemplateEntry& r) { return templateEntryToJson(r); }
+Json toStored(const AuditEntry& r) { return auditEntryToJson(r); }
+Json toStored(const StoredFile& r) { return storedFileToJson(r); }
+
+template <typename Record>
+Record fromStored(const Json& json);
+template <>
+Patient fromStored<Patient>(const Json& json) {
+  return patientFromJson(json);
+}
+template <>
+Visit fromStored<Visit>(const Json& json) {
+  return visitFromJson(json);
+}
+template <>
+TemplateEntry fromStored<TemplateEntry>(const Json& json) {
+  return templateEntryFromJson(json);
+}
+template <>
+AuditEntry fromStored<AuditEntry>(const Json& json) {
+  return auditEntryFromJson(json);
+}
+template <>
+StoredFile fromStored<StoredFile>(const Json& json) {
+  return storedFileFromJson(json);
+}
+
+std::string selectAllSql(Store store) {
+  const std::string table(storeName(store));
+  return store == Store::kFiles ? "SELECT id, json, blob FROM files ORDER BY id"
+                                : "SELECT id, json FROM " + table + " ORDER BY id";
+}
+
+std::string selectOneSql(Store store) {
+  const std::string table(storeName(store));
+  return store == Store::kFiles ? "SELECT id, json, blob FROM files WHERE id = ?1"
+                                : "SELECT id, json FROM " + table + " WHERE id = ?1";
+}
+
+std::string upsertSql(Store store) {
+  switch (store) {
+    case Store::kAudit:
+      return "INSERT OR REPLACE INTO audit (id, note_id, seq, json) VALUES (?1, ?2, ?3, ?4)";
+    case Store::kFiles:
+      return "INSERT OR REPLACE INTO files (id, json, blob) VALUES (?1, ?2, ?3)";
+    default:
+      return "INSERT OR REPLACE INTO " + std::string(storeName(store)) +
+             " (id, json) VALUES (?1, ?2)";
+  }
+}
+
+// Reads rows of (id, json[, blob]) into records.
+template <typename Record>
+Result<Record> readRow(const Database& db, const Query& query) {
+  constexpr Store store = StoreOf<Record>::value;
+  const std::string id = query.text(0);
+  auto json = readRecordJson(db, storeName(store), id, query.text(1));
+  if (!json.ok()) return json.error();
+  Record record = fromStored<Record>(*json);
+  if (record.id != id) return damagedRecord(db, storeName(store), id);
+  if constexpr (std::is_same_v<Record, StoredFile>) record.blob = query.blob(2);
+  return record;
+}
+
+// Binds and runs one upsert of `record` (inside whatever transaction is open).
+template <typename Record>
+Status writeRecord(Database& db, const Record& record) {
+  constexpr Store store = StoreOf<Record>::value;
+  static constexpr std::string_view kDoing = "Could not save to";
+  if (record.id.empty()) {
+    return invalidArgument("A record without an id cannot be stored in " +
+                           std::string(storeName(store)) + ".");
+  }
+  auto statement = db.prepare(upsertSql(store), kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  query.bind(1, storedId(record.id));
+  if constexpr (std::is_same_v<Record, AuditEntry>) {
+    query.bind(2, storedId(record.noteId));
+    query.bind(3, record.seq);
+    query.bind(4, storedText(toStored(record)));
+  } else if constexpr (std::is_same_v<Record, StoredFile>) {
+    query.bind(2, storedText(toStored(record)));
+    query.bindBlob(3, record.blob);
+  } else {
+    query.bind(2, storedText(toStored(record)));
+  }
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+}  // namespace
+
+Result<fs::path> defaultDataDir() {
+  static constexpr const char* kAppId = "org.velmorahq.quillon";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+    const fs::path base(xdg);
+    // The XDG rules say a relative value is invalid and must be ignored.
+    if (base.is_absolute()) return base / kAppId;
+  }
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    home = env;
+  } else {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) {
+    return Error{ErrorCode::kNotFound, "No home folder is known, so there is no data folder."};
+  }
+  return fs::path(home) / ".local" / "share" / kAppId;
+}
+
+bool isValidWorkspaceId(std::string_view id) {
+  if (id.size() != 18 || id.substr(0, 2) != "w_") return false;
+  for (char c : id.substr(2)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+std::string_view storeName(Store store) {
+  switch (store) {
+    case Store::kPatients:
+      return "patients";
+    case Store::kVisits:
+      return "visits";
+    case Store::kTemplates:
+      return "templates";
+    case Store::kAudit:
+      return "audit";
+    case Store::kFiles:
+      return "files";
+  }
+  return "patients";
+}
+
+// ---------------------------------------------------------------------------------------------
+// WorkspaceStore
+
+WorkspaceStore::WorkspaceStore(std::string wsId, fs::path path, std::unique_ptr<Database> db)
+    : wsId_(std::move(wsId)), path_(std::move(path)), db_(std::move(db)) {}
+
+WorkspaceStore::~WorkspaceStore() = default;
+
+Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dataDir,
+                                                             std::string_view workspaceId) {
+  if (!isValidWorkspaceId(workspaceId)) {
+    return invalidArgument("\"" + sanitizeUtf8(workspaceId) + "\" is not a workspace id.");
+  }
+  const std::string name = "quillon-ws-" + std::string(workspaceId);
+  const fs::path file = dataDir / (name + ".sqlite");
+  auto db = Database::open(file, name, workspaceSchema());
+  if (!db.ok()) return db.error();
+  return std::unique_ptr<WorkspaceStore>(
+      new WorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
+}
+
+template <typename Record>
+Result<std::vector<Record>> WorkspaceStore::all() {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare(selectAllSql(StoreOf<Record>::value), kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  std::vector<Record> records;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    auto record = readRow<Record>(*db_, query);
+    if (!record.ok()) return record.error();
+    records.push_back(std::move(record).value());
+  }
+  return records;
+}
+
+template <typename Record>
+Result<std::optional<Record>> WorkspaceStore::get(std::string_view id) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare(selectOneSql(StoreOf<Record>::value), kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  query.bind(1, id);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  if (!*row) return std::optional<Record>();
+  auto record = readRow<Record>(*db_, query);
+  if (!record.ok()) return record.error();
+  return std::optional<Record>(std::move(record).value());
+}
+
+template <typename Record>
+Status WorkspaceStore::put(const Record& record) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  // A single statement outside a transaction is its own transaction: committed whole or not.
+  return writeRecord(*db_, record);
+}
+
+template <typename Record>
+Status WorkspaceStore::putAll(std::span<const Record> records) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  WriteTransaction transaction(*db_);
+  if (Status s = transaction.begin(); !s.ok()) return s;
+  for (const auto& record : records) {
+    if (Status s = writeRecord(*db_, record); !s.ok()) return s;
+  }
+  return transaction.commit();
+}
+
+Status WorkspaceStore::del(Store store, std::string_view id) {
+  static constexpr std::string_view kDoing = "Could not remove a record from";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement =
+      db_->prepare("DELETE FROM " + std::string(storeName(store)) + " WHERE id = ?1", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  query.bind(1, id);
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare(
+      "SELECT id, json FROM " + std::string(storeName(store)) + " ORDER BY id", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  std::vector<Json> records;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    auto json = readRecordJson(*db_, storeName(store), query.text(0), query.text(1));
+    if (!json.ok()) return json.error();
+    records.push_back(std::move(json).value());
+  }
+  return records;
+}
+
+Result<AuditEntry> WorkspaceStore::appendToChain(
+    std::string_view noteId,
+    const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal) {
+  static constexpr std::string_view kDoing = "Could not add to the record of actions in";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  WriteTransaction transaction(*db_);
+  if (Status s = transaction.begin(); !s.ok()) return s.error();
+
+  std::optional<AuditEntry> previous;
+  {
+    auto statement = db_->prepare(
+        "SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq DESC, id DESC LIMIT 1", kDoing);
+    if (!statement.ok()) return statement.error();
+    Query query(*db_, *statement, kDoing);
+    query.bind(1, noteId);
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (*row) {
+      auto record = readRow<AuditEntry>(*db_, query);
+      if (!record.ok()) return record.error();
+      previous = std::move(record).value();
+    }
+  }
+
+  auto entry = seal(previous);
+  if (!entry.ok()) return entry.error();
+  {
+    // A plain INSERT: an entry that is already stored under this id is never replaced.
+    auto statement =
+        db_->prepare("INSERT INTO audit (id, note_id, seq, json) VALUES (?1, ?2, ?3, ?4)", kDoing);
+    if (!statement.ok()) return statement.error();
+    Query query(*db_, *statement, kDoing);
+    query.bind(1, entry->id);
+    query.bind(2, entry->noteId);
+    query.bind(3, entry->seq);
+    query.bind(4, storedText(auditEntryToJson(*entry)));
+    auto done = query.step();
+    if (!done.ok()) return done.error();
+  }
+  if (Status s = transaction.commit(); !s.ok()) return s.error();
+  return entry;
+}
+
+Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement =
+      db_->prepare("SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq, id", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  query.bind(1, noteId);
+  std::vector<AuditEntry> entries;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    auto record = readRow<AuditEntry>(*db_, query);
+    if (!record.ok()) return record.error();
+    entries.push_back(std::move(record).value());
+  }
+  return entries;
+}
+
+Status WorkspaceStore::checkIntegrity() {
+  static constexpr std::string_view kDoing = "Could not check";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare("PRAGMA integrity_check", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  if (!*row || query.text(0) != "ok") {
+    return Error{ErrorCode::kIo, "The record store " + db_->label() + " is damaged: " +
+                                     (*row ? query.text(0) : std::string("no answer"))};
+  }
+  return okStatus();
+}
+
+void WorkspaceStore::close() {
+  std::lock_guard lock(mutex_);
+  db_.reset();
+}
+
+template Result<std::vector<Patient>> WorkspaceStore::all<Patient>();
+template Result<std::vector<Visit>> WorkspaceStore::all<Visit>();
+template Result<std::vector<TemplateEntry>> WorkspaceStore::all<TemplateEntry>();
+template Result<std::vector<AuditEntry>> WorkspaceStore::all<AuditEntry>();
+template Result<std::vector<StoredFile>> WorkspaceStore::all<StoredFile>();
+template Result<std::optional<Patient>> WorkspaceStore::get<Patient>(std::string_view);
+template Result<std::optional<Visit>> WorkspaceStore::get<Visit>(std::string_view);
+template Result<std::optional<TemplateEntry>> WorkspaceStore::get<TemplateEntry>(std::string_view);
+template Result<std::optional<AuditEntry>> WorkspaceStore::get<AuditEntry>(std::string_view);
+template Result<std::optional<StoredFile>> WorkspaceStore::get<StoredFile>(std::string_view);
+template Status WorkspaceStore::put<Patient>(const Patient&);
+template Status WorkspaceStore::put<Visit>(const Visit&);
+template Status WorkspaceStore::put<TemplateEntry>(const TemplateEntry&);
+template Status WorkspaceStore::put<AuditEntry>(const AuditEntry&);
+template Status WorkspaceStore::put<StoredFile>(const StoredFile&);
+template Status WorkspaceStore::putAll<Patient>(std::span<const Patient>);
+template Status WorkspaceStore::putAll<Visit>(std::span<const Visit>);
+template Status WorkspaceStore::putAll<TemplateEntry>(std::span<const TemplateEntry>);
+template Status WorkspaceStore::putAll<AuditEntry>(std::span<const AuditEntry>);
+template Status WorkspaceStore::putAll<StoredFile>(std::span<const StoredFile>);
+
+// ---------------------------------------------------------------------------------------------
+// Meta database
+
+MetaDatabase::MetaDatabase(fs::path path, std::unique_ptr<Database> db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+
+MetaDatabase::~MetaDatabase() = default;
+
+Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const fs::path& dataDir) {
+  static std::mutex mutex;
+  static pid_t owner = getpid();
+  static auto* open = new std::map<std::string, std::shared_ptr<MetaDatabase>>();
+  std::lock_guard lock(mutex);
+  if (owner != getpid()) {
+    // A forked child must not use, or close, the connections of its parent: closing would run
+    // the parent's checkpoint and WAL clean-up from a process that holds none of its locks.
+    // They are left open for good and the child opens its own.
+    new auto(std::move(*open));  // intentionally leaked
+    open->clear();
+    owner = getpid();
+  }
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(dataDir, ec);
+  if (ec) key = fs::absolute(dataDir, ec);
+  if (const auto it = open->find(key.string()); it != open->end()) return it->second;
+  const fs::path file = dataDir / "quillon-meta.sqlite";
+  auto db = Database::open(file, "quillon-meta", metaSchema());
+  if (!db.ok()) return db.error();
+  std::shared_ptr<MetaDatabase> meta(new MetaDatabase(file, std::move(db).value()));
+  open->emplace(key.string(), meta);
+  return meta;
+}
+
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(meta.mutex_);
+  Database& db = *meta.db_;
+  auto statement = db.prepare("SELECT id, json FROM workspaces ORDER BY id", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  std::vector<Workspace> workspaces;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    const std::string id = query.text(0);
+    auto json = readRecordJson(db, "workspaces", id, query.text(1));
+    if (!json.ok()) return json.error();
+    Workspace workspace = workspaceFromJson(*json);
+    if (workspace.id != id) return damagedRecord(db, "workspaces", id);
+    workspaces.push_back(std::move(workspace));
+  }
+  return workspaces;
+}
+
+Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace) {
+  static constexpr std::string_view kDoing = "Could not save to";
+  if (!isValidWorkspaceId(workspace.id)) {
+    return invalidArgument("\"" + sanitizeUtf8(workspace.id) + "\" is not a workspace id.");
+  }
+  std::lock_guard lock(meta.mutex_);
+  Database& db = *meta.db_;
+  auto statement =
+      db.prepare("INSERT OR REPLACE INTO workspaces (id, json) VALUES (?1, ?2)", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  query.bind(1, workspace.id);
+  query.bind(2, storedText(workspaceToJson(workspace)));
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(meta.mutex_);
+  Database& db = *meta.db_;
+  auto statement = db.prepare("SELECT id, json FROM prefs WHERE id = ?1", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  query.bind(1, key);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  if (!*row) return std::optional<Json>();
+  auto json = readRecordJson(db, "prefs", query.text(0), query.text(1));
+  if (!json.ok()) return json.error();
+  return std::optional<Json>(prefEntryFromJson(*json).v);
+}
+
+Status setPref(MetaDatabase& meta, std::string_view key, const Json& value) {
+  static constexpr std::string_view kDoing = "Could not save to";
+  if (key.empty()) return invalidArgument("A preference needs a key.");
+  std::lock_guard lock(meta.mutex_);
+  Database& db = *meta.db_;
+  auto statement = db.prepare("INSERT OR REPLACE INTO prefs (id, json) VALUES (?1, ?2)", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  const std::string id = storedId(std::string(key));
+  query.bind(1, id);
+  query.bind(2, storedText(prefEntryToJson(PrefEntry{id, value})));
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+}  // namespace quillon

@@ -1,0 +1,194 @@
+// The record store: one SQLite database file per database of the product, one table per store,
+// each row the record's `id` and its JSON (recordings keep their bytes in a BLOB column).
+//
+//   <data dir>/quillon-meta.sqlite           stores `workspaces`, `prefs`
+//   <data dir>/quillon-ws-<workspace id>.sqlite   stores `patients`, `visits`, `templates`,
+//                                                  `audit`, `files`
+//
+// Durability: every connection runs in WAL mode with synchronous=FULL, so a write that has
+// returned is on disk and survives a crash of the process or of the machine. Each write is
+// one transaction: it is there completely or not at all.
+//
+// Failures are values: opening a file that is not a record store, a read-only file, a full
+// disk or a damaged record all come back as an Error with a message fit to show; nothing is
+// retried and nothing is left half-written.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/common/result.h"
+#include "core/records/records.h"
+
+namespace quillon {
+
+namespace records_internal {
+class Database;
+}
+
+// The schema version written into both kinds of database. Opening a database of a newer
+// version fails rather than guessing at its layout.
+inline constexpr int kRecordSchemaVersion = 1;
+
+// The per-user data folder: $XDG_DATA_HOME/org.velmorahq.quillon, or
+// ~/.local/share/org.velmorahq.quillon when XDG_DATA_HOME is unset or not absolute. Fails only
+// when no home folder can be found.
+Result<std::filesystem::path> defaultDataDir();
+
+// True when `id` is a workspace id as newId("w_") makes it: "w_" and 16 characters of 0–9 and
+// a–z. Only such ids name database files, so no id can reach outside the data folder.
+bool isValidWorkspaceId(std::string_view id);
+
+// The stores of a workspace database. The table names come from this list only.
+enum class Store { kPatients, kVisits, kTemplates, kAudit, kFiles };
+
+// "patients", "visits", "templates", "audit", "files".
+std::string_view storeName(Store store);
+
+// The store each record type lives in.
+template <typename Record>
+struct StoreOf;
+template <>
+struct StoreOf<Patient> {
+  static constexpr Store value = Store::kPatients;
+};
+template <>
+struct StoreOf<Visit> {
+  static constexpr Store value = Store::kVisits;
+};
+template <>
+struct StoreOf<TemplateEntry> {
+  static constexpr Store value = Store::kTemplates;
+};
+template <>
+struct StoreOf<AuditEntry> {
+  static constexpr Store value = Store::kAudit;
+};
+template <>
+struct StoreOf<StoredFile> {
+  static constexpr Store value = Store::kFiles;
+};
+
+// The handle on one workspace database. Thread-safe: every call holds the handle's lock, so
+// one handle may be shared by several threads. Several handles (or processes) on the same
+// workspace are safe too; writers wait for each other up to the busy timeout.
+class WorkspaceStore {
+ public:
+  // Opens the database of `workspaceId` in `dataDir`, creating the folder, the file and its
+  // five stores when missing. Fails with kInvalidArgument for an id that is not a workspace id,
+  // and with a storage error when the file cannot be opened, is not a record store, is
+  // read-only or is of a newer schema version.
+  static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
+                                                      std::string_view workspaceId);
+
+  ~WorkspaceStore();
+  WorkspaceStore(const WorkspaceStore&) = delete;
+  WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+
+  const std::string& wsId() const { return wsId_; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Every record of the store in ascending `id` (byte order of the UTF-8 text, which is text
+  // order for the ASCII ids the product makes); empty for an empty store. A row that does not
+  // hold a readable record fails the call. Files come with their bytes.
+  template <typename Record>
+  Result<std::vector<Record>> all();
+
+  // The record with that id, or nothing when there is none (not an error).
+  template <typename Record>
+  Result<std::optional<Record>> get(std::string_view id);
+
+  // Writes the record, replacing a record with the same `id` whole. Returns once committed.
+  // A record with an empty `id` is refused. Text that is not valid UTF-8 is stored with
+  // U+FFFD in place of the bad bytes.
+  template <typename Record>
+  Status put(const Record& record);
+
+  // Writes several records of one store as one transaction: all of them or none.
+  template <typename Record>
+  Status putAll(std::span<const Record> records);
+
+  // Removes the record with that id; removing a missing id is not an error.
+  Status del(Store store, std::string_view id);
+
+  // The records of a store as stored JSON, in ascending `id` (for the export file and the
+  // bridge). Files come without their bytes.
+  Result<std::vector<Json>> allJson(Store store);
+
+  // Appends to a note's audit chain as one write transaction: reads the note's entry with the
+  // highest `seq` (nothing when the note has none), passes it to `seal` and inserts the entry
+  // `seal` returns. Concurrent appends to one chain, from this handle, other handles or other
+  // processes, therefore take turns and never both build on the same previous entry. The
+  // insert never replaces a stored entry: an id that is already taken fails the call. Used by
+  // appendAuditEntry (audit.h).
+  Result<AuditEntry> appendToChain(
+      std::string_view noteId,
+      const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal);
+
+  // The entries of one note in ascending `seq` (ties by `id`), read through the note index.
+  Result<std::vector<AuditEntry>> chainOf(std::string_view noteId);
+
+  // Runs SQLite's integrity check over the whole file.
+  Status checkIntegrity();
+
+  // Closes the database. Later calls fail with kUnavailable. Closing twice is harmless.
+  void close();
+
+ private:
+  WorkspaceStore(std::string wsId, std::filesystem::path path,
+                 std::unique_ptr<records_internal::Database> db);
+
+  std::mutex mutex_;
+  std::string wsId_;
+  std::filesystem::path path_;
+  std::unique_ptr<records_internal::Database> db_;
+};
+
+// The meta database of one data folder. Thread-safe like WorkspaceStore.
+class MetaDatabase {
+ public:
+  ~MetaDatabase();
+  MetaDatabase(const MetaDatabase&) = delete;
+  MetaDatabase& operator=(const MetaDatabase&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path&);
+  friend Result<std::vector<Workspace>> listWorkspaces(MetaDatabase&);
+  friend Status saveWorkspace(MetaDatabase&, const Workspace&);
+  friend Result<std::optional<Json>> getPref(MetaDatabase&, std::string_view);
+  friend Status setPref(MetaDatabase&, std::string_view, const Json&);
+
+  MetaDatabase(std::filesystem::path path, std::unique_ptr<records_internal::Database> db);
+
+  std::mutex mutex_;
+  std::filesystem::path path_;
+  std::unique_ptr<records_internal::Database> db_;
+};
+
+// Opens the meta database of `dataDir` on the first call and returns the same open database on
+// every later call for that folder (within one process; a forked child opens its own).
+Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path& dataDir);
+
+// Every Workspace record in ascending `id`.
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta);
+
+// Inserts or replaces one Workspace record. Refuses an id that is not a workspace id.
+Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace);
+
+// The stored value of preference `key`, or nothing when it was never set.
+Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key);
+
+// Stores the PrefEntry {id: key, v: value}.
+Status setPref(MetaDatabase& meta, std::string_view key, const Json& value);
+
+}  // namespace quillon
