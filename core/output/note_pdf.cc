@@ -214,7 +214,8 @@ void onLibraryError(HPDF_STATUS error, HPDF_STATUS detail, void* user_data) {
 
 class PdfWriter {
  public:
-  PdfWriter() : pdf_(HPDF_New(&onLibraryError, &errors_)) {}
+  // A memory pool turns the library's thousands of small allocations into a few.
+  PdfWriter() : pdf_(HPDF_NewEx(&onLibraryError, nullptr, nullptr, 64 * 1024, &errors_)) {}
   ~PdfWriter() {
     if (pdf_ != nullptr) HPDF_Free(pdf_);
   }
