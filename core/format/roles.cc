@@ -1,0 +1,309 @@
+#include "core/format/roles.h"
+
+#include <utility>
+
+#include "core/common/utf8.h"
+#include "core/format/internal/roles_text.h"
+#include "core/measures/extract.h"
+#include "core/text/stats.h"
+
+namespace quillon {
+
+using roles_internal::lowerAscii;
+using roles_internal::trimJs;
+
+namespace {
+
+struct RoleInfo {
+  std::string_view role;
+  std::string_view label;
+  std::vector<std::string_view> fallbacks;
+};
+
+const std::vector<RoleInfo>& roleTable() {
+  static const std::vector<RoleInfo> table = {
+      {"complaint", "Reason for visit", {"subjective", "assessment"}},
+      {"subjective", "History / subjective", {"complaint", "assessment"}},
+      {"vitals", "Vitals", {"objective", "subjective"}},
+      {"objective", "Exam / objective", {"assessment", "subjective"}},
+      {"treatment", "Treatment", {"plan", "objective", "assessment"}},
+      {"assessment", "Assessment", {"plan", "objective"}},
+      {"plan", "Plan", {"assessment", "treatment"}},
+      {"hep", "Home program", {"plan", "treatment"}},
+      {"goals", "Goals", {"plan", "assessment"}},
+      {"other", "Other", {"assessment", "plan", "subjective"}},
+  };
+  return table;
+}
+
+const RoleInfo* findRole(std::string_view role) {
+  for (const RoleInfo& info : roleTable())
+    if (info.role == role) return &info;
+  return nullptr;
+}
+
+struct RolePattern {
+  std::string_view role;
+  Regex pattern;
+};
+
+struct CuePattern {
+  std::string_view role;
+  double weight;
+  Regex pattern;
+};
+
+}  // namespace
+
+bool isSectionRole(std::string_view role) { return findRole(role) != nullptr; }
+
+std::string_view roleLabel(std::string_view role) {
+  const RoleInfo* info = findRole(role);
+  return info ? info->label : std::string_view();
+}
+
+const std::vector<std::string_view>& roleFallbacks(std::string_view role) {
+  static const std::vector<std::string_view> none;
+  const RoleInfo* info = findRole(role);
+  return info ? info->fallbacks : none;
+}
+
+std::optional<std::string> headingRole(std::string_view heading) {
+  // The table's order decides between overlapping names: "Treatment plan" is treatment,
+  // "Home exercise plan" is hep, "Chief complaint / history" is complaint.
+  static const RolePattern patterns[] = {
+      {"complaint", Regex(R"(\b(chief complaint|reason for (?:the )?(?:visit|encounter)|presenting (?:complaint|problem)|^cc$|^cc\b|purpose of visit|referral reason)\b)", "i")},
+      {"vitals", Regex(R"(\b(vital|vitals|vital signs)\b)", "i")},
+      {"hep", Regex(R"(\b(home exercise|home program|hep\b|home instructions|patient instructions|self[- ]care)\b)", "i")},
+      {"goals", Regex(R"(\b(goals?|stg|ltg)\b)", "i")},
+      {"treatment", Regex(R"(\b(treatment|procedures?|interventions?|rendered|services|modalities|therapy (?:provided|performed)|adjustments?|manipulation|cmt|tx\b)\b)", "i")},
+      {"subjective", Regex(R"(\b(subjective|history|hpi|interval|patient report|^s$|^s:|complaints?|symptoms|since last visit)\b)", "i")},
+      {"objective", Regex(R"(\b(objective|exam|examination|findings|physical|observation|palpation|range of motion|rom|measurements?|outcome measures?|neuro|orthopedic tests?|^o$|^o:)\b)", "i")},
+      {"assessment", Regex(R"(\b(assessment|impression|diagnos[ie]s|dx|clinical impression|progress|prognosis|^a$|^a:)\b)", "i")},
+      {"plan", Regex(R"(\b(plan|recommendations?|follow[- ]?up|disposition|next visit|^p$|^p:|orders?|referrals?)\b)", "i")},
+  };
+  std::string_view text = trimJs(heading);
+  while (!text.empty() && (text.back() == '.' || text.back() == ':')) text.remove_suffix(1);
+  const std::string normalised = lowerAscii(trimJs(text));
+  for (const RolePattern& p : patterns)
+    if (p.pattern.test(normalised)) return std::string(p.role);
+  return std::nullopt;
+}
+
+std::vector<RoleScore> sentenceRoleScores(std::string_view sentence) {
+  static const CuePattern cues[] = {
+      {"complaint", 3, Regex(R"(\b(follow[- ]?up for|here for|presents? (?:with|for|today with|today for)|chief complaint|reason for (?:the )?visit|coming in for|new patient|initial (?:visit|evaluation|exam) for|returns? (?:today )?for|seen today for)\b)", "i")},
+      {"subjective", 1, Regex(R"(\b(reports?|reported|states?|stated|says|said|feels?|felt|complain\w*|denies|notes? (?:that|some|mild|more|less)|sleep\w*|worse|flare\w*|aggravat\w*|reliev\w*|mornings?|stiff\w*|numb\w*|tingl\w*|radiat\w*|driving|sitting|standing|lifting|bending|able to|unable|difficulty|since (?:the )?last|this week|over the weekend|medication|ibuprofen|tylenol|history of|hx of|work(?:ing)? at|his job|her job|about the same|a little better|much better|somewhat better)\b)", "i")},
+      {"objective", 1.2, Regex(R"(\b(on exam|exam\w*|palpat\w*|tender\w*|hypertonic\w*|spasms?|trigger points?|range of motion|rom\b|degrees|positive|negative|spurling\w*|slr|straight leg|kemp\w*|foraminal|compression test|distraction test|reflex\w*|dtrs?|sensation|dermatom\w*|myotom\w*|strength|\d[+-]?\/5|posture|observ\w*|inspection|swelling|edema|fixations?|subluxat\w*|restricted|restrictions?|guarding|antalgic|special tests?|intact|symmetric|wnl|within normal limits|gait)\b)", "i")},
+      {"vitals", 2, Regex(R"(\b(blood pressure|bp\b|heart rate|pulse|respirat\w*|spo2|o2 sat|oxygen saturation|temperature|temp\b|weight|height|bmi)\b)", "i")},
+      {"treatment", 1.5, Regex(R"(\b(adjust\w*|manipulat\w*|cmt|diversified|activator|thompson|gonstead|drop table|flexion[- ]distraction|mobiliz\w*|e-?stim|electric\w* stim\w*|ifc|tens\b|ultrasound|moist heat|hot packs?|cold packs?|ice\b|cryo\w*|traction|massage|soft tissue|myofascial release|iastm|graston|kinesio\w*|taping|dry needl\w*|ther(?:apeutic)? ex\w*|ther ex|neuromuscular re-?ed\w*|nmr\b|manual therapy|performed|administered|applied|treated|treatment today|today we|instructed in|educated|trained|minutes of)\b)", "i")},
+      {"assessment", 1.3, Regex(R"(\b(assessment|impression|diagnos\w*|dx\b|consistent with|suggestive of|likely|improving|progressing|plateau\w*|responding|response to (?:care|treatment)|prognosis|sprain|strain|radiculopathy|stenosis|disc\b|herniat\w*|syndrome|dysfunction|tendin\w*|bursitis|myofascial|segmental|status post|s\/p|good candidate|slowly|steadily)\b)", "i")},
+      {"plan", 1.4, Regex(R"(\b(plan\b|continue|return|follow[- ]?up (?:in|next)|next visit|re-?eval\w*|re-?exam\w*|reassess\w*|schedul\w*|times (?:a|per) week|x\/wk|refer\w*|order\w*|mri\b|x-?rays?|imaging|discharge|prn\b|as needed|will (?:continue|progress|add|see|reassess|recheck|follow)|see (?:him|her|them) back|next week|in \d+ weeks?)\b)", "i")},
+      {"hep", 1.6, Regex(R"(\b(home exercises?|hep\b|home program|at home|sets? of|reps\b|repetitions|times a day|per day|daily|chin tucks?|bridges?|cat[- ]cow|mckenzie|stretch(?:es|ing)? (?:at home|daily))\b)", "i")},
+      {"goals", 2, Regex(R"(\b(goals?\b|short[- ]term|long[- ]term|stg|ltg)\b)", "i")},
+  };
+  std::vector<RoleScore> scores;
+  for (const CuePattern& cue : cues) {
+    size_t count = 0;
+    cue.pattern.forEachMatch(sentence, [&count](const Match&) {
+      ++count;
+      return true;
+    });
+    if (count > 0) scores.push_back({std::string(cue.role), static_cast<double>(count) * cue.weight});
+  }
+  return scores;
+}
+
+RoleScore bestSentenceRole(std::string_view sentence, std::string_view fallback) {
+  RoleScore best{std::string(fallback), 0};
+  for (RoleScore& score : sentenceRoleScores(sentence))
+    if (score.score > best.score) best = std::move(score);
+  return best;
+}
+
+std::optional<SpokenLeadIn> spokenLeadIn(std::string_view sentence) {
+  static const RolePattern patterns[] = {
+      {"complaint", Regex(R"(^(?:chief complaint|reason for (?:the )?visit|cc)\b[\s,:.-]*)", "i")},
+      {"subjective", Regex(R"(^(?:subjective(?:ly)?|history|interval history|hpi)\b[\s,:.-]*)", "i")},
+      {"vitals", Regex(R"(^(?:vitals?|vital signs)\b[\s,:.-]*(?:are|were)?\s*)", "i")},
+      {"objective", Regex(R"(^(?:objective(?:ly)?|on exam(?:ination)?|exam(?:ination)?(?: today)?(?: shows| reveals)?|physical exam|findings)\b[\s,:.-]*)", "i")},
+      {"treatment", Regex(R"(^(?:treatment(?: today)?|today(?:'s)? treatment|procedures?(?: today)?|today we (?:did|performed)|we did)\b[\s,:.-]*)", "i")},
+      {"assessment", Regex(R"(^(?:assessment|impression|diagnosis)\b[\s,:.-]*)", "i")},
+      {"plan", Regex(R"(^(?:plan(?: is| will be)?|the plan is|recommendations?)\b[\s,:.-]*)", "i")},
+      {"hep", Regex(R"(^(?:home exercises?|home program|hep)\b[\s,:.-]*)", "i")},
+      {"goals", Regex(R"(^(?:goals?)\b[\s,:.-]*)", "i")},
+  };
+  // A lead-in that is really the sentence's own subject keeps the sentence whole: "Plan to
+  // continue care", "Treatment was well tolerated".
+  static const Regex starts_with_to(R"(^to\b)", "i");
+  static const Regex starts_with_was_or_is(R"(^(?:was|is)\b)", "i");
+
+  const std::string_view text = trimJs(sentence);
+  for (const RolePattern& p : patterns) {
+    const std::optional<Match> m = p.pattern.exec(text);
+    if (!m || m->length() == 0) continue;
+    const std::string_view rest = trimJs(text.substr(m->end()));
+    const bool keep_whole = (p.role == "plan" && starts_with_to.test(rest)) ||
+                            (p.role == "treatment" && starts_with_was_or_is.test(rest));
+    return SpokenLeadIn{std::string(p.role), std::string(keep_whole ? text : rest)};
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> sectionIndexForRole(std::string_view role, const Template& tmpl) {
+  const auto& sections = tmpl.sections;
+  if (sections.empty()) return std::nullopt;
+  auto first_with = [&sections](std::string_view r) -> std::optional<size_t> {
+    for (size_t i = 0; i < sections.size(); ++i)
+      if (sections[i].role == r) return i;
+    return std::nullopt;
+  };
+  if (auto i = first_with(role)) return i;
+  for (std::string_view fallback : roleFallbacks(role))
+    if (auto i = first_with(fallback)) return i;
+  return sections.size() - 1;
+}
+
+const TemplateSection* sectionForRole(std::string_view role, const Template& tmpl) {
+  const std::optional<size_t> index = sectionIndexForRole(role, tmpl);
+  return index ? &tmpl.sections[*index] : nullptr;
+}
+
+std::string headingKey(std::string_view heading) {
+  static const Regex hashes(R"(^#+\s*)");
+  static const Regex number(R"(^(?:\d{1,2}[.)]|[ivx]{1,4}[.)]|[a-h][.)])\s+)");
+  static const Regex trailing(R"([:.]+\s*$)");
+  static const Regex other_chars(R"([^a-z0-9/& ]+)");
+  static const Regex spaces(R"(\s+)");
+  std::string key = lowerAscii(heading);
+  key = hashes.replace(key, "", false);
+  key = number.replace(key, "", false);
+  key = trailing.replace(key, "", false);
+  key = other_chars.replace(key, " ");
+  key = spaces.replace(key, " ");
+  return std::string(trimJs(key));
+}
+
+std::string headingText(std::string_view heading) {
+  static const Regex hashes(R"(^#+\s*)");
+  static const Regex number(R"(^\s*(?:\d{1,2}[.)]|[IVX]{1,4}[.)]|[A-H][.)])\s+)");
+  static const Regex trailing_colon(R"(\s*:\s*$)");
+  std::string text = hashes.replace(heading, "", false);
+  text = number.replace(text, "", false);
+  text = trailing_colon.replace(text, "", false);
+  return std::string(trimJs(text));
+}
+
+bool isAllCaps(std::string_view text) {
+  size_t letters = 0;
+  for (char c : text) {
+    if (!roles_internal::isAsciiLetter(c)) continue;
+    if (c >= 'a' && c <= 'z') return false;
+    ++letters;
+  }
+  return letters >= 2;
+}
+
+bool isMostlyMeasures(std::string_view text) {
+  const std::vector<Measure> measures = extractMeasures(text);
+  if (measures.empty()) return false;
+  size_t measured = 0;
+  for (const Measure& m : measures) measured += codePointCount(m.raw);
+  // The bullet in front of a value line is layout, not text.
+  size_t begin = 0;
+  while (begin < text.size()) {
+    if (size_t n = roles_internal::spaceLengthAt(text, begin)) {
+      begin += n;
+    } else if (text[begin] == '-' || text[begin] == '*') {
+      ++begin;
+    } else if (text.substr(begin).starts_with("\u2022")) {
+      begin += 3;
+    } else {
+      break;
+    }
+  }
+  const size_t length = std::max<size_t>(1, codePointCount(text.substr(begin)));
+  return static_cast<double>(measured) / static_cast<double>(length) > 0.45;
+}
+
+const Regex& bulletMarkerPattern() {
+  static const Regex re(R"(^\s*([-•*·–▪◦►]|\d{1,2}[.)](?=\s))\s+)");
+  return re;
+}
+
+const Regex& numberedLinePattern() {
+  static const Regex re(R"(^\s*(?:(\d{1,2})([.)])|([IVX]{1,4})[.)]|([A-H])[.)])\s+(.+?)\s*$)");
+  return re;
+}
+
+const Regex& inlineLabelPattern() {
+  static const Regex re(R"(^\s*(?:(?:\d{1,2}[.)]|[IVX]{1,4}[.)])\s+)?([A-Za-z][A-Za-z /&()'-]{1,48}?)\s*:\s+(\S.*)$)");
+  return re;
+}
+
+bool isHeaderFieldLabel(std::string_view label) {
+  static const Regex re(R"(^(patient(?: name)?|name|pt(?: name)?|dob|d\.o\.b\.?|date of birth|date(?: of service)?|dos|visit(?: date| #| no\.?| number)?|provider|clinician|physician|therapist|doctor|treating (?:provider|clinician)|mrn|acct|account|insurance|age|sex|gender|referring(?: physician| provider)?|location|clinic|case(?: #)?|claim(?: #)?|time(?: in| out)?|practice)$)", "i");
+  return re.test(trimJs(label));
+}
+
+std::vector<HeadingCandidate> findHeadingCandidates(const std::vector<ExtractedLine>& lines) {
+  static const Regex marked_by_hashes(R"(^#{1,6}\s)");
+  static const Regex sentence_end(R"([.!?]$)");
+  std::vector<HeadingCandidate> candidates;
+
+  auto inlineCandidate = [&candidates](size_t index, std::string_view raw, const Match& label_match,
+                                        const ExtractedLine& line) {
+    const std::string_view label = label_match.group(1);
+    candidates.push_back({.line = index,
+                          .key = headingKey(label),
+                          .raw = std::string(raw),
+                          .inlineBody = std::string(label_match.group(2)),
+                          .own = false,
+                          .strong = isAllCaps(label) || line.hint == LineHint::kBold});
+  };
+
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const ExtractedLine& line = lines[index];
+    const std::string_view text = trimJs(line.text);
+    if (text.empty()) continue;
+    const std::optional<Match> numbered = numberedLinePattern().exec(text);
+    if (!numbered && bulletMarkerPattern().test(text)) continue;
+
+    // A known section name used as a label: "ASSESSMENT: Improving, responding to care."
+    const std::optional<Match> label_match = inlineLabelPattern().exec(text);
+    if (label_match) {
+      const std::string_view label = label_match->group(1);
+      if (wordCount(label) <= 4 && headingRole(label) && !isHeaderFieldLabel(label) &&
+          !isMostlyMeasures(std::string(label) + ": x")) {
+        inlineCandidate(index, text, *label_match, line);
+        continue;
+      }
+    }
+
+    if (codePointCount(text) > 90 || isMostlyMeasures(text)) continue;
+
+    const std::string display = headingText(text);
+    const size_t words = wordCount(display);
+    const bool marked = line.hint == LineHint::kHeading || line.hint == LineHint::kBold ||
+                        marked_by_hashes.test(text);
+    const bool all_caps = isAllCaps(display);
+    const bool short_numbered = numbered && words <= 5 && !sentence_end.test(text);
+    if (words <= 7 && (all_caps || text.ends_with(':') || marked || short_numbered)) {
+      candidates.push_back({.line = index,
+                            .key = headingKey(text),
+                            .raw = std::string(text),
+                            .inlineBody = std::nullopt,
+                            .own = true,
+                            .strong = marked || all_caps});
+      continue;
+    }
+
+    if (label_match) {
+      const std::string_view label = label_match->group(1);
+      if (wordCount(label) <= 5 && !isHeaderFieldLabel(label)) inlineCandidate(index, text, *label_match, line);
+    }
+  }
+  return candidates;
+}
+
+}  // namespace quillon
