@@ -198,6 +198,7 @@ constexpr double kFooterRightOpacity = 0.8;
 // Room kept between the footer's left text and the page number when a long name must be
 // shortened to keep the page number readable.
 constexpr double kFooterGap = 12;
+constexpr size_t kMaxTitleCodePoints = 2000;
 
 struct LibraryErrors {
   HPDF_STATUS first = HPDF_OK;
@@ -234,7 +235,9 @@ class PdfWriter {
   bool start(const NoteDocument& document) {
     if (pdf_ == nullptr) return false;
     HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
-    const std::string title = encode(pdfSafeText(document.footLeft), &pdfDocByte);
+    // The library refuses strings over 64 KiB; no useful title comes near this cap.
+    const std::string title =
+        encode(firstCodePoints(pdfSafeText(document.footLeft), kMaxTitleCodePoints), &pdfDocByte);
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title.c_str());
     const std::string creator = encode("Quillon \u2014 Powered by Velmora", &pdfDocByte);
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, creator.c_str());
@@ -502,6 +505,9 @@ std::vector<std::string> wrapText(std::string_view text, PdfFont font, double si
 
     std::string_view prefix;
     if (auto m = list_prefix.exec(line)) prefix = m->str();
+    // A "list mark" behind a column's worth of white space is no list mark; kept, it would
+    // also make one line longer than the PDF library accepts.
+    if (!prefix.empty() && !fits(widthUnits(prefix, table))) prefix = {};
     std::string indent(codePointCount(prefix), ' ');
     uint32_t indent_units = space * static_cast<uint32_t>(indent.size());
     // A hanging indent as wide as the column would leave no room for the text itself.

@@ -364,13 +364,16 @@ TEST(RenderNotePdfTest, HostileTextAlwaysGivesAValidPdf) {
       {"control characters", "a" + controls + "b", "ab"},
       {"invalid UTF-8", "knee \xC3\x28 \xF0\x28\x8C\xBC flexion", "flexion"},
       {"tabs and CR", "\t- item\r\n\t\tdeep\r\n", "item"},
+      // Lines the PDF library would refuse if drawn as given (over 64 KiB).
+      {"huge indent", std::string(70000, ' ') + "- item", "- item"},
+      {"huge title", std::string(70000, 'T') + " end", "end"},
   };
   for (const auto& c : cases) {
     NoteDocument doc;
     doc.header = {c.body.substr(0, 300)};
     doc.sections = {{c.body.substr(0, 200), c.body}};
     doc.signoff = {c.body.substr(0, 100)};
-    doc.footLeft = c.body.substr(0, 120);
+    doc.footLeft = c.body.size() > 70000 ? c.body : c.body.substr(0, 120);
     doc.appendix = std::vector<NoteAppendixBlock>{{"Plan", {c.body.substr(0, 500)}}};
     Result<std::string> bytes = renderNotePdf(doc);
     ASSERT_TRUE(bytes.ok()) << c.name;
