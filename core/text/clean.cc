@@ -1,6 +1,9 @@
 #include "core/text/clean.h"
 
 #include <array>
+#include <span>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,53 +40,296 @@ constexpr std::array<NumberWord, 9> TENS_WORDS = {{
     {"sixty", 60},  {"seventy", 70}, {"eighty", 80}, {"ninety", 90},
 }};
 
-std::string lowerAscii(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) c = asciiLower(c);
-  return out;
+// ASCII case-insensitive equality with a lower-case word (number words are ASCII, and
+// lookups fold ASCII case only).
+bool equalsFolded(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (asciiLower(word[k]) != lower[k]) return false;
+  }
+  return true;
 }
 
-const NumberWord* findWord(const auto& table, std::string_view lower) {
-  for (const NumberWord& entry : table) {
-    if (entry.word == lower) return &entry;
+enum class WordKind { kUnit, kTens, kHundred };
+
+struct WordEntry {
+  std::string_view word;
+  WordKind kind;
+  int value;
+};
+
+// Number words bucketed by first letter: a lookup compares a word with at most seven
+// entries, which keeps the word-by-word scans of a dictation cheap.
+struct NumberWordIndex {
+  std::array<std::vector<WordEntry>, 26> by_letter;
+  NumberWordIndex() {
+    const auto add = [&](std::string_view word, WordKind kind, int value) {
+      by_letter[static_cast<size_t>(word[0] - 'a')].push_back({word, kind, value});
+    };
+    for (const NumberWord& entry : UNIT_WORDS) add(entry.word, WordKind::kUnit, entry.value);
+    for (const NumberWord& entry : TENS_WORDS) add(entry.word, WordKind::kTens, entry.value);
+    add("hundred", WordKind::kHundred, 100);
+  }
+};
+
+// The entry of a number word in any ASCII case, or null.
+const WordEntry* lookupNumberWord(std::string_view word) {
+  static const NumberWordIndex index;
+  if (word.size() < 2 || word.size() > 9) return nullptr;
+  const char first = asciiLower(word[0]);
+  if (first < 'a' || first > 'z') return nullptr;
+  for (const WordEntry& entry : index.by_letter[static_cast<size_t>(first - 'a')]) {
+    if (equalsFolded(word, entry.word)) return &entry;
   }
   return nullptr;
 }
 
-const NumberWord* unitWord(std::string_view lower) { return findWord(UNIT_WORDS, lower); }
-const NumberWord* tensWord(std::string_view lower) { return findWord(TENS_WORDS, lower); }
+const WordEntry* unitWord(std::string_view word) {
+  const WordEntry* entry = lookupNumberWord(word);
+  return entry != nullptr && entry->kind == WordKind::kUnit ? entry : nullptr;
+}
 
-// Splits at runs of whitespace and hyphens, dropping empty pieces.
-std::vector<std::string> splitWords(std::string_view text) {
-  std::vector<std::string> words;
+const WordEntry* tensWord(std::string_view word) {
+  const WordEntry* entry = lookupNumberWord(word);
+  return entry != nullptr && entry->kind == WordKind::kTens ? entry : nullptr;
+}
+
+// The value of a group of number words; see wordsToNumber.
+template <typename Words>
+std::optional<double> groupValue(const Words& words) {
+  double total = 0;
+  bool seen = false;
+  for (std::string_view word : words) {
+    if (equalsFolded(word, "and")) continue;
+    const WordEntry* entry = lookupNumberWord(word);
+    if (entry == nullptr) return std::nullopt;
+    if (entry->kind == WordKind::kHundred) {
+      total = (total == 0 ? 1 : total) * 100;
+    } else {
+      total += entry->value;
+    }
+    seen = true;
+  }
+  if (!seen) return std::nullopt;
+  return total;
+}
+
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}();
+
+// An ASCII word character, as `\b` and `\w` see it.
+bool isWordChar(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
+
+bool boundaryAt(std::string_view text, size_t pos) {
+  const bool before = pos > 0 && isWordChar(text[pos - 1]);
+  const bool after = pos < text.size() && isWordChar(text[pos]);
+  return before != after;
+}
+
+bool startsWithFolded(std::string_view text, size_t pos, std::string_view lower) {
+  if (text.size() - pos < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k) {
+    if (asciiLower(text[pos + k]) != lower[k]) return false;
+  }
+  return true;
+}
+
+// The next run of ASCII word characters at or after `from` that starts at a word boundary,
+// as [begin, end); begin is npos when there is none.
+std::pair<size_t, size_t> nextWordRun(std::string_view text, size_t from) {
+  size_t i = from;
+  if (i > 0 && i < text.size() && isWordChar(text[i - 1])) {
+    while (i < text.size() && isWordChar(text[i])) ++i;
+  }
+  while (i < text.size() && !isWordChar(text[i])) ++i;
+  if (i >= text.size()) return {std::string_view::npos, std::string_view::npos};
+  size_t end = i;
+  while (end < text.size() && isWordChar(text[end])) ++end;
+  return {i, end};
+}
+
+bool isNumberRunWord(std::string_view word) { return lookupNumberWord(word) != nullptr; }
+
+// A global replacement that consults the pattern only where a match can begin.
+// `next_start(text, from)` gives the first offset at or after `from` where a match may start,
+// or npos; it may offer offsets where nothing matches but must never pass over a real match
+// start, so the result is exactly that of re.replace(text, replacer). The patterns of the
+// clean-up are tried at every word boundary by the engine, which is what makes them costly
+// on a whole dictation.
+template <typename NextStart, typename Replacer>
+std::string replaceWhere(const Regex& re, std::string_view text, NextStart next_start,
+                         Replacer replacer) {
+  std::string out;
+  size_t copied = 0;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t candidate = next_start(text, from);
+    if (candidate == std::string_view::npos) break;
+    const std::optional<Match> m = re.exec(text, candidate);
+    if (!m) break;
+    out.append(text.substr(copied, m->start() - copied));
+    out += replacer(*m);
+    copied = m->end();
+    if (m->end() > m->start()) {
+      from = m->end();
+    } else if (m->end() < text.size()) {
+      from = forwardCodePoints(text, m->end(), 1);
+    } else {
+      break;
+    }
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Where a filler can start: a word boundary followed by one of the fillers and a boundary.
+size_t nextFillerStart(std::string_view text, size_t from) {
+  static constexpr std::array<std::string_view, 9> kPhrases = {
+      "erm", "you know", "i mean", "okay so", "ok so", "so um", "alright so", "let's see",
+      "lets see"};
+  for (auto [begin, end] = nextWordRun(text, from); begin != std::string_view::npos;
+       std::tie(begin, end) = nextWordRun(text, end)) {
+    const char first = asciiLower(text[begin]);
+    if (first == 'u' && end - begin >= 2) {
+      const char repeated = asciiLower(text[begin + 1]);
+      if (repeated == 'm' || repeated == 'h') {
+        size_t k = begin + 1;
+        while (k < end && asciiLower(text[k]) == repeated) ++k;
+        if (k == end) return begin;
+      }
+    }
+    for (std::string_view phrase : kPhrases) {
+      if (phrase[0] == first && startsWithFolded(text, begin, phrase) &&
+          boundaryAt(text, begin + phrase.size())) {
+        return begin;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Byte offset just past the whitespace run starting at `pos`, and the number of code points
+// in it.
+std::pair<size_t, size_t> spaceRunEnd(std::string_view text, size_t pos) {
+  size_t count = 0;
+  while (pos < text.size()) {
+    const size_t n = spaceLengthAt(text, pos);
+    if (n == 0) break;
+    pos += n;
+    ++count;
+  }
+  return {pos, count};
+}
+
+// Where a sentence opener can be taken out: at the start of the text, or after . ! ? and
+// whitespace, an opener followed by an optional , or . and whitespace.
+size_t nextOpenerStart(std::string_view text, size_t from) {
+  static constexpr std::array<std::string_view, 7> kOpeners = {
+      "okay", "ok", "alright", "all right", "so", "and so", "right"};
+  const auto opener_at = [&](size_t pos) {
+    for (std::string_view opener : kOpeners) {
+      if (!startsWithFolded(text, pos, opener)) continue;
+      size_t after = pos + opener.size();
+      if (after < text.size() && (text[after] == ',' || text[after] == '.')) ++after;
+      if (after < text.size() && spaceLengthAt(text, after) > 0) return true;
+    }
+    return false;
+  };
+  if (from == 0 && opener_at(0)) return 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] != '.' && text[i] != '!' && text[i] != '?') continue;
+    const size_t word = i + 1 < text.size() ? spaceRunEnd(text, i + 1).first : text.size();
+    if (word > i + 1 && opener_at(word)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where a number run can start: a word that is itself a number word.
+size_t nextNumberWordStart(std::string_view text, size_t from) {
+  for (auto [begin, end] = nextWordRun(text, from); begin != std::string_view::npos;
+       std::tie(begin, end) = nextWordRun(text, end)) {
+    if (isNumberRunWord(text.substr(begin, end - begin))) return begin;
+  }
+  return std::string_view::npos;
+}
+
+// Where a spoken blood pressure can start: "one" or "two" as a word.
+size_t nextHundredsStart(std::string_view text, size_t from) {
+  for (auto [begin, end] = nextWordRun(text, from); begin != std::string_view::npos;
+       std::tie(begin, end) = nextWordRun(text, end)) {
+    if (end - begin != 3) continue;
+    const std::string_view word = text.substr(begin, 3);
+    if (equalsFolded(word, "one") || equalsFolded(word, "two")) return begin;
+  }
+  return std::string_view::npos;
+}
+
+// Runs of two or more whitespace characters become one space; a single one is kept as it is.
+std::string collapseSpaceRuns(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
   size_t i = 0;
-  size_t start = 0;
   while (i < text.size()) {
-    size_t sep = text[i] == '-' ? 1 : spaceLengthAt(text, i);
-    if (sep == 0) {
+    if (spaceLengthAt(text, i) == 0) {
       ++i;
       continue;
     }
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-    i += sep;
-    start = i;
+    const auto [end, count] = spaceRunEnd(text, i);
+    if (count > 1) {
+      out.append(text.substr(copied, i - copied));
+      out += ' ';
+      copied = end;
+    }
+    i = end;
   }
-  if (i > start) words.emplace_back(text.substr(start, i - start));
-  return words;
+  out.append(text.substr(copied));
+  return out;
 }
 
-// ASCII case-insensitive search for a lower-case needle; the cheap test that lets a
-// replacement pass be skipped when none of its words can occur.
-bool containsFolded(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size()) return false;
-  const char first = needle[0];
-  for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    if (asciiLower(haystack[i]) != first) continue;
-    size_t k = 1;
-    while (k < needle.size() && asciiLower(haystack[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
+// Drops whitespace standing directly before , . ; or :.
+std::string dropSpaceBeforeStops(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (spaceLengthAt(text, i) == 0) {
+      ++i;
+      continue;
+    }
+    const size_t end = spaceRunEnd(text, i).first;
+    if (end < text.size() &&
+        (text[end] == ',' || text[end] == '.' || text[end] == ';' || text[end] == ':')) {
+      out.append(text.substr(copied, i - copied));
+      copied = end;
+    }
+    i = end;
   }
-  return false;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Upper-cases a lower-case ASCII letter that follows . ? or ! and whitespace.
+void capitalizeSentenceStarts(std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '.' && text[i] != '?' && text[i] != '!') continue;
+    size_t j = i + 1;
+    size_t n = j < text.size() ? spaceLengthAt(text, j) : 0;
+    if (n == 0) continue;
+    while (n > 0) {
+      j += n;
+      n = j < text.size() ? spaceLengthAt(text, j) : 0;
+    }
+    if (j < text.size() && isAsciiLower(text[j])) text[j] = asciiUpper(text[j]);
+  }
 }
 
 bool hasDigit(std::string_view text) {
@@ -114,31 +360,34 @@ std::string numberRunPattern() {
          w + R"()(?:\s+(?:)" + w + R"())*))?\b)";
 }
 
-// Writes one run of number words as digits. Adjacent unit words, or two tens words, are
-// separate numbers ("twenty twenty" is 20 20), so the run is cut into groups first.
-std::string numberRunText(const Match& m) {
-  const std::vector<std::string> words = splitWords(m.group(1));
-  std::vector<std::vector<std::string>> groups;
-  std::string prev;
-  for (const std::string& word : words) {
-    const std::string cur = lowerAscii(word);
-    bool joins = false;
-    if (!groups.empty()) {
-      const NumberWord* unit = unitWord(cur);
-      joins = cur == "and" || cur == "hundred" || prev == "hundred" || prev == "and" ||
-              (tensWord(prev) != nullptr && unit != nullptr && unit->value <= 9);
+// Calls visit(word) for each piece of `text` between runs of whitespace and hyphens.
+template <typename Visit>
+void forEachWord(std::string_view text, Visit visit) {
+  size_t i = 0;
+  size_t start = 0;
+  while (i < text.size()) {
+    const size_t sep = text[i] == '-' ? 1 : spaceLengthAt(text, i);
+    if (sep == 0) {
+      ++i;
+      continue;
     }
-    if (joins) {
-      groups.back().push_back(word);
-    } else {
-      groups.push_back({word});
-    }
-    prev = cur;
+    if (i > start) visit(text.substr(start, i - start));
+    i += sep;
+    start = i;
   }
+  if (i > start) visit(text.substr(start));
+}
+
+// Writes one run of number words as digits. Adjacent unit words, or two tens words, are
+// separate numbers ("twenty twenty" is 20 20), so the run is cut into groups, each valued as
+// wordsToNumber values it.
+std::string numberRunText(const Match& m) {
   std::string out;
-  for (const auto& group : groups) {
+  std::vector<std::string_view> group;
+  const auto flush = [&] {
+    if (group.empty()) return;
     if (!out.empty()) out += ' ';
-    if (const std::optional<double> value = wordsToNumber(group)) {
+    if (const std::optional<double> value = groupValue(group)) {
       out += formatNumber(*value);
     } else {
       for (size_t i = 0; i < group.size(); ++i) {
@@ -146,12 +395,25 @@ std::string numberRunText(const Match& m) {
         out += group[i];
       }
     }
-  }
+    group.clear();
+  };
+  forEachWord(m.group(1), [&](std::string_view cur) {
+    if (!group.empty()) {
+      const std::string_view prev = group.back();
+      const WordEntry* unit = unitWord(cur);
+      const bool joins = equalsFolded(cur, "and") || equalsFolded(cur, "hundred") ||
+                         equalsFolded(prev, "hundred") || equalsFolded(prev, "and") ||
+                         (tensWord(prev) != nullptr && unit != nullptr && unit->value <= 9);
+      if (!joins) flush();
+    }
+    group.push_back(cur);
+  });
+  flush();
   if (m.matched(2)) {
     out += '.';
-    for (const std::string& word : splitWords(m.group(2))) {
-      if (const NumberWord* unit = unitWord(lowerAscii(word))) out += std::to_string(unit->value);
-    }
+    forEachWord(m.group(2), [&](std::string_view word) {
+      if (const WordEntry* unit = unitWord(word)) out += std::to_string(unit->value);
+    });
   }
   return out;
 }
@@ -164,42 +426,20 @@ std::string removeFillers(std::string_view text) {
       "i");
   static const Regex openers(
       R"((^|[.!?]\s+)(?:okay|ok|alright|all right|so|and so|right)[,.]?\s+)", "i");
-  static const Regex space_runs(R"(\s{2,})");
-  static const Regex space_before_stop(R"(\s+([,.;:]))");
-  static const Regex sentence_start(R"(([.!?]\s+)([a-z]))");
 
-  std::string out = fillers.replace(text, "");
-  out = openers.replace(out, "$1");
-  out = space_runs.replace(out, " ");
-  out = space_before_stop.replace(out, "$1");
-  out = sentence_start.replace(out, [](const Match& m) {
-    std::string s(m.group(1));
-    s += asciiUpper(m.group(2)[0]);
-    return s;
-  });
+  std::string out = replaceWhere(fillers, text, nextFillerStart,
+                                 [](const Match&) { return std::string(); });
+  out = replaceWhere(openers, out, nextOpenerStart,
+                     [](const Match& m) { return std::string(m.group(1)); });
+  out = collapseSpaceRuns(out);
+  out = dropSpaceBeforeStops(out);
+  capitalizeSentenceStarts(out);
   if (!out.empty() && isAsciiLower(out[0])) out[0] = asciiUpper(out[0]);
   return std::string(trimJs(out));
 }
 
 std::optional<double> wordsToNumber(const std::vector<std::string>& words) {
-  double total = 0;
-  bool seen = false;
-  for (const std::string& word : words) {
-    const std::string lower = lowerAscii(word);
-    if (lower == "and") continue;
-    if (const NumberWord* entry = unitWord(lower)) {
-      total += entry->value;
-    } else if (const NumberWord* tens = tensWord(lower)) {
-      total += tens->value;
-    } else if (lower == "hundred") {
-      total = (total == 0 ? 1 : total) * 100;
-    } else {
-      return std::nullopt;
-    }
-    seen = true;
-  }
-  if (!seen) return std::nullopt;
-  return total;
+  return groupValue(words);
 }
 
 std::string normalizeSpokenNumbers(std::string_view text) {
@@ -222,28 +462,33 @@ std::string normalizeSpokenNumbers(std::string_view text) {
   out += text;
   out += ' ';
 
-  // Each pass is skipped when a word it needs cannot occur; the result is the same.
-  if (containsFolded(out, "twice")) out = twice.replace(out, "2 times");
-  if (containsFolded(out, "thrice")) out = thrice.replace(out, "3 times");
-  if (containsFolded(out, "once")) out = once_a.replace(out, "1 time a");
-  if (containsFolded(out, "over")) {
-    out = spoken_bp.replace(out, [](const Match& m) {
+  // Each pass is skipped when a word it needs cannot occur; the result is the same. No pass
+  // writes or removes the words tested, so one folded copy of the input serves every test.
+  std::string folded(text);
+  for (char& c : folded) c = asciiLower(c);
+  const auto mentions = [&](std::string_view word) {
+    return folded.find(word) != std::string::npos;
+  };
+  if (mentions("twice")) out = twice.replace(out, "2 times");
+  if (mentions("thrice")) out = thrice.replace(out, "3 times");
+  if (mentions("once")) out = once_a.replace(out, "1 time a");
+  const bool has_over = mentions("over");
+  if (has_over) {
+    out = replaceWhere(spoken_bp, out, nextHundredsStart, [](const Match& m) {
       const double hundreds = asciiLower(m.group(1)[0]) == 'o' ? 1 : 2;
-      std::vector<std::string> rest;
-      for (std::string& word : splitWords(m.group(2))) {
-        if (lowerAscii(word) != "oh") rest.push_back(std::move(word));
-      }
-      return formatNumber(hundreds * 100 + wordsToNumber(rest).value_or(0));
+      std::vector<std::string_view> rest;
+      forEachWord(m.group(2), [&](std::string_view word) {
+        if (!equalsFolded(word, "oh")) rest.push_back(word);
+      });
+      return formatNumber(hundreds * 100 + groupValue(rest).value_or(0));
     });
   }
-  out = number_run.replace(out, numberRunText);
+  out = replaceWhere(number_run, out, nextNumberWordStart, numberRunText);
   if (hasDigit(out)) {
-    if (containsFolded(out, "plus") || out.find('+') != std::string::npos) {
-      out = grade_plus.replace(out, "$1+/5");
-    }
-    if (containsFolded(out, "minus")) out = grade_minus.replace(out, "$1-/5");
-    if (containsFolded(out, "over")) out = fraction.replace(out, "$1/$2");
-    if (containsFolded(out, "out of")) {
+    if (mentions("plus") || mentions("+")) out = grade_plus.replace(out, "$1+/5");
+    if (mentions("minus")) out = grade_minus.replace(out, "$1-/5");
+    if (has_over) out = fraction.replace(out, "$1/$2");
+    if (mentions("out of")) {
       out = out_of.replace(out, [](const Match& m) {
         std::string s(m.group(1));
         s += '/';
@@ -252,7 +497,7 @@ std::string normalizeSpokenNumbers(std::string_view text) {
         return s;
       });
     }
-    if (containsFolded(out, "percent")) out = percent.replace(out, "$1%");
+    if (mentions("percent")) out = percent.replace(out, "$1%");
   }
   return std::string(trimJs(out));
 }
@@ -268,8 +513,19 @@ std::vector<std::string> splitSentences(std::string_view text) {
     return true;
   };
   if (text.find('.') != std::string_view::npos) {
-    titles.forEachMatch(text, mark_last);
-    abbreviations.forEachMatch(text, mark_last);
+    // Most dictations hold no title or abbreviation; the patterns run only when one of the
+    // words stands before a period somewhere.
+    bool title = false;
+    bool abbreviation = false;
+    for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+      const std::string_view before = text.substr(0, dot);
+      for (std::string_view word : {"Dr", "Mr", "Mrs", "Ms", "St"}) title |= before.ends_with(word);
+      for (std::string_view word : {"Pt", "vs", "approx", "e.g", "i.e", "Hx", "Dx", "Tx", "Rx"}) {
+        abbreviation |= before.ends_with(word);
+      }
+    }
+    if (title) titles.forEachMatch(text, mark_last);
+    if (abbreviation) abbreviations.forEachMatch(text, mark_last);
     for (size_t i = 1; i + 1 < text.size(); ++i) {
       if (text[i] == '.' && text[i - 1] >= '0' && text[i - 1] <= '9' && text[i + 1] >= '0' &&
           text[i + 1] <= '9') {

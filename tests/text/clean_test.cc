@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/common/json.h"
+#include "core/common/regex.h"
 #include "core/common/utf8.h"
 
 namespace quillon {
@@ -229,6 +234,161 @@ TEST(CleanupProperties, CleanupIsIdempotentOnADictation) {
             "The patient reports neck pain is 4/10, down from 7/10. Rotation is 60 degrees. BP "
             "128/82,");
   EXPECT_EQ(normalizeSpokenNumbers(removeFillers(once)), once);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The clean-up written as nothing but whole-text regular-expression replacements. The real
+// functions skip passes and scan for match starts by hand to stay fast; on any text they must
+// give exactly this.
+std::string plainRemoveFillers(std::string_view text) {
+  static const Regex fillers(
+      R"(\b(?:um+|uh+|erm|you know|i mean|okay so|ok so|so um|alright so|let'?s see)\b[,.]?\s*)",
+      "i");
+  static const Regex openers(
+      R"((^|[.!?]\s+)(?:okay|ok|alright|all right|so|and so|right)[,.]?\s+)", "i");
+  static const Regex space_runs(R"(\s{2,})");
+  static const Regex space_before_stop(R"(\s+([,.;:]))");
+  static const Regex sentence_start(R"(([.!?]\s+)([a-z]))");
+  std::string out = fillers.replace(text, "");
+  out = openers.replace(out, "$1");
+  out = space_runs.replace(out, " ");
+  out = space_before_stop.replace(out, "$1");
+  out = sentence_start.replace(out, [](const Match& m) {
+    return std::string(m.group(1)) + static_cast<char>(m.group(2)[0] - 'a' + 'A');
+  });
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  static const Regex trim(R"(^\s+|\s+$)");
+  return trim.replace(out, "");
+}
+
+std::string plainNormalizeSpokenNumbers(std::string_view text) {
+  static const Regex spoken_bp(
+      R"(\b(one|two)[\s-]+((?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|oh)(?:[\s-]+(?:one|two|three|four|five|six|seven|eight|nine))?)(?=\s+over\b))",
+      "i");
+  static const std::string w =
+      "zero|oh|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|"
+      "fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fourty|fifty|sixty|"
+      "seventy|eighty|ninety|hundred";
+  static const Regex number_run(R"(\b((?:)" + w + R"()(?:(?:[\s-]+(?:and[\s]+)?)(?:)" + w +
+                                    R"())*)(?:\s+point\s+((?:)" + w + R"()(?:\s+(?:)" + w +
+                                    R"())*))?\b)",
+                                "i");
+  static const Regex splitter(R"([\s-]+)");
+  const auto words_of = [](std::string_view s) {
+    std::vector<std::string> words;
+    size_t from = 0;
+    splitter.forEachMatch(s, [&](const Match& m) {
+      if (m.start() > from) words.emplace_back(s.substr(from, m.start() - from));
+      from = m.end();
+      return true;
+    });
+    if (from < s.size()) words.emplace_back(s.substr(from));
+    return words;
+  };
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  static const Regex twice(R"(\btwice\b)", "i");
+  static const Regex thrice(R"(\bthrice\b)", "i");
+  static const Regex once_a(R"(\bonce a\b)", "i");
+  static const Regex grade_plus(R"(\b(\d)\s*(plus|\+)\s*(?:over|out of|\/)\s*5\b)", "i");
+  static const Regex grade_minus(R"(\b(\d)\s*(minus)\s*(?:over|out of|\/)\s*5\b)", "i");
+  static const Regex fraction(R"(\b(\d{1,3})\s+over\s+(\d{1,3})\b)", "i");
+  static const Regex out_of(R"(\b(\d{1,2})\s+out of\s+(10|ten|5|five)\b)", "i");
+  static const Regex percent(R"(\b(\d+(?:\.\d+)?)\s*percent\b)", "i");
+  std::string out = " " + std::string(text) + " ";
+  out = twice.replace(out, "2 times");
+  out = thrice.replace(out, "3 times");
+  out = once_a.replace(out, "1 time a");
+  out = spoken_bp.replace(out, [&](const Match& m) {
+    std::vector<std::string> rest;
+    for (const std::string& word : words_of(m.group(2))) {
+      if (lower(word) != "oh") rest.push_back(word);
+    }
+    const double h = lower(std::string(m.group(1))) == "one" ? 1 : 2;
+    return formatNumber(h * 100 + wordsToNumber(rest).value_or(0));
+  });
+  out = number_run.replace(out, [&](const Match& m) {
+    const std::vector<std::string> words = words_of(m.group(1));
+    const std::vector<std::string> units = {"zero", "oh", "one", "two", "three", "four", "five",
+                                            "six", "seven", "eight", "nine"};
+    const std::vector<std::string> tens = {"twenty", "thirty", "forty", "fourty", "fifty",
+                                           "sixty", "seventy", "eighty", "ninety"};
+    const auto in = [](const std::vector<std::string>& list, const std::string& word) {
+      return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    std::vector<std::vector<std::string>> groups;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string cur = lower(words[i]);
+      const std::string prev = i > 0 ? lower(words[i - 1]) : "";
+      if (i > 0 && (cur == "and" || cur == "hundred" || prev == "hundred" || prev == "and" ||
+                    (in(tens, prev) && in(units, cur)))) {
+        groups.back().push_back(words[i]);
+      } else {
+        groups.push_back({words[i]});
+      }
+    }
+    std::string r;
+    for (const auto& group : groups) {
+      if (!r.empty()) r += ' ';
+      if (auto v = wordsToNumber(group)) {
+        r += formatNumber(*v);
+      } else {
+        for (size_t i = 0; i < group.size(); ++i) r += (i > 0 ? " " : "") + group[i];
+      }
+    }
+    if (m.matched(2)) {
+      r += '.';
+      for (const std::string& word : words_of(m.group(2))) {
+        const auto v = wordsToNumber({word});
+        if (v && *v < 20 && !in(tens, lower(word)) && lower(word) != "hundred") {
+          r += formatNumber(*v);
+        }
+      }
+    }
+    return r;
+  });
+  out = grade_plus.replace(out, "$1+/5");
+  out = grade_minus.replace(out, "$1-/5");
+  out = fraction.replace(out, "$1/$2");
+  out = out_of.replace(out, [](const Match& m) {
+    const std::string_view scale = m.group(2);
+    return std::string(m.group(1)) + "/" +
+           (scale == "ten" ? "10" : scale == "five" ? "5" : std::string(scale));
+  });
+  out = percent.replace(out, "$1%");
+  static const Regex trim(R"(^\s+|\s+$)");
+  return trim.replace(out, "");
+}
+
+TEST(CleanupProperties, FastPathsAgreeWithPlainPatternReplacement) {
+  const std::vector<std::string> vocabulary = {
+      "one", "Two", "thirty", "FOURTY", "five", "hundred", "and", "point", "oh", "seventeen",
+      "sixty", "over", "out of", "ten", "plus", "minus", "+", "/", "percent", "twice", "Thrice",
+      "once a", "um", "Umm", "uhh", "erm", "you know", "I mean", "okay", "ok", "so", "Right",
+      "all right", "alright", "and so", "let's see", "lets", "see", "someone", "often", "pain",
+      "is", "5", "12", "7.5", "100", ".", ",", ";", ":", "!", "?", "-", "\n", "\n\n", "  ", "\t",
+      "\u00a0", "Dr.", "Pt.", "e.g.", "umbrella", "sixteenth", "x"};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) {
+      const std::string& piece = vocabulary[random() % vocabulary.size()];
+      const unsigned glue = random() % 4;
+      if (!text.empty() && glue > 0) text += glue == 3 ? "-" : " ";
+      text += piece;
+    }
+    ASSERT_EQ(removeFillers(text), plainRemoveFillers(text)) << "input: " << text;
+    ASSERT_EQ(normalizeSpokenNumbers(text), plainNormalizeSpokenNumbers(text))
+        << "input: " << text;
+  }
 }
 
 }  // namespace
