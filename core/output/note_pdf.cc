@@ -306,10 +306,7 @@ class PdfWriter {
   }
 
   Result<std::string> save() {
-    for (size_t i = 0; i < pages_.size(); ++i) {
-      selectPage(i);
-      endText();
-    }
+    endText();  // every other page's text was closed when the writer left it
     if (failed()) return error();
     if (HPDF_SaveToStream(pdf_) != HPDF_OK || failed()) return error();
     const HPDF_UINT32 total = HPDF_GetStreamSize(pdf_);
