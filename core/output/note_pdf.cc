@@ -282,18 +282,18 @@ class PdfWriter {
   // The footer needs the page count, so it is drawn once every page exists.
   void drawFooters(const NoteDocument& document) {
     const size_t count = pages_.size();
-    std::string left = document.footLeft;
-    if (document.synthetic) left += " \u00B7 Synthetic records";
-    left += " \u00B7 Quillon";
-    left = pdfSafeText(left);
+    // Only the identification gives way to a long name: the synthetic-records mark must stay.
+    const std::string name = pdfSafeText(document.footLeft);
+    const std::string suffix = std::string(document.synthetic ? " \u00B7 Synthetic records" : "") +
+                               " \u00B7 Quillon";
     for (size_t n = 1; n <= count && !failed(); ++n) {
       selectPage(n - 1);
       rule(kFooterRuleY, 0.5);
       const std::string right = "Page " + std::to_string(n) + " of " + std::to_string(count) +
                                 " \u00B7 Powered by Velmora";
       const double right_x = kMargin + kColumnWidth - width(right, kFooterStyle);
-      drawText(shortened(left, right_x - kFooterGap - kMargin), kFooterStyle, kMargin,
-               kFooterTextY);
+      const double room = right_x - kFooterGap - kMargin - width(suffix, kFooterStyle);
+      drawText(shortened(name, room) + suffix, kFooterStyle, kMargin, kFooterTextY);
       endText();
       HPDF_Page_GSave(page_);
       if (footer_opacity_ != nullptr) HPDF_Page_SetExtGState(page_, footer_opacity_);

@@ -329,6 +329,7 @@ TEST(RenderNotePdfTest, LongFooterNameIsShortenedInsteadOfCoveringThePageNumber)
   NoteDocument doc;
   doc.sections = {{"S", "x"}};
   doc.footLeft = repeat("Bartholomew ", 30) + "\u00B7 2026-03-14";
+  doc.synthetic = true;
   PdfFile pdf(render(doc));
   double left_end = 0, right_start = 1e9;
   for (const PdfFile::Word& w : pdf.words()) {
@@ -339,6 +340,7 @@ TEST(RenderNotePdfTest, LongFooterNameIsShortenedInsteadOfCoveringThePageNumber)
   }
   EXPECT_LT(left_end, right_start);
   EXPECT_THAT(pdf.text(), HasSubstr("Page 1 of 1"));
+  EXPECT_THAT(pdf.text(), HasSubstr("\u2026 \u00B7 Synthetic records \u00B7 Quillon"));
   // The document title keeps the whole name.
   EXPECT_THAT(pdf.infoField("Title"), HasSubstr("2026-03-14"));
 }
