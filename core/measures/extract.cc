@@ -8,12 +8,15 @@
 #include "core/measures/extract.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <charconv>
 #include <map>
 #include <set>
 
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
+#include "core/measures/internal/extract_options.h"
 #include "core/measures/internal/js_text.h"
 #include "core/measures/vocabulary.h"
 
@@ -57,7 +60,10 @@ std::string_view firstPresent(const Match& m, std::initializer_list<int> groups)
 // long documents (an imported archive can hold thousands of values).
 class Found {
  public:
-  explicit Found(std::string_view text) : text_(text) {}
+  Found(std::string_view text, bool prefilter) : prefilter(prefilter), text_(text) {}
+
+  // Whether stages may skip text that cannot hold a match (results are the same either way).
+  const bool prefilter;
 
   // Byte offset where a match ending at `end` really ends: trailing whitespace is never part
   // of a measure.
@@ -105,6 +111,71 @@ class Found {
   std::map<size_t, size_t> spans_;            // start → end, never overlapping
   std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
   std::set<std::string> pain_qualifiers_;
+};
+
+// A global pattern with a cheap way to skip text that cannot hold a match.
+//
+// Characters the pattern can never match (barriers) cut the text into segments, and a match
+// always lies inside one segment. A segment in which the keyword pattern finds nothing cannot
+// hold a match and is never handed to the full pattern, so a long note is scanned in full only
+// around the few places where the pattern's words occur.
+//
+// The result equals a global scan of the whole text provided that
+//   - every match of the pattern contains a match of the keyword pattern, and
+//   - neither the pattern nor its lookaheads can match a barrier: an ASCII character that is
+//     not a letter, a digit, "_", whitespace or one of `allowed`.
+// Barriers are non-word characters, so `\b` at a segment end reads as it does in the whole
+// text, and lookbehind still sees the text before the segment.
+class FilteredPattern {
+ public:
+  FilteredPattern(std::string_view pattern, std::string_view flags, std::string_view allowed,
+                  std::string_view keyword, std::string_view keyword_flags = "i")
+      : pattern_(pattern, flags), keyword_(keyword, keyword_flags) {
+    for (int c = 0; c < 128; ++c) {
+      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_';
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      barrier_[c] = !word && !space && allowed.find(static_cast<char>(c)) == std::string_view::npos;
+    }
+  }
+
+  const Regex& pattern() const { return pattern_; }
+
+  void forEachMatch(std::string_view text, bool prefilter,
+                    const std::function<bool(const Match&)>& visit) const {
+    if (!prefilter) {
+      pattern_.forEachMatch(text, visit);
+      return;
+    }
+    size_t done = 0;  // every match starting before `done` has been visited
+    while (done < text.size()) {
+      const std::optional<Match> keyword = keyword_.exec(text, done);
+      if (!keyword) return;
+      size_t segment_start = keyword->start();
+      while (segment_start > done && !isBarrier(text[segment_start - 1])) --segment_start;
+      size_t segment_end = keyword->start();
+      while (segment_end < text.size() && !isBarrier(text[segment_end])) ++segment_end;
+      const std::string_view segment_text = text.substr(0, segment_end);
+      size_t from = segment_start;
+      while (from < segment_end) {
+        const std::optional<Match> m = pattern_.exec(segment_text, from);
+        if (!m) break;
+        if (!visit(*m)) return;
+        from = m->end() > m->start() ? m->end() : forwardCodePoints(text, m->end(), 1);
+      }
+      done = std::max(segment_end, keyword->start() + 1);
+    }
+  }
+
+ private:
+  bool isBarrier(char c) const {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 128 && barrier_[byte];
+  }
+
+  Regex pattern_;
+  Regex keyword_;
+  std::array<bool, 128> barrier_{};
 };
 
 Measure measureOf(std::string_view kind, double value, std::string_view unit) {
@@ -198,12 +269,12 @@ void setGrade(Measure& m, std::string_view digit, std::string_view sign) {
 }
 
 void extractStrength(std::string_view text, Found& found) {
-  static const Regex re(
+  static const FilteredPattern re(
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS,
               R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
               R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)([+-])?\s*\/\s*5\b(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
-      "i");
-  re.forEachMatch(text, [&](const Match& m) {
+      "i", "():=,-+/", R"(\/)", "");
+  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
     Measure strength = measureOf("strength", 0, "/5");
     strength.muscle = canonicalMuscle(m.group(2));
     strength.side = canonicalSide(firstPresent(m, {1, 3, 6}));
@@ -216,10 +287,11 @@ void extractStrength(std::string_view text, Found& found) {
 // "right quad 4/5, left 5/5": a grade for the other side borrows the muscle of the strength
 // value just before it.
 void extractStrengthContinuation(std::string_view text, Found& found) {
-  static const Regex re(
-      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b)"}), "i");
+  static const FilteredPattern re(
+      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b)"}), "i", "()+-/",
+      R"(\/)", "");
   constexpr size_t kMaxGap = 40;
-  re.forEachMatch(text, [&](const Match& m) {
+  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
     const size_t start = m.start();
     const size_t end = found.trimmedEnd(start, m.end());
     if (found.overlaps(start, end)) return true;
@@ -243,17 +315,18 @@ bool containsPainWord(std::string_view text) {
 void extractPainScores(std::string_view text, Found& found) {
   // Group 1 and 2 are qualifiers, 3 the score, 4 the scale in each pattern; empty groups keep
   // the numbering the same.
-  static const Regex patterns[] = {
-      Regex(
+  static const FilteredPattern patterns[] = {
+      FilteredPattern(
           R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2})(\s*\/\s*10|\s*out of\s*10)?\b)",
-          "i"),
-      Regex(
+          "i", "():=,-/", "pain|nprs|nrs|vas"),
+      FilteredPattern(
           R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2})(\s*\/\s*10|\s*out of\s*10))",
-          "i"),
-      Regex(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2})(\s*\/\s*10))", "i"),
+          "i", "/", R"(\brates?)"),
+      FilteredPattern(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2})(\s*\/\s*10))",
+                      "i", "/", R"(\b(?:worst|best|average))"),
   };
-  for (const Regex& re : patterns) {
-    re.forEachMatch(text, [&](const Match& m) {
+  for (const FilteredPattern& re : patterns) {
+    re.forEachMatch(text, found.prefilter, [&](const Match& m) {
       const double score = parseNumber(m.group(3));
       if (score > 10) return true;
       if (m.group(4).empty() && !containsPainWord(m.str())) return true;
@@ -298,10 +371,10 @@ void extractQualifiedPain(std::string_view text, Found& found) {
 
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
-  static const Regex re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)");
+  static const FilteredPattern re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)", "", "/", R"(\/)", "");
   constexpr size_t kWindow = 60;
   constexpr size_t kQualifierWindow = 20;
-  re.forEachMatch(text, [&](const Match& m) {
+  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
     const size_t start = m.start();
     const size_t end = found.trimmedEnd(start, m.end());
     if (found.overlaps(start, end)) return true;
@@ -326,12 +399,12 @@ void extractBareScores(std::string_view text, Found& found) {
 }
 
 void extractGirth(std::string_view text, Found& found) {
-  static const Regex re(
+  static const FilteredPattern re(
       concat({R"((?:\b()", SIDE_PATTERN,
               R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
               SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d)?)\s*(cm|centimeters|in|inches|"))re"}),
-      "i");
-  re.forEachMatch(text, [&](const Match& m) {
+      "i", "():=.\"", "girth|circumference");
+  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
     const std::string_view unit = m.group(5);
     Measure girth = measureOf("girth", parseNumber(m.group(4)),
                               !unit.empty() && (unit[0] | 0x20) == 'c' ? "cm" : "in");
@@ -393,12 +466,30 @@ void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   });
 }
 
+// Calls `visit` with the offset and text of every clause: each maximal run without a period,
+// semicolon or line break, together with its terminator (the global matches of
+// /[^.;\n]+[.;\n]?/, found without a regular expression because this runs on every note).
+template <typename Visit>
+void forEachClause(std::string_view text, Visit visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = text.find_first_of(".;\n", i);
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    const size_t clause_end = end == std::string_view::npos ? text.size() : end + 1;
+    visit(i, text.substr(i, clause_end - i));
+    i = clause_end;
+  }
+}
+
 // Range of motion in words, clause by clause: a region named once carries over to the later
 // motions of the same clause ("Lumbar flexion 60 degrees, extension 20").
 void extractWordedRangeOfMotion(std::string_view text, Found& found) {
-  static const Regex clause_re(R"([^.;\n]+[.;\n]?)");
   static const Regex cue_re(R"(\b(?:rom|range of motion|degrees|deg\b|°))", "i");
   static const Regex region_word_re(concat({R"(\b(?:)", REGION_WORDS, R"()\b)"}), "i");
+  static const Regex motion_word_re(concat({R"(\b(?:)", MOTION_WORDS, R"()\b)"}), "i");
   static const Regex re(
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()",
               REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,-]*)?(?:\b()",
@@ -408,10 +499,18 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
       "i");
   constexpr double kMaxDegrees = 200;
   constexpr double kMinDegrees = -30;
-  clause_re.forEachMatch(text, [&](const Match& clause_match) {
-    const std::string_view clause = clause_match.str();
-    const size_t base = clause_match.start();
-    const bool has_cue = cue_re.test(clause) || region_word_re.test(clause);
+  forEachClause(text, [&](size_t base, std::string_view clause) {
+    // Every match holds a number and a motion word; a clause without them has no match, and
+    // the region it names cannot carry over to another clause.
+    if (found.prefilter && (clause.find_first_of("0123456789") == std::string_view::npos ||
+                            !motion_word_re.test(clause))) {
+      return;
+    }
+    std::optional<bool> clause_has_cue;  // asked only when a match lacks a degree unit
+    const auto has_cue = [&] {
+      if (!clause_has_cue) clause_has_cue = cue_re.test(clause) || region_word_re.test(clause);
+      return *clause_has_cue;
+    };
     std::optional<std::string> current_region;
     bool named_region = false;
     re.forEachMatch(clause, [&](const Match& m) {
@@ -425,7 +524,7 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
       std::optional<std::string> motion = canonicalMotion(m.group(4));
       if (!motion) return true;
       const bool has_unit = !m.group(7).empty();
-      if (!has_unit && !has_cue) return true;
+      if (!has_unit && !has_cue()) return true;
       // Two- and three-letter motions ("er", "rot", "ext") are ordinary words or other
       // abbreviations unless a degree sign or a region makes the reading clear.
       if (m.group(4).size() <= 3 && !has_unit && !named_region) return true;
@@ -440,14 +539,15 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
                 start, end);
       return true;
     });
-    return true;
   });
 }
 
 }  // namespace
 
-std::vector<Measure> extractMeasures(std::string_view text) {
-  Found found(text);
+std::vector<Measure> extractMeasures(std::string_view text) { return extractMeasures(text, {}); }
+
+std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions& options) {
+  Found found(text, options.prefilter);
   extractBloodPressure(text, found);
   extractVitalSigns(text, found);
   extractDisabilityIndices(text, found);
