@@ -525,7 +525,17 @@ std::string renderMeasure(const Measure& m, const MeasureStyle& style) {
   const bool is_pain = m.kind == "pain";
   const bool qualified = is_pain && !isCurrentQualifier(m);
   const std::string* chosen = nullptr;
-  if (qualified) chosen = findEntry(style.exemplar, "painq");
+  if (qualified) {
+    chosen = findEntry(style.exemplar, "painq");
+    // A painq template learned from "worst 7/10" carries no pain word. Only worst, best and
+    // average scores are read back without one; "at rest 3/10" would be lost the next time the
+    // note's values are read, so such a qualifier takes the pain template instead.
+    static const Regex pain_word(R"(\b(?:pain|nprs|nrs|vas)\b)", "i");
+    const std::string& q = *m.qualifier;
+    if (chosen && q != "worst" && q != "best" && q != "average" && !pain_word.test(*chosen)) {
+      chosen = nullptr;
+    }
+  }
   if (!chosen) chosen = findEntry(style.exemplar, m.kind);
   if (!chosen) chosen = findEntry(defaultExemplars(), m.kind);
   std::string text = chosen ? *chosen : "{label} {v} {unit}";
