@@ -119,7 +119,15 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
 
 std::string toUtf8(const poppler::ustring& text) {
   const poppler::byte_array bytes = text.to_utf8();
-  return sanitizeUtf8(std::string_view(bytes.data(), bytes.size()));
+  std::string out = sanitizeUtf8(std::string_view(bytes.data(), bytes.size()));
+  // Word and LibreOffice print list bullets from the Symbol font, whose bullet maps to the
+  // private-use U+F0B7; as a real bullet it reads as the list mark it is.
+  constexpr std::string_view kSymbolBullet = "\xEF\x82\xB7";
+  for (size_t at = out.find(kSymbolBullet); at != std::string::npos;
+       at = out.find(kSymbolBullet, at + 3)) {
+    out.replace(at, 3, "\u2022");
+  }
+  return out;
 }
 
 }  // namespace
