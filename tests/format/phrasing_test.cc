@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/format/sample_phrasing.h"
+
 namespace quillon {
 namespace {
+
+using testing::samplePhrasing;
 
 // Three short notes in the layout and wording of the clinic's sample notes.
 constexpr std::string_view kSampleText = R"(FALLOWMERE SPINE & SPORT CHIROPRACTIC
@@ -55,37 +59,6 @@ Responding favorably to care.
 5. PLAN:
 Continue care 2x/wk x 4 wks. Re-eval in 4 wks.
 )";
-
-// The habits the sample notes teach, written out by hand.
-Phrasing samplePhrasing() {
-  Phrasing p;
-  p.patientTerm = "Pt";
-  p.opener = "Pt reports";
-  p.denies = true;
-  p.abbreviations = {{"home exercise program", "HEP"},
-                     {"home exercises", "HEP"},
-                     {"therapeutic exercise", "ther ex"},
-                     {"electrical stimulation", "e-stim"},
-                     {"electric stim", "e-stim"},
-                     {"chiropractic manipulative treatment", "CMT"},
-                     {"straight leg raise", "SLR"},
-                     {"bilateral", "bilat"},
-                     {"bilaterally", "bilat"},
-                     {"minutes", "min"},
-                     {"re-evaluate", "re-eval"},
-                     {"re-evaluation", "re-eval"},
-                     {"weeks", "wks"},
-                     {"upper trapezius", "upper trap"}};
-  p.expressions.freq = "{n}x/wk";
-  p.expressions.duration = "x {n} wks";
-  p.expressions.minutes = "x {n} min";
-  p.expressions.setsReps = "{s}x{r}";
-  p.expressions.perDay = "{n}x/day";
-  p.sideLetters = true;
-  p.slashPairs = {"sprain/strain"};
-  p.hyphenated = {"Follow-up", "Re-eval"};
-  return p;
-}
 
 Template withPhrasing(Phrasing phrasing) {
   Template t;
