@@ -15,16 +15,16 @@ if [[ ! -x "$build/bench/output_pdf_bench" ]]; then
 fi
 (cd bench/peers/pdf-lib && npm ci --no-audit --no-fund --silent)
 
-ours_us=$("$build/bench/output_pdf_bench" --benchmark_filter=BM_RenderNotePdfThreePages \
+ours=$("$build/bench/output_pdf_bench" --benchmark_filter=BM_RenderNotePdfThreePages \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json |
   node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8")).benchmarks
-             .find((b) => b.aggregate_name === "median"); console.log(r.real_time)')
-peer_json=$(node bench/peers/pdf-lib/render.mjs "$note" 300)
-peer_ms=$(node -e 'console.log(JSON.parse(process.argv[1]).msPerDocument)' "$peer_json")
+             .find((b) => b.aggregate_name === "median"); console.log(JSON.stringify(r))')
+peer=$(node bench/peers/pdf-lib/render.mjs "$note" 300)
 
 node -e '
-  const [ours, peer] = process.argv.slice(1).map(Number);
-  console.log(`quillon renderNotePdf: ${(ours / 1000).toFixed(3)} ms per three-page note (median wall time)`);
-  console.log(`pdf-lib 1.17.1 (node): ${peer.toFixed(3)} ms per three-page note (mean wall time, one process)`);
-  console.log(`ratio: ${(peer * 1000 / ours).toFixed(1)}x`);
-' "$ours_us" "$peer_ms"
+  const [ours, peer] = process.argv.slice(1).map((s) => JSON.parse(s));
+  const ms = (us) => (us / 1000).toFixed(3);
+  console.log(`quillon renderNotePdf: ${ms(ours.real_time)} ms wall, ${ms(ours.cpu_time)} ms CPU per three-page note (median of 5)`);
+  console.log(`pdf-lib 1.17.1 (node): ${peer.msPerDocument.toFixed(3)} ms wall, ${peer.cpuMsPerDocument.toFixed(3)} ms CPU per three-page note (mean, one process)`);
+  console.log(`ratio: ${(peer.msPerDocument * 1000 / ours.real_time).toFixed(1)}x wall, ${(peer.cpuMsPerDocument * 1000 / ours.cpu_time).toFixed(1)}x CPU`);
+' "$ours" "$peer"

@@ -100,10 +100,10 @@ std::string encode(std::string_view utf8, uint8_t (*byte_of)(char32_t)) {
   return out;
 }
 
-bool isJsSpace(char32_t cp) {
+inline bool isJsSpace(char32_t cp) {
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
     case 0xFEFF:
       return true;
     default:

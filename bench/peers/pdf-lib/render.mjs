@@ -104,8 +104,13 @@ async function render() {
 
 for (let i = 0; i < 30; ++i) await render();  // warm-up: let the JIT settle
 const start = performance.now();
+const cpuStart = process.cpuUsage();
 let bytes;
 for (let i = 0; i < iterations; ++i) bytes = await render();
-const perDocumentMs = (performance.now() - start) / iterations;
+const cpu = process.cpuUsage(cpuStart);
+const msPerDocument = (performance.now() - start) / iterations;
+// Process CPU time (all threads, the collector's included): on a busy machine it is the
+// fairer figure to set beside the C++ benchmark's CPU time.
+const cpuMsPerDocument = (cpu.user + cpu.system) / 1000 / iterations;
 if (outPath) writeFileSync(outPath, bytes);
-console.log(JSON.stringify({ library: 'pdf-lib 1.17.1', iterations, msPerDocument: perDocumentMs, bytes: bytes.length }));
+console.log(JSON.stringify({ library: 'pdf-lib 1.17.1', iterations, msPerDocument, cpuMsPerDocument, bytes: bytes.length }));
