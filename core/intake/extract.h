@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ class DocumentLibraries {
 
  private:
   std::once_flag pdf_once_;
+  // The PDF library builds its global tables (character maps, font lookup) when its first
+  // document opens and discards them when its last one closes; one document held open here
+  // keeps them for every later file instead of rebuilding them per file.
+  std::shared_ptr<void> pdf_keep_alive_;
   std::once_flag docx_once_;
   std::atomic<bool> pdf_ready_{false};
   std::atomic<bool> docx_ready_{false};

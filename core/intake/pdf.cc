@@ -135,6 +135,11 @@ std::string toUtf8(const poppler::ustring& text) {
 void DocumentLibraries::pdf() {
   std::call_once(pdf_once_, [this] {
     poppler::set_debug_error_function(ignorePopplerMessage, nullptr);
+    static constexpr std::string_view kEmptyPdf =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    pdf_keep_alive_ = std::shared_ptr<poppler::document>(poppler::document::load_from_raw_data(
+        kEmptyPdf.data(), static_cast<int>(kEmptyPdf.size())));
     pdf_ready_.store(true);
   });
 }
