@@ -73,7 +73,7 @@ class Found {
     auto it = spans_.lower_bound(end);
     if (it == spans_.begin()) return false;
     --it;
-    return it->second > start;
+    return it->second.end > start;
   }
 
   // Keeps `m` spanning text[start, end) (trailing whitespace dropped) unless that overlaps a
@@ -84,7 +84,7 @@ class Found {
     m.raw = std::string(text_.substr(start, end - start));
     m.start = start;
     m.end = end;
-    spans_.emplace(start, end);
+    spans_.emplace(start, Span{end, measures_.size()});
     if (m.kind == "strength") strength_by_end_.emplace(end, measures_.size());
     if (m.kind == "pain" && m.qualifier) pain_qualifiers_.insert(*m.qualifier);
     measures_.push_back(std::move(m));
@@ -103,12 +103,23 @@ class Found {
     return pain_qualifiers_.count(qualifier) > 0;
   }
 
-  std::vector<Measure> take() && { return std::move(measures_); }
+  // The kept measures in text order. Starts are unique because spans never overlap, so this
+  // is the stable sort by start without moving whole records around.
+  std::vector<Measure> takeInTextOrder() && {
+    std::vector<Measure> ordered;
+    ordered.reserve(measures_.size());
+    for (const auto& [start, span] : spans_) ordered.push_back(std::move(measures_[span.index]));
+    return ordered;
+  }
 
  private:
   std::string_view text_;
   std::vector<Measure> measures_;
-  std::map<size_t, size_t> spans_;            // start → end, never overlapping
+  struct Span {
+    size_t end;
+    size_t index;  // in measures_
+  };
+  std::map<size_t, Span> spans_;              // by start, never overlapping
   std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
   std::set<std::string> pain_qualifiers_;
 };
@@ -561,10 +572,8 @@ std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions
   extractCompactRangeOfMotion(text, found);
   extractWordedRangeOfMotion(text, found);
 
-  std::vector<Measure> measures = std::move(found).take();
-  std::stable_sort(measures.begin(), measures.end(),
-                   [](const Measure& a, const Measure& b) { return a.start < b.start; });
-  // Kept spans never overlap, so sorted by start they are also sorted by end and the byte
+  std::vector<Measure> measures = std::move(found).takeInTextOrder();
+  // Kept spans never overlap, so in start order they are also in end order and the byte
   // offsets can be converted in one pass.
   CodePointCounter counter(text);
   for (Measure& m : measures) {
