@@ -303,6 +303,26 @@ bool hasSlots(const StockLine& line) {
   return line.slots > 0 || line.text.find("{n}") != std::string::npos;
 }
 
+std::set<std::string> synonymStems(std::string_view text) {
+  std::set<std::string> stems;
+  for (const std::string& stem : stemSet(text)) stems.insert(synonymStem(stem));
+  return stems;
+}
+
+// Whether adding `line` would contradict what was dictated: a routine line must not be added
+// next to a dictated report of a problem about the same thing ("did not tolerate it" and
+// "tolerated treatment well").
+bool contradictsDictation(const StockLine& line, const std::vector<Item>& items, size_t dictated) {
+  if (negativeCue().test(line.text)) return false;
+  for (size_t i = 0; i < dictated; ++i) {
+    if (items[i].standard || !negativeCue().test(items[i].text)) continue;
+    const std::set<std::string> stems = synonymStems(items[i].text);
+    for (const std::string& anchor : line.anchors)
+      if (stems.count(synonymStem(anchor))) return true;
+  }
+  return false;
+}
+
 void addLinesFromFormat(const TemplateSection& section, SectionWork& work) {
   if (section.role != "treatment" && section.role != "assessment" && section.role != "plan")
     return;
@@ -312,7 +332,8 @@ void addLinesFromFormat(const TemplateSection& section, SectionWork& work) {
     if (!line.always || hasSlots(line)) continue;
     const bool present = std::any_of(work.items.begin(), work.items.begin() + dictated,
                                      [&](const Item& item) { return item.text == line.text; });
-    if (!present) work.items.push_back({line.text, false, true});
+    if (present || contradictsDictation(line, work.items, dictated)) continue;
+    work.items.push_back({line.text, false, true});
   }
 }
 
@@ -417,7 +438,7 @@ bool isOnlyMeasures(std::string_view sentence, const std::vector<Measure>& measu
 std::vector<std::string> splitTreatmentList(std::string_view sentence) {
   static const Regex separator(R"([,;]\s+)");
   static const Regex item_start(
-      R"(^(?:and\s+)?(?:diversified|cmt|adjust|manipulat|activator|drop|flexion[- ]distraction|mobiliz|e-?stim|electric|ifc|tens|ultrasound|us\b|moist heat|heat|ice|cold|cryo|traction|massage|soft tissue|myofascial|iastm|graston|kinesio|tap|dry needl|ther ex|therapeutic|nmr|neuromuscular|manual|trigger point|stretch|gait|balance|hep)",
+      R"(^(?:and\s+)?(?:diversified|cmt|adjust|manipulat|activator|drop|flexion[- ]distraction|mobiliz|e-?stim|electric|ifc|tens|ultrasound|us\b|moist heat|heat|ice|cold|cryo|traction|massage|soft tissue|myofascial|iastm|graston|kinesio|tap|dry needl|ther ex|therapeutic|nmr|neuromuscular|manual|trigger point|stretch|gait|balance|hep))",
       "i");
   static const Regex leading_and(R"(^and\s+)", "i");
 
@@ -452,8 +473,7 @@ std::vector<std::string> splitTreatmentList(std::string_view sentence) {
 std::optional<std::string> matchStockLine(std::string_view piece,
                                           const std::vector<StockLine>& stock) {
   static const Regex number(R"(\d+(?:\.\d+)?)");
-  std::set<std::string> stems;
-  for (const std::string& stem : stemSet(piece)) stems.insert(synonymStem(stem));
+  const std::set<std::string> stems = synonymStems(piece);
   std::vector<std::string> numbers;
   number.forEachMatch(piece, [&](const Match& m) {
     numbers.emplace_back(m.str());
@@ -466,7 +486,9 @@ std::optional<std::string> matchStockLine(std::string_view piece,
   for (const StockLine& line : stock) {
     if (line.anchors.empty()) continue;
     if (static_cast<size_t>(line.slots) != numbers.size()) continue;
-    if (piece_negative && !negativeCue().test(line.text)) continue;
+    // Both ways: a reported problem must not become a routine line, and a routine piece must
+    // not become a line that reports a problem.
+    if (piece_negative != negativeCue().test(line.text)) continue;
 
     std::vector<std::string> anchors;
     anchors.reserve(line.anchors.size());

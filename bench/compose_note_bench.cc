@@ -1,0 +1,36 @@
+// composeNote of the first sample dictation: the work done each time a dictation is added to
+// a visit. Targets: 200 µs in the plain layout, 300 µs in a learned format.
+#include <benchmark/benchmark.h>
+
+#include "core/compose/compose.h"
+#include "core/compose/samples.h"
+#include "tests/compose/learned_template.h"
+
+namespace quillon {
+namespace {
+
+ComposeContext corwin() {
+  ComposeContext context;
+  context.patientName = "Corwin Ashcombe";
+  context.dob = "1979-04-12";
+  context.dateOfService = "2026-09-21";
+  context.visitNumber = 1;
+  return context;
+}
+
+void BM_ComposeFirstSamplePlain(benchmark::State& state) {
+  const Template tmpl = plainLayout();
+  const ComposeContext context = corwin();
+  for (auto _ : state) benchmark::DoNotOptimize(composeNote(kSampleDictationFirst, tmpl, context));
+}
+BENCHMARK(BM_ComposeFirstSamplePlain)->Unit(benchmark::kMicrosecond);
+
+void BM_ComposeFirstSampleLearned(benchmark::State& state) {
+  const Template tmpl = testing::learnedLikeTemplate();
+  const ComposeContext context = corwin();
+  for (auto _ : state) benchmark::DoNotOptimize(composeNote(kSampleDictationFirst, tmpl, context));
+}
+BENCHMARK(BM_ComposeFirstSampleLearned)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillon

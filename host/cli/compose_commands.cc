@@ -1,0 +1,127 @@
+// quillon compose, quillon flags and quillon sample-dictation: the note composer, the review
+// flags and the sample dictations, for scripts and for trying a dictation out.
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/common/ids.h"
+#include "core/common/json.h"
+#include "core/common/utf8.h"
+#include "core/compose/compose.h"
+#include "core/compose/review.h"
+#include "core/compose/samples.h"
+#include "core/format/template.h"
+#include "host/cli/command.h"
+
+namespace quillon::cli {
+namespace {
+
+struct ComposeOptions {
+  std::string templatePath;
+  std::string patient;
+  std::string date;
+  std::string dob;
+  int visit = 0;
+  std::string carried;
+  bool text = false;
+};
+
+std::optional<Template> loadTemplate(const std::string& path) {
+  if (path.empty()) return plainLayout();
+  const std::optional<std::string> bytes = readFileOrFail(path, kExitUsage);
+  if (!bytes) return std::nullopt;
+  Result<Template> read = parseTemplate(sanitizeUtf8(*bytes));
+  if (!read.ok()) {
+    fail(kExitUsage, path + ": not a usable template: " + read.error().message);
+    return std::nullopt;
+  }
+  return std::move(read).value();
+}
+
+std::optional<std::map<std::string, std::string>> parseCarried(const std::string& text) {
+  std::map<std::string, std::string> carried;
+  if (text.empty()) return carried;
+  Result<Json> json = parseJson(sanitizeUtf8(text));
+  if (!json.ok() || !json->is_object()) {
+    fail(kExitUsage, "--carried must be a JSON object of header labels and text values");
+    return std::nullopt;
+  }
+  for (const auto& [label, value] : json->items()) {
+    if (!value.is_string()) {
+      fail(kExitUsage, "--carried: the value of \"" + label + "\" must be text");
+      return std::nullopt;
+    }
+    carried[label] = value.get<std::string>();
+  }
+  return carried;
+}
+
+void runCompose(const ComposeOptions& options) {
+  if (!isValidDate(options.date))
+    return fail(kExitUsage, "--date must be a calendar date YYYY-MM-DD, not \"" + options.date + "\"");
+  if (!options.dob.empty() && !isValidDate(options.dob))
+    return fail(kExitUsage, "--dob must be a calendar date YYYY-MM-DD, not \"" + options.dob + "\"");
+  const std::optional<Template> tmpl = loadTemplate(options.templatePath);
+  if (!tmpl) return;
+  std::optional<std::map<std::string, std::string>> carried = parseCarried(options.carried);
+  if (!carried) return;
+
+  ComposeContext context;
+  context.patientName = sanitizeUtf8(options.patient);
+  if (!options.dob.empty()) context.dob = options.dob;
+  context.dateOfService = options.date;
+  context.visitNumber = options.visit;
+  context.carried = std::move(*carried);
+
+  const ComposedNote note = composeNote(readStdin(), *tmpl, context);
+  if (options.text) {
+    std::cout << renderNoteText(note, tmpl->headingStyle.inlineBody) << '\n';
+  } else {
+    printJson(composedNoteToJson(note));
+  }
+}
+
+const CommandRegistration kCompose(70, [](CLI::App& app) {
+  auto options = std::make_shared<ComposeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "compose",
+      "Read a dictation on standard input and print the visit note composed from it as JSON "
+      "(header, sections, signoff, measures, stats), or as plain text with --text. Without "
+      "--template the plain five-section layout is used. A bad template or date exits with "
+      "code 2.");
+  command->add_option("--template", options->templatePath, "Template JSON file to write into");
+  command->add_option("--patient", options->patient, "The patient's name")->required();
+  command->add_option("--date", options->date, "Date of service, YYYY-MM-DD")->required();
+  command->add_option("--dob", options->dob, "Date of birth, YYYY-MM-DD");
+  command->add_option("--visit", options->visit, "The visit's number for this patient")
+      ->check(CLI::NonNegativeNumber);
+  command->add_option("--carried", options->carried,
+                      "Carried header values as a JSON object, {\"Provider\": \"...\"}");
+  command->add_flag("--text", options->text, "Print the note as plain text");
+  command->callback([options] { runCompose(*options); });
+});
+
+const CommandRegistration kFlags(71, [](CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "flags",
+      "Read a dictation on standard input and print its review flags (sensory, motor and "
+      "red-flag screening prompts) as a JSON array.");
+  command->callback([] { printJson(reviewFlagsToJson(reviewFlags(readStdin()))); });
+});
+
+const CommandRegistration kSampleDictation(72, [](CLI::App& app) {
+  auto which = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand(
+      "sample-dictation", "Print one of the two sample dictations: first or follow-up.");
+  command->add_option("which", *which, "first or follow-up")
+      ->required()
+      ->check(CLI::IsMember({"first", "follow-up"}));
+  command->callback([which] {
+    std::cout << (*which == "first" ? kSampleDictationFirst : kSampleDictationFollowUp) << '\n';
+  });
+});
+
+}  // namespace
+}  // namespace quillon::cli
