@@ -1,5 +1,6 @@
 #include "core/format/roles.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/common/utf8.h"
@@ -169,28 +170,52 @@ const TemplateSection* sectionForRole(std::string_view role, const Template& tmp
   return index ? &tmpl.sections[*index] : nullptr;
 }
 
+namespace {
+
+using roles_internal::skipSpaces;
+using roles_internal::trimEndOffset;
+
+// Offset past a leading run of "#" and the whitespace after it.
+size_t skipHashes(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && text[pos] == '#') ++pos;
+  return pos == 0 ? 0 : skipSpaces(text, pos);
+}
+
+}  // namespace
+
 std::string headingKey(std::string_view heading) {
-  static const Regex hashes(R"(^#+\s*)");
   static const Regex number(R"(^(?:\d{1,2}[.)]|[ivx]{1,4}[.)]|[a-h][.)])\s+)");
   static const Regex trailing(R"([:.]+\s*$)");
-  static const Regex other_chars(R"([^a-z0-9/& ]+)");
-  static const Regex spaces(R"(\s+)");
-  std::string key = lowerAscii(heading);
-  key = hashes.replace(key, "", false);
-  key = number.replace(key, "", false);
-  key = trailing.replace(key, "", false);
-  key = other_chars.replace(key, " ");
-  key = spaces.replace(key, " ");
-  return std::string(trimJs(key));
+  const std::string lower = lowerAscii(heading);
+  std::string_view text = lower;
+  text.remove_prefix(skipHashes(text));
+  if (const std::optional<Match> m = number.exec(text)) text.remove_prefix(m->end());
+  if (const std::optional<Match> m = trailing.exec(text)) text = text.substr(0, m->start());
+  // Runs of anything but a–z, 0–9, "/", "&" become one space; whitespace collapses; trimmed.
+  std::string key;
+  bool gap = false;
+  for (char c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '&';
+    if (!kept) {
+      gap = true;
+      continue;
+    }
+    if (gap && !key.empty()) key += ' ';
+    gap = false;
+    key += c;
+  }
+  return key;
 }
 
 std::string headingText(std::string_view heading) {
-  static const Regex hashes(R"(^#+\s*)");
   static const Regex number(R"(^\s*(?:\d{1,2}[.)]|[IVX]{1,4}[.)]|[A-H][.)])\s+)");
-  static const Regex trailing_colon(R"(\s*:\s*$)");
-  std::string text = hashes.replace(heading, "", false);
-  text = number.replace(text, "", false);
-  text = trailing_colon.replace(text, "", false);
+  std::string_view text = heading;
+  text.remove_prefix(skipHashes(text));
+  if (const std::optional<Match> m = number.exec(text)) text.remove_prefix(m->end());
+  // A trailing colon with the whitespace around it.
+  const size_t end = trimEndOffset(text);
+  if (end > 0 && text[end - 1] == ':') text = text.substr(0, trimEndOffset(text.substr(0, end - 1)));
   return std::string(trimJs(text));
 }
 
@@ -205,6 +230,9 @@ bool isAllCaps(std::string_view text) {
 }
 
 bool isMostlyMeasures(std::string_view text) {
+  // Every measured value is written with digits; most lines of a note have none, and the
+  // extractor is the costly part of inspecting a line.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   const std::vector<Measure> measures = extractMeasures(text);
   if (measures.empty()) return false;
   size_t measured = 0;
@@ -273,14 +301,14 @@ std::vector<HeadingCandidate> findHeadingCandidates(const std::vector<ExtractedL
     const std::optional<Match> label_match = inlineLabelPattern().exec(text);
     if (label_match) {
       const std::string_view label = label_match->group(1);
-      if (wordCount(label) <= 4 && headingRole(label) && !isHeaderFieldLabel(label) &&
+      if (wordCount(label) <= 4 && !isHeaderFieldLabel(label) && headingRole(label) &&
           !isMostlyMeasures(std::string(label) + ": x")) {
         inlineCandidate(index, text, *label_match, line);
         continue;
       }
     }
 
-    if (codePointCount(text) > 90 || isMostlyMeasures(text)) continue;
+    if (codePointCount(text) > 90) continue;
 
     const std::string display = headingText(text);
     const size_t words = wordCount(display);
@@ -288,19 +316,22 @@ std::vector<HeadingCandidate> findHeadingCandidates(const std::vector<ExtractedL
                         marked_by_hashes.test(text);
     const bool all_caps = isAllCaps(display);
     const bool short_numbered = numbered && words <= 5 && !sentence_end.test(text);
-    if (words <= 7 && (all_caps || text.ends_with(':') || marked || short_numbered)) {
+    const bool own_heading = words <= 7 && (all_caps || text.ends_with(':') || marked || short_numbered);
+    const bool any_label = !own_heading && label_match && wordCount(label_match->group(1)) <= 5 &&
+                           !isHeaderFieldLabel(label_match->group(1));
+    // A line of values ("C-rot (L): 60 deg") is never a heading. Asked last: the extractor is
+    // the costly part, and most lines are no heading anyway.
+    if (!(own_heading || any_label) || isMostlyMeasures(text)) continue;
+
+    if (own_heading) {
       candidates.push_back({.line = index,
                             .key = headingKey(text),
                             .raw = std::string(text),
                             .inlineBody = std::nullopt,
                             .own = true,
                             .strong = marked || all_caps});
-      continue;
-    }
-
-    if (label_match) {
-      const std::string_view label = label_match->group(1);
-      if (wordCount(label) <= 5 && !isHeaderFieldLabel(label)) inlineCandidate(index, text, *label_match, line);
+    } else {
+      inlineCandidate(index, text, *label_match, line);
     }
   }
   return candidates;

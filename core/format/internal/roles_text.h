@@ -39,16 +39,21 @@ inline size_t skipSpaces(std::string_view text, size_t pos) {
   return pos;
 }
 
-inline std::string_view trimJs(std::string_view text) {
-  size_t begin = skipSpaces(text, 0);
+// Offset just past the last non-whitespace code point of `text` (0 when there is none).
+inline size_t trimEndOffset(std::string_view text) {
   size_t end = text.size();
-  while (end > begin) {
+  while (end > 0) {
     size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     if (spaceLengthAt(text, start) != end - start) break;
     end = start;
   }
-  return text.substr(begin, end - begin);
+  return end;
+}
+
+inline std::string_view trimJs(std::string_view text) {
+  text = text.substr(0, trimEndOffset(text));
+  return text.substr(skipSpaces(text, 0));
 }
 
 inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
