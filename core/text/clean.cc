@@ -1,6 +1,7 @@
 #include "core/text/clean.h"
 
 #include <array>
+#include <initializer_list>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -271,6 +272,123 @@ size_t nextHundredsStart(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t digitsEnd(std::string_view text, size_t pos) {
+  while (pos < text.size() && isDigit(text[pos])) ++pos;
+  return pos;
+}
+
+// Offset after the whitespace run at `pos` (pos itself when none stands there).
+size_t spacesEnd(std::string_view text, size_t pos) { return spaceRunEnd(text, pos).first; }
+
+bool wordEndsAt(std::string_view text, size_t pos) {
+  return pos >= text.size() || !isWordChar(text[pos]);
+}
+
+// The first digit at or after `from` that starts a word and passes `check`. The checks below
+// say exactly where each pattern of the notation passes can match, so that the pattern is
+// run only there.
+template <typename Check>
+size_t nextDigitStart(std::string_view text, size_t from, Check check) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (isDigit(text[i]) && (i == 0 || !isWordChar(text[i - 1])) && check(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// "4 plus over 5", "4+/5", "4 minus out of 5": a single digit, the sign word, the scale 5.
+bool gradeAt(std::string_view text, size_t i, std::initializer_list<std::string_view> signs) {
+  size_t k = spacesEnd(text, i + 1);
+  bool signed_grade = false;
+  for (std::string_view sign : signs) {
+    if (startsWithFolded(text, k, sign)) {
+      k += sign.size();
+      signed_grade = true;
+      break;
+    }
+  }
+  if (!signed_grade) return false;
+  k = spacesEnd(text, k);
+  bool scale = false;
+  for (std::string_view word : {"over", "out of", "/"}) {
+    if (startsWithFolded(text, k, word)) {
+      k += word.size();
+      scale = true;
+      break;
+    }
+  }
+  if (!scale) return false;
+  k = spacesEnd(text, k);
+  return k < text.size() && text[k] == '5' && wordEndsAt(text, k + 1);
+}
+
+// "132 over 84": up to three digits, "over", up to three digits.
+bool fractionAt(std::string_view text, size_t i) {
+  const size_t e = digitsEnd(text, i);
+  if (e - i > 3) return false;
+  size_t k = spacesEnd(text, e);
+  if (k == e || !startsWithFolded(text, k, "over")) return false;
+  const size_t after = k + 4;
+  k = spacesEnd(text, after);
+  if (k == after) return false;
+  const size_t v = digitsEnd(text, k);
+  return v > k && v - k <= 3 && wordEndsAt(text, v);
+}
+
+// "7 out of 10": up to two digits, "out of", then 10, ten, 5 or five.
+bool outOfAt(std::string_view text, size_t i) {
+  const size_t e = digitsEnd(text, i);
+  if (e - i > 2) return false;
+  size_t k = spacesEnd(text, e);
+  if (k == e || !startsWithFolded(text, k, "out of")) return false;
+  const size_t after = k + 6;
+  k = spacesEnd(text, after);
+  if (k == after) return false;
+  for (std::string_view scale : {"10", "ten", "5", "five"}) {
+    if (startsWithFolded(text, k, scale) && wordEndsAt(text, k + scale.size())) return true;
+  }
+  return false;
+}
+
+// "50 percent", "12.5percent".
+bool percentAt(std::string_view text, size_t i) {
+  const size_t whole = digitsEnd(text, i);
+  std::array<size_t, 2> ends = {whole, whole};
+  if (whole + 1 < text.size() && text[whole] == '.' && isDigit(text[whole + 1])) {
+    ends[0] = digitsEnd(text, whole + 1);
+  }
+  for (size_t end : ends) {
+    const size_t k = spacesEnd(text, end);
+    if (startsWithFolded(text, k, "percent") && wordEndsAt(text, k + 7)) return true;
+  }
+  return false;
+}
+
+// The start of the first of `words` that stands as a whole word directly before a period at
+// or after `from`; with `lower_after`, only where whitespace and then a lower-case letter or
+// a digit follow that period.
+size_t nextWordBeforePeriod(std::string_view text, size_t from,
+                            std::initializer_list<std::string_view> words, bool lower_after) {
+  for (size_t dot = text.find('.', from); dot != std::string_view::npos;
+       dot = text.find('.', dot + 1)) {
+    if (lower_after) {
+      const size_t k = spacesEnd(text, dot + 1);
+      if (k == dot + 1 || k >= text.size() || !(isAsciiLower(text[k]) || isDigit(text[k]))) {
+        continue;
+      }
+    }
+    for (std::string_view word : words) {
+      if (dot < from + word.size()) continue;
+      const size_t start = dot - word.size();
+      if (text.substr(start, word.size()) == word && (start == 0 || !isWordChar(text[start - 1]))) {
+        return start;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Runs of two or more whitespace characters become one space; a single one is kept as it is.
 std::string collapseSpaceRuns(std::string_view text) {
   std::string out;
@@ -334,7 +452,7 @@ void capitalizeSentenceStarts(std::string& text) {
 
 bool hasDigit(std::string_view text) {
   for (char c : text) {
-    if (c >= '0' && c <= '9') return true;
+    if (isDigit(c)) return true;
   }
   return false;
 }
@@ -485,11 +603,30 @@ std::string normalizeSpokenNumbers(std::string_view text) {
   }
   out = replaceWhere(number_run, out, nextNumberWordStart, numberRunText);
   if (hasDigit(out)) {
-    if (mentions("plus") || mentions("+")) out = grade_plus.replace(out, "$1+/5");
-    if (mentions("minus")) out = grade_minus.replace(out, "$1-/5");
-    if (has_over) out = fraction.replace(out, "$1/$2");
+    const auto where = [](auto check) {
+      return [check](std::string_view t, size_t from) {
+        return nextDigitStart(t, from, [&](size_t i) { return check(t, i); });
+      };
+    };
+    if (mentions("plus") || mentions("+")) {
+      out = replaceWhere(
+          grade_plus, out,
+          where([](std::string_view t, size_t i) { return gradeAt(t, i, {"plus", "+"}); }),
+          [](const Match& m) { return std::string(m.group(1)) + "+/5"; });
+    }
+    if (mentions("minus")) {
+      out = replaceWhere(
+          grade_minus, out,
+          where([](std::string_view t, size_t i) { return gradeAt(t, i, {"minus"}); }),
+          [](const Match& m) { return std::string(m.group(1)) + "-/5"; });
+    }
+    if (has_over) {
+      out = replaceWhere(fraction, out, where(fractionAt), [](const Match& m) {
+        return std::string(m.group(1)) + "/" + std::string(m.group(2));
+      });
+    }
     if (mentions("out of")) {
-      out = out_of.replace(out, [](const Match& m) {
+      out = replaceWhere(out_of, out, where(outOfAt), [](const Match& m) {
         std::string s(m.group(1));
         s += '/';
         const std::string_view scale = m.group(2);
@@ -497,7 +634,10 @@ std::string normalizeSpokenNumbers(std::string_view text) {
         return s;
       });
     }
-    if (mentions("percent")) out = percent.replace(out, "$1%");
+    if (mentions("percent")) {
+      out = replaceWhere(percent, out, where(percentAt),
+                         [](const Match& m) { return std::string(m.group(1)) + "%"; });
+    }
   }
   return std::string(trimJs(out));
 }
@@ -508,24 +648,26 @@ std::vector<std::string> splitSentences(std::string_view text) {
 
   // Periods that close a title or abbreviation, or stand between digits, never end a sentence.
   std::vector<bool> protected_period(text.size(), false);
-  const auto mark_last = [&](const Match& m) {
-    protected_period[m.end() - 1] = true;
-    return true;
-  };
+  const auto mark_last = [&](const Match& m) { protected_period[m.end() - 1] = true; };
   if (text.find('.') != std::string_view::npos) {
-    // Most dictations hold no title or abbreviation; the patterns run only when one of the
-    // words stands before a period somewhere.
-    bool title = false;
-    bool abbreviation = false;
-    for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
-      const std::string_view before = text.substr(0, dot);
-      for (std::string_view word : {"Dr", "Mr", "Mrs", "Ms", "St"}) title |= before.ends_with(word);
-      for (std::string_view word : {"Pt", "vs", "approx", "e.g", "i.e", "Hx", "Dx", "Tx", "Rx"}) {
-        abbreviation |= before.ends_with(word);
+    // The patterns run only where one of their words stands before a period.
+    const auto protect = [&](const Regex& re, auto next_start) {
+      size_t from = 0;
+      for (size_t at = next_start(from); at != std::string_view::npos; at = next_start(from)) {
+        const std::optional<Match> m = re.exec(text, at);
+        if (!m) break;
+        mark_last(*m);
+        from = m->end();
       }
-    }
-    if (title) titles.forEachMatch(text, mark_last);
-    if (abbreviation) abbreviations.forEachMatch(text, mark_last);
+    };
+    protect(titles, [&](size_t from) {
+      return nextWordBeforePeriod(text, from, {"Mrs", "Dr", "Mr", "Ms", "St"}, false);
+    });
+    protect(abbreviations, [&](size_t from) {
+      return nextWordBeforePeriod(text, from,
+                                  {"approx", "e.g", "i.e", "Pt", "vs", "Hx", "Dx", "Tx", "Rx"},
+                                  true);
+    });
     for (size_t i = 1; i + 1 < text.size(); ++i) {
       if (text[i] == '.' && text[i - 1] >= '0' && text[i - 1] <= '9' && text[i + 1] >= '0' &&
           text[i + 1] <= '9') {

@@ -367,6 +367,32 @@ std::string plainNormalizeSpokenNumbers(std::string_view text) {
   return trim.replace(out, "");
 }
 
+// Sentence splitting written as replacements and one splitting pattern.
+std::vector<std::string> plainSplitSentences(std::string_view text) {
+  static const Regex titles(R"(\b(Dr|Mr|Mrs|Ms|St)\.)");
+  static const Regex abbreviations(R"(\b(Pt|vs|approx|e\.g|i\.e|Hx|Dx|Tx|Rx)\.(?=\s+[a-z0-9]))");
+  static const Regex between_digits(R"((?<=\d)\.(?=\d))");
+  static const Regex cut(R"((?<=[.!?])\s+(?=[A-Z0-9"(])|[\n\r]+)");
+  static const Regex trim(R"(^\s+|\s+$)");
+  std::string marked = titles.replace(text, "$1\x01");
+  marked = abbreviations.replace(marked, "$1\x01");
+  marked = between_digits.replace(marked, "\x01");
+  std::vector<std::string> sentences;
+  size_t from = 0;
+  const auto add = [&](std::string_view piece) {
+    std::string sentence = trim.replace(piece, "");
+    std::replace(sentence.begin(), sentence.end(), '\x01', '.');
+    if (!sentence.empty()) sentences.push_back(sentence);
+  };
+  cut.forEachMatch(marked, [&](const Match& m) {
+    add(std::string_view(marked).substr(from, m.start() - from));
+    from = m.end();
+    return true;
+  });
+  add(std::string_view(marked).substr(from));
+  return sentences;
+}
+
 TEST(CleanupProperties, FastPathsAgreeWithPlainPatternReplacement) {
   const std::vector<std::string> vocabulary = {
       "one", "Two", "thirty", "FOURTY", "five", "hundred", "and", "point", "oh", "seventeen",
@@ -374,7 +400,8 @@ TEST(CleanupProperties, FastPathsAgreeWithPlainPatternReplacement) {
       "once a", "um", "Umm", "uhh", "erm", "you know", "I mean", "okay", "ok", "so", "Right",
       "all right", "alright", "and so", "let's see", "lets", "see", "someone", "often", "pain",
       "is", "5", "12", "7.5", "100", ".", ",", ";", ":", "!", "?", "-", "\n", "\n\n", "  ", "\t",
-      "\u00a0", "Dr.", "Pt.", "e.g.", "umbrella", "sixteenth", "x"};
+      "\u00a0", "Dr.", "Pt.", "e.g.", "umbrella", "sixteenth", "x", "Mrs.", "vs.", "i.e.",
+      "approx.", "\"", "(", "3.5", "4 plus", "out of 5", "50percent", "12.5 percent", "1000"};
   std::mt19937 random(20261215);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -388,6 +415,7 @@ TEST(CleanupProperties, FastPathsAgreeWithPlainPatternReplacement) {
     ASSERT_EQ(removeFillers(text), plainRemoveFillers(text)) << "input: " << text;
     ASSERT_EQ(normalizeSpokenNumbers(text), plainNormalizeSpokenNumbers(text))
         << "input: " << text;
+    ASSERT_EQ(splitSentences(text), plainSplitSentences(text)) << "input: " << text;
   }
 }
 
