@@ -5,12 +5,16 @@
 // All offsets are bytes of the UTF-8 text while the stages run (byte order is code-point order,
 // so overlap tests need no conversion); windows described in characters are measured in code
 // points, and the kept offsets become code points only at the very end.
+//
+// Stages whose patterns are costly on long notes skip text in which their words cannot occur
+// (FilteredPattern); tests compare every result with the plain scan.
 #include "core/measures/extract.h"
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <charconv>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -149,8 +153,6 @@ class FilteredPattern {
       barrier_[c] = !word && !space && allowed.find(static_cast<char>(c)) == std::string_view::npos;
     }
   }
-
-  const Regex& pattern() const { return pattern_; }
 
   void forEachMatch(std::string_view text, bool prefilter,
                     const std::function<bool(const Match&)>& visit) const {
