@@ -277,5 +277,26 @@ TEST(HeadingCandidates, LongLinesAndHostileInputGiveNoCandidates) {
   EXPECT_TRUE(findHeadingCandidates({}).empty());
 }
 
+TEST(RoleRecognisers, HugeTextGetsAnAnswer) {
+  std::string plans;
+  for (int i = 0; i < 100'000; ++i) plans += "plan ";
+  EXPECT_EQ(headingRole(plans), "plan");
+  const std::vector<RoleScore> scores = sentenceRoleScores(plans);
+  ASSERT_EQ(scores.size(), 1u);
+  EXPECT_DOUBLE_EQ(scores[0].score, 100'000 * 1.4);
+  const std::optional<SpokenLeadIn> lead_in = spokenLeadIn(plans);
+  ASSERT_TRUE(lead_in.has_value());
+  EXPECT_EQ(lead_in->rest.size(), plans.size() - 6);  // the first "plan " and the last space
+  EXPECT_EQ(headingKey(plans).size(), plans.size() - 1);
+  EXPECT_FALSE(isMostlyMeasures(plans));
+
+  const std::string colons(200'000, ':');
+  EXPECT_EQ(headingRole(colons), std::nullopt);
+  EXPECT_EQ(headingKey(colons), "");
+  EXPECT_EQ(headingText(colons), std::string(199'999, ':'));
+  EXPECT_FALSE(isAllCaps(colons));
+  EXPECT_EQ(bestSentenceRole(colons, "plan"), (RoleScore{"plan", 0}));
+}
+
 }  // namespace
 }  // namespace quillon
