@@ -8,6 +8,10 @@
 #include "core/intake/extract.h"
 #include "fixtures.h"
 
+// Fontconfig, asked by the PDF library for a stand-in of a font the file does not embed, keeps a
+// few hundred bytes for the life of the process; that is its own and not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace quillon {
 namespace {
 
