@@ -12,9 +12,6 @@
 namespace quillon {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-
 ComposeContext corwin() {
   ComposeContext context;
   context.patientName = "Corwin Ashcombe";
@@ -67,24 +64,24 @@ TEST_F(FirstSamplePlain, HasTheFiveSectionsHeaderAndNoSignoff) {
 }
 
 TEST_F(FirstSamplePlain, SubjectiveOpensWithTheComplaintAndTheHistoryInPlainWording) {
-  const std::string& body = section(note(), "subjective").body;
-  // The introduction is gone; the complaint has no section of its own and lands here.
-  EXPECT_THAT(body, StartsWith("Follow up for neck pain. Patient reports the neck is about the "
-                               "same as last week, the stiffness is worse in the morning and "
-                               "when driving, "));
-  EXPECT_THAT(body, HasSubstr(" Patient denies numbness or tingling in the arms."));
-  EXPECT_THAT(body, ::testing::Not(HasSubstr("Corwin")));
+  // The introduction is gone; the complaint has no section of its own and lands here. Pain
+  // scores alone make a values-only sentence, which closes the prose section.
+  EXPECT_EQ(section(note(), "subjective").body,
+            "Follow up for neck pain. Patient reports the neck is about the same as last week, "
+            "the stiffness is worse in the morning and when driving, especially turning to check "
+            "his blind spot. Patient is sleeping better with a new pillow. Patient denies "
+            "numbness or tingling in the arms. Pain 6/10, Worst pain 8/10.");
 }
 
 TEST_F(FirstSamplePlain, ObjectiveHoldsTheValuesFirstThenTheExamSentences) {
-  const std::string& body = section(note(), "objective").body;
   // Vitals have no section in the plain layout and fall back to Objective; the exam's values,
-  // grip and NDI join the same value sentence, which opens the section.
-  EXPECT_THAT(body, StartsWith("BP 132/84"));
-  EXPECT_THAT(body, HasSubstr("32%"));
-  EXPECT_THAT(body, HasSubstr("Tenderness and hypertonicity in the right upper trapezius and "
-                              "levator. Spurling's negative bilaterally."));
-  EXPECT_THAT(body, ::testing::EndsWith("Spurling's negative bilaterally."));
+  // grip and NDI join the same value sentence, which opens the section. The sentences after
+  // "On exam" stay in Objective without a lead-in of their own.
+  EXPECT_EQ(section(note(), "objective").body,
+            "BP 132/84 mmHg, HR 76 bpm, Cervical flexion 35°, Cervical extension 40°, Cervical "
+            "left rotation 55°, Cervical right rotation 65°, Right grip 4+/5, Left grip 5/5, NDI "
+            "32%. Tenderness and hypertonicity in the right upper trapezius and levator. "
+            "Spurling's negative bilaterally.");
 }
 
 TEST_F(FirstSamplePlain, TreatmentIsOneBulletPerTreatment) {
@@ -230,6 +227,33 @@ TEST(Compose, AHeadingSpokenAtTheStartRoutesLikeALeadIn) {
       composeNote("Planning a trip, stiff in the mornings.", tmpl, corwin());
   EXPECT_EQ(section(planning, "interval history").body, "Planning a trip, stiff in the mornings.");
   EXPECT_EQ(section(planning, "plan").body, "");
+}
+
+TEST(Compose, ValuesInsideASentenceAreRewrittenInPlace) {
+  Template tmpl = plainLayout();
+  tmpl.measureStyle.exemplar = {{"pain", "NPRS {v}/10"}};
+  const ComposedNote note =
+      composeNote("Pain is 6/10 when driving, worse in the morning.", tmpl, corwin());
+  EXPECT_EQ(section(note, "subjective").body, "NPRS 6/10 when driving, worse in the morning.");
+  EXPECT_EQ(section(note, "objective").body, "");
+  EXPECT_EQ(note.measures.size(), 1u);
+  EXPECT_EQ(note.measures[0].raw, "Pain is 6/10");
+}
+
+TEST(Compose, LearnedHomesLayoutsAndJoinersPlaceTheValueLists) {
+  Template tmpl = testing::learnedLikeTemplate();
+  tmpl.measureStyle.home = {{"pain", "objective"}};
+  tmpl.measureStyle.layout = {{"objective", "inline"}, {"plan", "list"}};
+  tmpl.measureStyle.inlineJoin = {{"objective", "; "}, {"plan", " / "}};
+  tmpl.measureStyle.home.emplace_back("ndi", "plan");
+  const ComposedNote note = composeNote(
+      "Pain is 6/10 today, worst is 8/10. NDI today is 32%. Spasm at T4. Continue care.", tmpl,
+      corwin());
+  // One inline entry for all values of a bullets section, placed first.
+  EXPECT_EQ(section(note, "objective findings").body, "- Pain 6/10; Worst pain 8/10\n- Spasm at T4.");
+  // A prose section with a list layout joins with ", " whatever its joiner; values go last.
+  EXPECT_EQ(section(note, "plan").body, "Continue care. NDI 32%.");
+  EXPECT_EQ(section(note, "interval history").body, "");
 }
 
 TEST(Compose, NumberedBulletsCountValuesAndItemsInPlacementOrder) {
