@@ -2,10 +2,9 @@
 
 #include <array>
 #include <initializer_list>
-#include <span>
+#include <string>
 #include <tuple>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "core/common/json.h"
