@@ -240,5 +240,31 @@ TEST(WordFileTest, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(extract("deep.docx", makeDocx(body)), (std::vector<Line>{{"shallow"}}));
 }
 
+TEST(DamagedFileTest, CorruptedBytesGiveLinesOrOneMessage) {
+  // Deterministic byte damage across both binary formats; under the sanitizers this is where a
+  // reader that trusts its input would be caught.
+  const std::string body = para(run("Heading"), style("Heading1")) + para(run("Heat"), kListed) +
+                           "<w:tbl><w:tr><w:tc>" + para(run("A")) + "</w:tc></w:tr></w:tbl>";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"note.pdf", makePdf({{{72, 716, "Title", 14}, {72, 700, "Body text here"}}})},
+      {"note.docx", makeDocx(body)},
+  };
+  DocumentLibraries libraries;
+  for (const auto& [name, good] : files) {
+    uint32_t state = 12345;
+    for (int round = 0; round < 60; ++round) {
+      std::string bytes = good;
+      for (int flip = 0; flip < 1 + round % 8; ++flip) {
+        state = state * 1664525u + 1013904223u;
+        bytes[state % bytes.size()] = static_cast<char>(state >> 24);
+      }
+      auto result = extractDocument(name, bytes, libraries);
+      if (!result.ok()) {
+        EXPECT_FALSE(result.error().message.empty()) << name << " round " << round;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon
