@@ -227,8 +227,12 @@ bool onlyNamesPatient(std::string_view sentence, const ComposeContext& context) 
   while (!rest.empty() && (rest.back() == '.' || rest.back() == ',' || rest.back() == '!' ||
                            rest.back() == '?'))
     rest.remove_suffix(1);
-  const std::string said = lowerName(trim(rest));
-  return said == full || said == lowerName(firstWord(context.patientName));
+  rest = trim(rest);
+  const std::string first = lowerName(firstWord(context.patientName));
+  // Lower-casing keeps the length in bytes, so a sentence of another length names more.
+  if (rest.size() != full.size() && rest.size() != first.size()) return false;
+  const std::string said = lowerName(rest);
+  return said == full || said == first;
 }
 
 std::string decideRole(std::string_view sentence, size_t index,
@@ -473,12 +477,18 @@ std::vector<std::string> splitTreatmentList(std::string_view sentence) {
 std::optional<std::string> matchStockLine(std::string_view piece,
                                           const std::vector<StockLine>& stock) {
   static const Regex number(R"(\d+(?:\.\d+)?)");
-  const std::set<std::string> stems = synonymStems(piece);
+  if (stock.empty()) return std::nullopt;
   std::vector<std::string> numbers;
   number.forEachMatch(piece, [&](const Match& m) {
     numbers.emplace_back(m.str());
     return true;
   });
+  // Most pieces have no line with the right number of slots; they need no stems.
+  const bool any_candidate = std::any_of(stock.begin(), stock.end(), [&](const StockLine& line) {
+    return !line.anchors.empty() && static_cast<size_t>(line.slots) == numbers.size();
+  });
+  if (!any_candidate) return std::nullopt;
+  const std::set<std::string> stems = synonymStems(piece);
   const bool piece_negative = negativeCue().test(piece);
 
   const StockLine* best = nullptr;
