@@ -430,9 +430,18 @@ MeasureStyle learnMeasureStyle(const std::vector<StyleSampleNote>& notes) {
     setEntry(style.evidence, "rom", firstDistinct(rom_texts, 4));
   }
   if (!strength_texts.empty()) {
+    // A continuation for the other side ("right quad 4/5, left 5/5") names no muscle; voted
+    // in, its pattern would write every grade without one, and such a grade is not read back
+    // as a strength value. Only patterns that place the muscle take part.
     std::vector<std::string> patterns;
-    for (const std::string& text : strength_texts) patterns.push_back(strengthPatternFromText(text));
-    style.strength.pattern = winner(patterns);
+    for (const std::string& text : strength_texts) {
+      std::string pattern = strengthPatternFromText(text);
+      if (pattern.find("{Muscle}") != std::string::npos ||
+          pattern.find("{muscle}") != std::string::npos) {
+        patterns.push_back(std::move(pattern));
+      }
+    }
+    if (!patterns.empty()) style.strength.pattern = winner(patterns);
     setEntry(style.evidence, "strength", firstDistinct(strength_texts, 3));
   }
   return style;

@@ -360,6 +360,19 @@ TEST(LearnMeasureStyle, LinesWithoutRoleVoteObjectiveAndOffsetsCountCodePoints) 
   EXPECT_TRUE(style.home.empty());
 }
 
+TEST(LearnMeasureStyle, StrengthContinuationsDoNotOutvoteTheMuscle) {
+  StyleSampleNote note;
+  note.text =
+      "Grip (L): 4+/5, right 4/5\nquad R 4/5, left 5/5\nhamstrings 4/5 on the right, left 4/5";
+  const MeasureStyle style = learnMeasureStyle({note});
+  EXPECT_EQ(style.strength.pattern, "{Muscle} ({S}): {grade}/5");
+  EXPECT_THAT(*findEntry(style.evidence, "strength"),
+              ElementsAre("Grip (L): 4+/5", "right 4/5", "quad R 4/5"));
+  const std::string text = renderMeasure(strength("grip", "R", "4+", 4.3), style);
+  EXPECT_EQ(text, "Grip (R): 4+/5");
+  EXPECT_EQ(only(text).key, "strength.grip.R");
+}
+
 TEST(LearnMeasureStyle, NothingToLearnGivesTheDefault) {
   EXPECT_EQ(learnMeasureStyle({}), defaultMeasureStyle());
   EXPECT_EQ(learnMeasureStyle({noteWithSections("Subjective:\nDoing better.\nObjective:\nTender.")}),
