@@ -16,23 +16,11 @@
 namespace quillon::cli {
 namespace {
 
-const char* hintText(LineHint hint) {
-  switch (hint) {
-    case LineHint::kHeading:
-      return "heading";
-    case LineHint::kBold:
-      return "bold";
-    case LineHint::kList:
-      return "list";
-  }
-  return "";
-}
-
 Json documentJson(const ExtractedDocument& document) {
   Json lines = Json::array();
   for (const ExtractedLine& line : document.lines) {
     Json entry = {{"text", line.text}};
-    if (line.hint) entry["hint"] = hintText(*line.hint);
+    if (line.hint) entry["hint"] = lineHintName(*line.hint);
     lines.push_back(std::move(entry));
   }
   return {{"name", document.name}, {"kind", document.kind}, {"lines", std::move(lines)}};
