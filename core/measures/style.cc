@@ -251,6 +251,7 @@ std::string strengthPatternFromText(std::string_view input) {
 namespace {
 
 struct RomReading {
+  bool regionFound = false;
   std::string regionForm = "none";
   std::string joiner = " ";
   std::string motionForm = "full";
@@ -285,6 +286,7 @@ RomReading readRomText(std::string_view text) {
   if (!region) region = region_start.exec(before);
   std::string region_text;
   if (region) {
+    r.regionFound = true;
     region_text = std::string(region->group(1));
     r.regionForm = region_text.size() == 1                                     ? "letter"
                    : region_text.size() == 2 && (region_text[1] | 0x20) == 'x' ? "letter-x"
@@ -349,8 +351,14 @@ RomStyle learnRomStyle(const std::vector<std::string>& texts) {
       side_forms;
   for (const std::string& text : texts) {
     RomReading r = readRomText(text);
-    region_forms.push_back(r.regionForm);
-    joiners.push_back(r.joiner);
+    // "Cervical ROM: flexion 40, extension 50" yields "extension 50": the region was written
+    // once for the clause, not left out. Such texts say nothing about how regions are written;
+    // letting them vote "none" would write every spinal value without its region, and the
+    // value would then be read back under another key.
+    if (r.regionFound) {
+      region_forms.push_back(r.regionForm);
+      joiners.push_back(r.joiner);
+    }
     motion_forms.push_back(r.motionForm);
     seps.push_back(r.sep);
     units.push_back(r.unit);
@@ -359,8 +367,8 @@ RomStyle learnRomStyle(const std::vector<std::string>& texts) {
     if (r.sideForm) side_forms.push_back(*r.sideForm);
     for (auto& [motion, abbr] : r.motionAbbr) setEntry(style.motionAbbr, motion, abbr);
   }
-  style.regionForm = winner(region_forms);
-  style.joiner = winner(joiners);
+  style.regionForm = region_forms.empty() ? "none" : winner(region_forms);
+  style.joiner = joiners.empty() ? " " : winner(joiners);
   style.motionForm = winner(motion_forms);
   style.sep = winner(seps);
   style.unit = winner(units);

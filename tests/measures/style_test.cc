@@ -246,6 +246,18 @@ TEST(LearnRomStyle, SingleTexts) {
   EXPECT_EQ(spaced.motionForm, "full");
 
   EXPECT_EQ(learnRomStyle({}), RomStyle{});
+  EXPECT_EQ(learnRomStyle({"flex 40°", "rot 60°"}).regionForm, "none");
+}
+
+TEST(LearnMeasureStyle, RegionWrittenOncePerClauseIsStillWritten) {
+  StyleSampleNote note;
+  note.text = "Cervical ROM: flexion 40, extension 50, rotation to the left 60";
+  const MeasureStyle style = learnMeasureStyle({note});
+  EXPECT_EQ(style.rom.regionForm, "full");
+  const Measure flexion = rom("cervical", "flexion", std::nullopt, 40);
+  const std::string text = renderMeasure(flexion, style);
+  EXPECT_EQ(text, "cervical flexion 40");  // most texts start lower case
+  EXPECT_EQ(only(text).key, "rom.cervical.flexion");
 }
 
 TEST(ExemplarFromMeasure, Examples) {
