@@ -115,6 +115,9 @@ class Database {
   // Runs a fixed statement that returns no rows.
   Status run(const std::string& sql, std::string_view doing);
 
+  // True while a transaction is open on this connection.
+  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
  private:
   Database(sqlite3* db, std::string label) : db_(db), label_(std::move(label)) {}
 
@@ -181,7 +184,9 @@ Status Database::run(const std::string& sql, std::string_view doing) {
 }
 
 // A write transaction that rolls back unless committed. BEGIN IMMEDIATE takes the write lock
-// at once, so a read made inside it cannot be overtaken by another writer.
+// at once, so a read made inside it cannot be overtaken by another writer. Begun while an
+// outer transaction is open (WorkspaceStore::inTransaction), it joins that one: committing and
+// rolling back are left to the outer transaction.
 class WriteTransaction {
  public:
   explicit WriteTransaction(Database& db) : db_(db) {}
@@ -189,11 +194,13 @@ class WriteTransaction {
     if (open_) (void)db_.run("ROLLBACK", "Could not undo a write to");
   }
   Status begin() {
+    if (db_.inTransaction()) return okStatus();
     Status status = db_.run("BEGIN IMMEDIATE", "Could not start a write to");
     open_ = status.ok();
     return status;
   }
   Status commit() {
+    if (!open_) return okStatus();
     Status status = db_.run("COMMIT", "Could not save to");
     if (status.ok()) open_ = false;
     return status;
@@ -669,6 +676,23 @@ Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId)
   return entries;
 }
 
+Status WorkspaceStore::inTransaction(const std::function<Status()>& body) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  Status outcome;
+  {
+    WriteTransaction transaction(*db_);
+    ++transactionDepth_;
+    outcome = transaction.begin();
+    if (outcome.ok()) outcome = body();
+    if (outcome.ok()) outcome = transaction.commit();
+    --transactionDepth_;
+  }
+  // A close asked for by `body` waits until the transaction has ended.
+  if (transactionDepth_ == 0 && closeRequested_) db_.reset();
+  return outcome;
+}
+
 Status WorkspaceStore::checkIntegrity() {
   static constexpr std::string_view kDoing = "Could not check";
   std::lock_guard lock(mutex_);
@@ -687,6 +711,10 @@ Status WorkspaceStore::checkIntegrity() {
 
 void WorkspaceStore::close() {
   std::lock_guard lock(mutex_);
+  if (transactionDepth_ > 0) {
+    closeRequested_ = true;
+    return;
+  }
   db_.reset();
 }
 

@@ -136,20 +136,32 @@ class WorkspaceStore {
   // The entries of one note in ascending `seq` (ties by `id`), read through the note index.
   Result<std::vector<AuditEntry>> chainOf(std::string_view noteId);
 
+  // Runs `body` as one write transaction on this handle: the put, putAll, del and
+  // appendToChain calls it makes through this handle are committed together, or none of them
+  // when `body` fails or the commit does. Other threads using the handle wait until it is
+  // done, and other handles and processes see all of its writes or none. A call made inside
+  // `body` joins the outer transaction. `body` must pass on every failure it meets: a write
+  // that failed and was ignored is simply missing from what is committed.
+  Status inTransaction(const std::function<Status()>& body);
+
   // Runs SQLite's integrity check over the whole file.
   Status checkIntegrity();
 
-  // Closes the database. Later calls fail with kUnavailable. Closing twice is harmless.
+  // Closes the database. Later calls fail with kUnavailable. Closing twice is harmless; a close
+  // made inside inTransaction takes effect once the transaction has ended.
   void close();
 
  private:
   WorkspaceStore(std::string wsId, std::filesystem::path path,
                  std::unique_ptr<records_internal::Database> db);
 
-  std::mutex mutex_;
+  // Recursive so that the calls made inside inTransaction's body can take it again.
+  std::recursive_mutex mutex_;
   std::string wsId_;
   std::filesystem::path path_;
   std::unique_ptr<records_internal::Database> db_;
+  int transactionDepth_ = 0;    // inTransaction calls running on the lock's owner
+  bool closeRequested_ = false;  // close() was called inside a transaction
 };
 
 // The meta database of one data folder. Thread-safe like WorkspaceStore.
