@@ -1,0 +1,301 @@
+#include "core/trends/plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "core/common/json.h"
+#include "core/common/regex.h"
+#include "core/compose/review.h"
+#include "core/trends/series.h"
+
+namespace quillon {
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The number of the first group of `match` that took part, as JavaScript's parseInt reads a
+// run of digits (correctly rounded beyond 2^53).
+std::optional<double> firstGroupNumber(const Match& match) {
+  for (int i = 1; i <= match.groupCount(); ++i) {
+    if (match.matched(i)) return std::strtod(std::string(match.group(i)).c_str(), nullptr);
+  }
+  return std::nullopt;
+}
+
+// A visits-per-week or weeks figure of 0 says nothing about the plan of care.
+std::optional<double> positive(std::optional<double> number) {
+  if (number && *number == 0) return std::nullopt;
+  return number;
+}
+
+std::optional<double> visitsPerWeek(std::string_view planText) {
+  static const Regex kFrequencyPattern(
+      R"((\d+)\s*x\s*\/\s*(?:wk|week)|(\d+)\s*(?:times|x)\s*(?:a|per)\s*week|(\d+)x weekly)", "i");
+  const auto match = kFrequencyPattern.exec(planText);
+  return match ? positive(firstGroupNumber(*match)) : std::nullopt;
+}
+
+std::optional<double> planWeeks(std::string_view planText) {
+  static const Regex kDurationPattern(R"(x\s*(\d+)\s*(?:wks?|weeks)|for\s*(\d+)\s*weeks)", "i");
+  const auto match = kDurationPattern.exec(planText);
+  return match ? positive(firstGroupNumber(*match)) : std::nullopt;
+}
+
+struct Reevaluation {
+  double interval = 0;
+  bool inWeeks = false;
+};
+
+std::optional<Reevaluation> reevaluation(std::string_view planText) {
+  static const Regex kReevalPattern(R"(re-?eval\w*\s*(?:in|at)?\s*(\d+)\s*(wks?|weeks|visits?))",
+                                    "i");
+  static const Regex kWeekUnit(R"(wk|week)", "i");
+  const auto match = kReevalPattern.exec(planText);
+  if (!match) return std::nullopt;
+  return Reevaluation{std::strtod(std::string(match->group(1)).c_str(), nullptr),
+                      kWeekUnit.test(match->group(2))};
+}
+
+// The plan sentence about the home program, without its "HEP reviewed:" lead and final period.
+std::optional<std::string> homeProgram(std::string_view planText) {
+  static const Regex kSentenceBreak(R"((?<=\.)\s+)");
+  static const Regex kHomeProgram(R"(\bHEP\b|home (?:exercise|program))", "i");
+  static const Regex kHomeProgramLead(R"(^HEP\s*(?:reviewed)?:?\s*)", "i");
+  std::optional<std::string> found;
+  size_t sentenceStart = 0;
+  auto consider = [&](std::string_view sentence) {
+    if (!kHomeProgram.test(sentence)) return true;
+    std::string text = kHomeProgramLead.replace(sentence, "", false);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    found = std::move(text);
+    return false;
+  };
+  bool searching = true;
+  kSentenceBreak.forEachMatch(planText, [&](const Match& match) {
+    searching = consider(planText.substr(sentenceStart, match.start() - sentenceStart));
+    sentenceStart = match.end();
+    return searching;
+  });
+  if (searching) consider(planText.substr(sentenceStart));
+  return found;
+}
+
+std::string withoutTrailingStrength(const std::string& label) {
+  static constexpr std::string_view kSuffix = " strength";
+  if (label.size() < kSuffix.size()) return label;
+  const std::string_view tail = std::string_view(label).substr(label.size() - kSuffix.size());
+  for (size_t i = 0; i < kSuffix.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != kSuffix[i]) return label;
+  }
+  return label.substr(0, label.size() - kSuffix.size());
+}
+
+// Civil-calendar conversions (proleptic Gregorian), after H. Hinnant's days_from_civil.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp + (mp < 10 ? 3 : -9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+// Days that keep any "YYYY-MM-DD" date inside four-digit years.
+constexpr int64_t kMaxDayShift = 4'000'000;
+
+}  // namespace
+
+std::string addDays(std::string_view date, int64_t days) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::string(date);
+  int64_t parts[3] = {0, 0, 0};
+  const std::pair<size_t, size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
+  for (int i = 0; i < 3; ++i) {
+    for (size_t k = 0; k < spans[i].second; ++k) {
+      const char c = date[spans[i].first + k];
+      if (c < '0' || c > '9') return std::string(date);
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  }
+  // A day past the month's end rolls into the next month, as the platform's date type does.
+  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return std::string(date);
+  if (days > kMaxDayShift || days < -kMaxDayShift) return {};
+  int64_t y = 0, m = 0, d = 0;
+  civilFromDays(daysFromCivil(parts[0], parts[1], parts[2]) + days, y, m, d);
+  if (y < 0 || y > 9999) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d));
+  return text;
+}
+
+PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
+                           const DateFormatter& formatDate) {
+  PlanSuggestion plan;
+  if (visits.empty()) {
+    plan.lines.push_back("Record a visit first.");
+    return plan;
+  }
+  std::vector<const PlanInputVisit*> ordered;
+  ordered.reserve(visits.size());
+  for (const PlanInputVisit& visit : visits) ordered.push_back(&visit);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const PlanInputVisit* a, const PlanInputVisit* b) {
+                     if (a->date != b->date) return a->date < b->date;
+                     return a->visitNumber.value_or(0) < b->visitNumber.value_or(0);
+                   });
+  const PlanInputVisit& latest = *ordered.back();
+
+  std::vector<SeriesVisitView> views;
+  views.reserve(ordered.size());
+  for (const PlanInputVisit* visit : ordered) {
+    views.push_back({&visit->id, &visit->date, visit->visitNumber.value_or(0), &visit->measures});
+  }
+  const std::vector<MeasureSeries> series = buildSeries(views);
+
+  std::vector<std::string> improved, worsened, levelled;
+  for (const MeasureSeries& s : series) {
+    if (s.points.size() < 2 || isVitalKind(s.kind)) continue;
+    const SeriesPoint& first = s.points.front();
+    const SeriesPoint& last = s.points.back();
+    const Change change = classifyChange(s.kind, first.value, last.value);
+    const std::string description = s.label + " " + first.display + " to " + last.display;
+    if (change.meaningful && change.dir == "better") {
+      improved.push_back(description);
+    } else if (change.meaningful && change.dir == "worse") {
+      worsened.push_back(description);
+    } else if (s.points.size() >= 3) {
+      const size_t n = s.points.size();
+      if (!classifyChange(s.kind, s.points[n - 3].value, last.value).meaningful) {
+        levelled.push_back(s.label + " (" + s.points[n - 3].display + ", " +
+                           s.points[n - 2].display + ", " + last.display + ")");
+      }
+    }
+  }
+
+  const PlanInputVisit* planVisit = nullptr;
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+    if ((*it)->planText && !(*it)->planText->empty()) {
+      planVisit = *it;
+      break;
+    }
+  }
+  const std::string_view planText = planVisit ? std::string_view(*planVisit->planText) : "";
+  const std::optional<double> perWeek = visitsPerWeek(planText);
+  const std::optional<double> weeks = planWeeks(planText);
+  const std::optional<Reevaluation> reeval = reevaluation(planText);
+
+  const std::string at = perWeek ? " at " + formatNumber(*perWeek) + "x/wk" : "";
+  if (!worsened.empty()) {
+    plan.lines.push_back("Reassess before treating: " + join(worsened, "; ") +
+                         ". Consider changing the approach or re-examining.");
+    plan.basis.push_back(
+        "A tracked value moved the wrong way by more than a meaningful-change margin.");
+  } else if (!improved.empty() && levelled.empty()) {
+    plan.lines.push_back("Continue the current plan" + at +
+                         ". Progress the home program as tolerated.");
+    plan.basis.push_back("Meaningful improvement: " + join(improved, "; ") + ".");
+  } else if (!levelled.empty()) {
+    plan.lines.push_back("Progress has levelled off: " + join(levelled, "; ") +
+                         ". Consider a re-evaluation or a change in approach.");
+    plan.basis.push_back("Three visits in a row without a meaningful change.");
+  } else {
+    plan.lines.push_back("Continue the current plan" + at + ".");
+    plan.basis.push_back(visits.size() == 1 ? "Only one visit on record, so there is no trend yet."
+                                            : "No meaningful change either way yet.");
+  }
+
+  if (reeval && planVisit) {
+    const std::string setOn = formatDate(planVisit->date);
+    const std::string interval = formatNumber(reeval->interval);
+    if (reeval->inWeeks) {
+      // An interval too long to land on a writable date gives no due date rather than a
+      // wrong one.
+      const std::string due = reeval->interval * 7 <= static_cast<double>(kMaxDayShift)
+                                  ? addDays(planVisit->date, static_cast<int64_t>(reeval->interval) * 7)
+                                  : std::string();
+      if (!due.empty()) {
+        plan.lines.push_back("Re-evaluation due by " + formatDate(due) + ".");
+        plan.basis.push_back("Your plan on " + setOn + " said re-evaluate in " + interval +
+                             " weeks.");
+      }
+    } else {
+      plan.lines.push_back("Re-evaluation due after " + interval + " visits from " + setOn + ".");
+      plan.basis.push_back("Your plan on " + setOn + " set a re-evaluation by visit count.");
+    }
+  }
+
+  if (perWeek && weeks && planVisit) {
+    const double count = static_cast<double>(
+        std::count_if(visits.begin(), visits.end(), [&](const PlanInputVisit& visit) {
+          return visit.date >= planVisit->date;
+        }));
+    const double total = *perWeek * *weeks;
+    plan.lines.push_back("Visit " + formatNumber(std::min(count + 1, total)) + " of " +
+                         formatNumber(total) + " in the current plan (" +
+                         formatNumber(*perWeek) + "x/wk for " + formatNumber(*weeks) +
+                         " weeks).");
+    plan.basis.push_back("Counted from the visit where the current frequency was set.");
+  }
+
+  std::vector<std::string> weak;
+  for (const MeasureSeries& s : series) {
+    if (s.kind == "strength" && !s.points.empty() && s.points.back().value < 5) {
+      weak.push_back(withoutTrailingStrength(s.label) + " " + s.points.back().display);
+    }
+  }
+  if (!weak.empty()) {
+    plan.lines.push_back("Continue strengthening: " + join(weak, ", ") + ".");
+    plan.basis.push_back("Strength below 5/5 at the last visit.");
+  }
+
+  std::vector<std::string> recheck;
+  for (const MeasureSeries& s : series) {
+    if (recheck.size() == 8) break;
+    if (!isVitalKind(s.kind)) recheck.push_back(s.label);
+  }
+  if (!recheck.empty()) plan.lines.push_back("Recheck: " + join(recheck, ", ") + ".");
+
+  if (const auto program = homeProgram(planText)) {
+    plan.lines.push_back("Review home program: " + *program + ".");
+  }
+
+  for (const ReviewFlag& flag : reviewFlags(latest.transcript.value_or(""))) {
+    plan.lines.push_back("Screen: \"" + flag.phrase + "\" — " + flag.rule);
+    plan.basis.push_back("Screening cue in the last dictation.");
+  }
+  return plan;
+}
+
+Json planSuggestionToJson(const PlanSuggestion& suggestion) {
+  Json json = Json::object();
+  json["lines"] = suggestion.lines;
+  json["basis"] = suggestion.basis;
+  return json;
+}
+
+}  // namespace quillon

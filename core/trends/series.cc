@@ -1,0 +1,155 @@
+#include "core/trends/series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "core/measures/extract.h"
+
+namespace quillon {
+namespace {
+
+// Labels are listed as a reader expects from an alphabetical list, not in byte order: case is
+// ignored first, spaces and punctuation sort before digits and digits before letters (so
+// "Pain" comes before "Pain (worst)" and "hip" beside "Hip"); lower case breaks a remaining
+// tie before upper case, and bytes last.
+int collationClass(unsigned char c) {
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return 0;
+  if (c >= '0' && c <= '9') return 2;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) return 3;
+  return 1;
+}
+
+unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+int compareLabels(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    const auto ka = std::make_pair(collationClass(ca), foldAscii(ca));
+    const auto kb = std::make_pair(collationClass(cb), foldAscii(cb));
+    if (ka != kb) return ka < kb ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca == cb) continue;
+    const bool lowerA = ca >= 'a' && ca <= 'z';
+    const bool lowerB = cb >= 'a' && cb <= 'z';
+    if (lowerA != lowerB) return lowerA ? -1 : 1;
+    return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+// Position of a kind in KIND_ORDER; a kind outside the list comes first.
+int kindRank(std::string_view kind) {
+  for (size_t i = 0; i < KIND_ORDER.size(); ++i) {
+    if (KIND_ORDER[i] == kind) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool isVitalKind(std::string_view kind) {
+  return std::find(VITAL_KINDS.begin(), VITAL_KINDS.end(), kind) != VITAL_KINDS.end();
+}
+
+std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisit>& visits) {
+  std::vector<SeriesVisitView> views;
+  views.reserve(visits.size());
+  for (const SeriesVisit& visit : visits) {
+    views.push_back({&visit.id, &visit.date, visit.visitNumber.value_or(0), &visit.measures});
+  }
+  return buildSeries(views);
+}
+
+std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& input) {
+  std::vector<const SeriesVisitView*> ordered;
+  ordered.reserve(input.size());
+  for (const SeriesVisitView& visit : input) ordered.push_back(&visit);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const SeriesVisitView* a, const SeriesVisitView* b) {
+                     if (*a->date != *b->date) return *a->date < *b->date;
+                     return a->visitNumber < b->visitNumber;
+                   });
+
+  std::vector<MeasureSeries> series;
+  std::unordered_map<std::string, size_t> byKey;
+  for (const SeriesVisitView* visit : ordered) {
+    for (const Measure& measure : *visit->measures) {
+      auto [it, inserted] = byKey.try_emplace(measure.key, series.size());
+      if (inserted) series.push_back({measure.key, measure.label, measure.kind, {}});
+      std::vector<SeriesPoint>& points = series[it->second].points;
+      // A key measured twice in one visit keeps its later value, once.
+      std::erase_if(points, [&](const SeriesPoint& p) { return p.visitId == *visit->id; });
+      points.push_back(
+          {*visit->date, measure.value, measure.value2, *visit->id, displayValue(measure)});
+    }
+  }
+
+  std::stable_sort(series.begin(), series.end(),
+                   [](const MeasureSeries& a, const MeasureSeries& b) {
+                     const int ra = kindRank(a.kind);
+                     const int rb = kindRank(b.kind);
+                     if (ra != rb) return ra < rb;
+                     return compareLabels(a.label, b.label) < 0;
+                   });
+  return series;
+}
+
+double meaningfulChange(std::string_view kind, double base) {
+  if (kind == "pain") return 2;
+  if (kind == "odi") return 10;
+  if (kind == "ndi") return 7.5;
+  if (kind == "rom") return std::max(5.0, 0.1 * base);
+  if (kind == "strength") return 0.3;
+  if (kind == "distance") return std::max(50.0, 0.1 * base);
+  return std::max(1.0, 0.05 * base);
+}
+
+Change classifyChange(std::string_view kind, double earlier, double later) {
+  // One decimal with halves towards +∞: −0.15 becomes −0.1 and 0.05 becomes 0.1.
+  double delta = std::floor((later - earlier) * 10 + 0.5) / 10;
+  if (delta == 0) return {"same", 0, false};
+  const bool meaningful = std::fabs(delta) >= meaningfulChange(kind, std::fabs(earlier));
+  const std::string better = betterDirection(kind);
+  if (better == "none") return {"changed", delta, meaningful};
+  const bool improved = (better == "up") == (delta > 0);
+  return {improved ? "better" : "worse", delta, meaningful};
+}
+
+Json measureSeriesToJson(const MeasureSeries& series) {
+  Json points = Json::array();
+  for (const SeriesPoint& point : series.points) {
+    Json p = Json::object();
+    p["date"] = point.date;
+    p["value"] = point.value;
+    if (point.value2) p["value2"] = *point.value2;
+    p["visitId"] = point.visitId;
+    p["display"] = point.display;
+    points.push_back(std::move(p));
+  }
+  Json json = Json::object();
+  json["key"] = series.key;
+  json["label"] = series.label;
+  json["kind"] = series.kind;
+  json["points"] = std::move(points);
+  return json;
+}
+
+Json changeToJson(const Change& change) {
+  Json json = Json::object();
+  json["dir"] = change.dir;
+  json["delta"] = change.delta;
+  json["meaningful"] = change.meaningful;
+  return json;
+}
+
+}  // namespace quillon

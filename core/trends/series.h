@@ -1,0 +1,92 @@
+// A patient's values lined up visit by visit, and whether a change between two of them is
+// large enough to matter clinically. Pure and total: no state, no clock, no failure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/measures/measure.h"
+
+namespace quillon {
+
+// The order in which series are listed, by kind.
+inline constexpr std::array<std::string_view, 13> KIND_ORDER = {
+    "pain", "rom", "strength", "odi", "ndi", "girth", "distance",
+    "bp",   "hr",  "rr",       "spo2", "temp", "weight"};
+
+// The kinds whose changes are recorded but never judged better or worse.
+inline constexpr std::array<std::string_view, 6> VITAL_KINDS = {"bp",   "hr",   "rr",
+                                                                 "spo2", "temp", "weight"};
+bool isVitalKind(std::string_view kind);
+
+// What buildSeries needs of a visit.
+struct SeriesVisit {
+  std::string id;
+  std::string date;                       // "YYYY-MM-DD"
+  std::optional<int64_t> visitNumber;     // absent sorts as 0
+  std::vector<Measure> measures;
+
+  bool operator==(const SeriesVisit&) const = default;
+};
+
+struct SeriesPoint {
+  std::string date;
+  double value = 0;
+  std::optional<double> value2;  // blood pressure only
+  std::string visitId;
+  std::string display;  // displayValue of the measure: "4+/5", "128/84", "45°"
+
+  bool operator==(const SeriesPoint&) const = default;
+};
+
+struct MeasureSeries {
+  std::string key;
+  std::string label;  // of the first measure seen with the key, in visit order
+  std::string kind;
+  std::vector<SeriesPoint> points;  // at most one per visit, in visit order
+
+  bool operator==(const MeasureSeries&) const = default;
+};
+
+// The visits ordered by date, then visit number; one series per measure key, listed in
+// KIND_ORDER (a kind outside it first) and then alphabetically by label. A key measured twice
+// in one visit keeps only the later value. The input is not changed; no visits, no series.
+std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisit>& visits);
+
+// The same over any visit record with `id`, `date`, `visitNumber` and `measures`, without
+// copying the measures.
+struct SeriesVisitView {
+  const std::string* id;
+  const std::string* date;
+  int64_t visitNumber;  // absent as 0
+  const std::vector<Measure>* measures;
+};
+std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& visits);
+
+// The smallest change of a value of `kind` that counts, for an earlier value whose absolute
+// value is `base`.
+double meaningfulChange(std::string_view kind, double base);
+
+struct Change {
+  std::string dir;  // "better", "worse", "same" or "changed" (kinds with no better direction)
+  double delta = 0;  // later − earlier, one decimal, halves rounded towards +∞
+  bool meaningful = false;
+
+  bool operator==(const Change&) const = default;
+};
+
+// The change from `earlier` to `later`. The rounded delta is what is judged, so 4 → 4+ (4.3)
+// is a change of 0.3 and meets the strength threshold of 0.3.
+Change classifyChange(std::string_view kind, double earlier, double later);
+
+// Series as JSON for scripts and the bridge: {key, label, kind, points:[{date, value, value2?,
+// visitId, display}]}; a change as {dir, delta, meaningful}.
+Json measureSeriesToJson(const MeasureSeries& series);
+Json changeToJson(const Change& change);
+
+}  // namespace quillon

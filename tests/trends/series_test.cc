@@ -1,0 +1,154 @@
+#include "core/trends/series.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+Measure measure(std::string key, std::string kind, std::string label, double value,
+                std::string unit = "") {
+  Measure m;
+  m.key = std::move(key);
+  m.kind = std::move(kind);
+  m.label = std::move(label);
+  m.value = value;
+  m.unit = std::move(unit);
+  return m;
+}
+
+Measure flexion(double degrees) {
+  return measure("rom.cervical.flexion", "rom", "Cervical Flexion", degrees, "deg");
+}
+
+std::vector<std::string> visitIds(const MeasureSeries& series) {
+  std::vector<std::string> ids;
+  for (const SeriesPoint& point : series.points) ids.push_back(point.visitId);
+  return ids;
+}
+
+TEST(BuildSeriesTest, OrdersVisitsByDateThenNumberWithAnAbsentNumberFirst) {
+  const std::vector<SeriesVisit> visits = {
+      {"v_c", "2026-05-04", 3, {flexion(42)}},
+      {"v_late", "2026-06-01", 1, {flexion(50)}},
+      {"v_b", "2026-05-04", 2, {flexion(41)}},
+      {"v_none", "2026-05-04", std::nullopt, {flexion(40)}},
+  };
+  const auto series = buildSeries(visits);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(visitIds(series[0]), (std::vector<std::string>{"v_none", "v_b", "v_c", "v_late"}));
+  EXPECT_EQ(series[0].points[0].display, "40°");
+  EXPECT_EQ(series[0].points[0].date, "2026-05-04");
+  // The input keeps its order.
+  EXPECT_EQ(visits[0].id, "v_c");
+}
+
+TEST(BuildSeriesTest, AKeyMeasuredTwiceInOneVisitKeepsTheLaterValueOnce) {
+  Measure bp = measure("bp", "bp", "Blood Pressure", 132);
+  bp.value2 = 84;
+  Measure laterBp = bp;
+  laterBp.value = 128;
+  laterBp.value2 = 80;
+  const auto series = buildSeries({{"v_1", "2026-05-04", 1, {bp, flexion(35), laterBp}},
+                                   {"v_2", "2026-05-11", 2, {flexion(40)}}});
+  ASSERT_EQ(series.size(), 2u);
+  // Listed by kind order: rom before bp.
+  EXPECT_EQ(series[0].key, "rom.cervical.flexion");
+  ASSERT_EQ(series[1].points.size(), 1u);
+  EXPECT_EQ(series[1].points[0].value, 128);
+  EXPECT_EQ(series[1].points[0].value2, 80);
+  EXPECT_EQ(series[1].points[0].display, "128/80");
+}
+
+TEST(BuildSeriesTest, ListsByKindOrderThenAlphabeticalLabelWithUnknownKindsFirst) {
+  const auto series = buildSeries({{"v_1",
+                                    "2026-05-04",
+                                    1,
+                                    {measure("hr", "hr", "Heart Rate", 72, "bpm"),
+                                     measure("pain.worst", "pain", "Pain (worst)", 8),
+                                     measure("rom.x", "rom", "cervical extension", 40, "deg"),
+                                     measure("rom.y", "rom", "Cervical Flexion", 35, "deg"),
+                                     measure("pain.current", "pain", "Pain", 6),
+                                     measure("odd", "grip-dynamometer", "Grip", 30),
+                                     measure("ndi", "ndi", "Neck Disability Index", 32, "%")}}});
+  std::vector<std::string> labels;
+  for (const auto& s : series) labels.push_back(s.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Grip", "Pain", "Pain (worst)",
+                                              "cervical extension", "Cervical Flexion",
+                                              "Neck Disability Index", "Heart Rate"}));
+}
+
+TEST(BuildSeriesTest, TheLabelIsTheFirstOneSeenInVisitOrder) {
+  Measure early = flexion(30);
+  early.label = "Neck Flexion";
+  const auto series =
+      buildSeries({{"v_2", "2026-06-01", 2, {flexion(40)}}, {"v_1", "2026-05-01", 1, {early}}});
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].label, "Neck Flexion");
+}
+
+TEST(MeaningfulChangeTest, ThresholdsPerKind) {
+  struct Case {
+    const char* kind;
+    double base;
+    double expected;
+  };
+  const Case cases[] = {
+      {"pain", 6, 2},         {"odi", 40, 10},        {"ndi", 30, 7.5},
+      {"rom", 40, 5},         {"rom", 120, 12},       {"strength", 4, 0.3},
+      {"distance", 300, 50},  {"distance", 900, 90},  {"girth", 38, 1.9},
+      {"hr", 72, 3.6},        {"temp", 10, 1},        {"weight", 200, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(meaningfulChange(c.kind, c.base), c.expected) << c.kind << " " << c.base;
+  }
+}
+
+TEST(ClassifyChangeTest, DirectionDeltaAndMeaning) {
+  struct Case {
+    const char* kind;
+    double earlier;
+    double later;
+    const char* dir;
+    double delta;
+    bool meaningful;
+  };
+  const Case cases[] = {
+      {"pain", 6, 4, "better", -2, true},
+      {"pain", 6, 5, "better", -1, false},
+      {"pain", 4, 6, "worse", 2, true},
+      {"rom", 40, 44, "better", 4, false},
+      {"rom", 120, 135, "better", 15, true},
+      {"rom", 40, 35, "worse", -5, true},
+      {"strength", 4, 4.3, "better", 0.3, true},
+      {"strength", 4.3, 3.7, "worse", -0.6, true},
+      {"odi", 40, 32, "better", -8, false},
+      {"ndi", 30, 22, "better", -8, true},
+      {"girth", 38, 36.5, "better", -1.5, false},
+      {"distance", 300, 360, "better", 60, true},
+      {"hr", 72, 80, "changed", 8, true},
+      {"hr", 72, 72, "same", 0, false},
+      {"pain", 5, 5.04, "same", 0, false},
+      // Halves round towards +∞ after the one-decimal cut.
+      {"girth", 0.15, 0, "better", -0.1, false},
+      {"girth", 0, 0.05, "worse", 0.1, false},
+  };
+  for (const Case& c : cases) {
+    const Change change = classifyChange(c.kind, c.earlier, c.later);
+    EXPECT_EQ(change.dir, c.dir) << c.kind << " " << c.earlier << " → " << c.later;
+    EXPECT_DOUBLE_EQ(change.delta, c.delta) << c.kind << " " << c.earlier << " → " << c.later;
+    EXPECT_EQ(change.meaningful, c.meaningful) << c.kind << " " << c.earlier << " → " << c.later;
+  }
+}
+
+TEST(ClassifyChangeTest, ASameChangeIsPositiveZero) {
+  const Change change = classifyChange("pain", 5, 4.96);
+  EXPECT_EQ(change.dir, "same");
+  EXPECT_FALSE(std::signbit(change.delta));
+}
+
+}  // namespace
+}  // namespace quillon
