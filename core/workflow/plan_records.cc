@@ -1,0 +1,115 @@
+#include "core/workflow/plan_records.h"
+
+#include <string>
+#include <utility>
+
+#include "core/common/hash.h"
+#include "core/common/ids.h"
+#include "core/common/utf8.h"
+#include "core/records/audit.h"
+#include "core/workflow/workflow.h"
+
+namespace quillon {
+
+std::vector<PlanInputVisit> planInputs(const std::vector<Visit>& visits, const Visit& forVisit) {
+  std::vector<PlanInputVisit> inputs;
+  bool included = false;
+  auto add = [&](const Visit& visit) {
+    PlanInputVisit input;
+    input.id = visit.id;
+    input.date = visit.date;
+    input.visitNumber = visit.visitNumber;
+    if (visit.id == forVisit.id) {
+      input.measures = noteMeasures(visit.sections);
+      if (input.measures.empty()) input.measures = visit.measures;
+    } else {
+      input.measures = visit.measures;
+    }
+    for (const NoteSection& section : visit.sections) {
+      if (section.role == "plan") {
+        input.planText = section.body;
+        break;
+      }
+    }
+    input.transcript = visit.transcript;
+    inputs.push_back(std::move(input));
+  };
+  for (const Visit& visit : visits) {
+    if (visit.id == forVisit.id) {
+      // The visit as the caller has it now, not as the list last read it.
+      add(forVisit);
+      included = true;
+    } else if (visit.status != "draft") {
+      add(visit);
+    }
+  }
+  if (!included) add(forVisit);
+  return inputs;
+}
+
+Result<Visit> draftPlan(WorkspaceStore& store, std::string_view visitId, std::string_view actor) {
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    auto all = store.all<Visit>();
+    if (!all.ok()) return all.error();
+    std::vector<Visit> patientVisits;
+    for (Visit& other : *all) {
+      if (other.patientId == visit.patientId) patientVisits.push_back(std::move(other));
+    }
+    auto tmpl = templateInUse(store);
+    if (!tmpl.ok()) return tmpl.error();
+
+    const std::string dateFormat = tmpl->dateFormat;
+    const PlanSuggestion suggestion =
+        suggestPlan(planInputs(patientVisits, visit),
+                    [&](std::string_view date) { return formatDate(date, dateFormat); });
+    Plan plan;
+    plan.lines = suggestion.lines;
+    plan.basis = suggestion.basis;
+    for (size_t i = 0; i < suggestion.lines.size(); ++i) {
+      if (i > 0) plan.text += '\n';
+      plan.text += suggestion.lines[i];
+    }
+    plan.status = "draft";
+    plan.draftedAt = nowTimestamp();
+    visit.plan = std::move(plan);
+    if (Status s = store.put(visit); !s.ok()) return s;
+    auto entry = appendAuditEntry(store, visit.id, actor, "plan-drafted",
+                                  std::to_string(suggestion.lines.size()) + " suggestions");
+    if (!entry.ok()) return entry.error();
+    return okStatus();
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> savePlan(WorkspaceStore& store, std::string_view visitId, std::string_view text,
+                       bool approve, std::string_view actor) {
+  const std::string planText = sanitizeUtf8(text);
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (!visit.plan) return okStatus();
+    visit.plan->text = planText;
+    visit.plan->status = approve ? "approved" : "draft";
+    if (approve) {
+      visit.plan->approvedAt = nowTimestamp();
+    } else {
+      visit.plan->approvedAt.reset();
+    }
+    if (Status s = store.put(visit); !s.ok()) return s;
+    auto entry = appendAuditEntry(store, visit.id, actor, approve ? "plan-approved" : "plan-edited",
+                                  fingerprint(planText));
+    if (!entry.ok()) return entry.error();
+    return okStatus();
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+}  // namespace quillon

@@ -1,0 +1,398 @@
+#include "core/workflow/workflow.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "core/common/hash.h"
+#include "core/common/ids.h"
+#include "core/common/regex.h"
+#include "core/common/utf8.h"
+#include "core/compose/compose.h"
+#include "core/measures/extract.h"
+#include "core/records/audit.h"
+#include "core/text/stats.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kSeparator = " · ";
+
+// White space trimmed as JavaScript's String.trim does (Unicode spaces included).
+std::string trimText(std::string_view text) {
+  static const Regex kEdges(R"(^\s+|\s+$)");
+  return kEdges.replace(text, "");
+}
+
+Status requireDraft(const Visit& visit, std::string_view doing) {
+  if (visit.status == "draft") return okStatus();
+  return invalidArgument("Visit " + std::to_string(visit.visitNumber) + " is " + visit.status +
+                         "; only a draft can be " + std::string(doing) + ".");
+}
+
+Status requireDate(std::string_view date, std::string_view what) {
+  if (isValidDate(date)) return okStatus();
+  return invalidArgument("The " + std::string(what) + " must be a calendar date YYYY-MM-DD, not \"" +
+                         sanitizeUtf8(date) + "\".");
+}
+
+Status append(WorkspaceStore& store, const Visit& visit, std::string_view actor,
+              std::string_view action, std::string_view detail) {
+  auto entry = appendAuditEntry(store, visit.id, actor, action, detail);
+  if (!entry.ok()) return entry.error();
+  return okStatus();
+}
+
+std::vector<Measure> firstOfEachKeyDetached(const std::vector<Measure>& measures) {
+  std::vector<Measure> kept;
+  std::unordered_set<std::string> seen;
+  for (const Measure& measure : measures) {
+    if (seen.insert(measure.key).second) kept.push_back(detachMeasure(measure));
+  }
+  return kept;
+}
+
+NoteSection toStoredSection(const compose::NoteSection& section) {
+  return NoteSection{section.key,        section.heading,         section.role,
+                     section.body,       section.fromFormat,      section.standardWording,
+                     section.typicalWords};
+}
+
+// The labelled values of the header lines, added to what the patient already carries. Fields
+// that identify the patient or the visit are never carried: each note fills them afresh.
+CarriedValues carryHeaderValues(CarriedValues carried, const std::vector<std::string>& header) {
+  static const Regex kHeaderField(R"(([A-Z][A-Za-z#./ ]{0,24}?):\s*([^:]+?)(?=\s{2,}|$))");
+  static const Regex kOwnField(R"(patient|name|dob|date|visit|provider)", "i");
+  for (const std::string& line : header) {
+    kHeaderField.forEachMatch(line, [&](const Match& match) {
+      const std::string label = trimText(match.group(1));
+      const std::string value = trimText(match.group(2));
+      if (kOwnField.test(label) || value.empty()) return true;
+      bool replaced = false;
+      for (auto& [known, old] : carried) {
+        if (known == label) {
+          old = value;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) carried.emplace_back(label, value);
+      return true;
+    });
+  }
+  return carried;
+}
+
+// The heading as the record of actions names it: "1. REASON FOR VISIT:" → "REASON FOR VISIT".
+std::string plainHeading(std::string_view heading) {
+  std::string kept;
+  for (char c : heading) {
+    if (c != ':' && c != '.' && !(c >= '0' && c <= '9')) kept += c;
+  }
+  return trimText(kept);
+}
+
+// Whole seconds, halves up, as Math.round writes them.
+std::string wholeSeconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  return formatNumber(std::floor(seconds + 0.5));
+}
+
+}  // namespace
+
+Measure detachMeasure(const Measure& measure) {
+  Measure detached = measure;
+  detached.start = 0;
+  detached.end = 0;
+  return detached;
+}
+
+std::vector<Measure> noteMeasures(const std::vector<NoteSection>& sections) {
+  std::string text;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += sections[i].body;
+  }
+  return firstOfEachKeyDetached(extractMeasures(text));
+}
+
+Result<Template> templateInUse(WorkspaceStore& store) {
+  auto entry = store.get<TemplateEntry>("current");
+  if (!entry.ok()) return entry.error();
+  if (!*entry) return plainLayout();
+  auto tmpl = templateFromJson((*entry)->templateRecord);
+  if (!tmpl.ok()) {
+    return Error{ErrorCode::kIo,
+                 "The learned note format of this workspace cannot be read: " + tmpl.error().message};
+  }
+  return tmpl;
+}
+
+std::string visitNoteText(const Visit& visit, const Template& tmpl) {
+  return renderNoteText(visit.header, visit.sections, visit.signoff, tmpl.headingStyle.inlineBody);
+}
+
+Result<Visit> requireVisit(WorkspaceStore& store, std::string_view visitId) {
+  auto visit = store.get<Visit>(visitId);
+  if (!visit.ok()) return visit.error();
+  if (!*visit) return notFound("There is no visit \"" + sanitizeUtf8(visitId) + "\" in this workspace.");
+  return std::move(**visit);
+}
+
+Result<Patient> requirePatient(WorkspaceStore& store, std::string_view patientId) {
+  auto patient = store.get<Patient>(patientId);
+  if (!patient.ok()) return patient.error();
+  if (!*patient) {
+    return notFound("There is no patient \"" + sanitizeUtf8(patientId) + "\" in this workspace.");
+  }
+  return std::move(**patient);
+}
+
+Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
+                              const std::optional<std::string>& dob, std::string_view source) {
+  Patient patient;
+  patient.name = trimText(sanitizeUtf8(name));
+  if (patient.name.empty()) return invalidArgument("A patient needs a name.");
+  if (dob) {
+    if (Status s = requireDate(*dob, "date of birth"); !s.ok()) return s.error();
+  }
+  if (source != "created" && source != "imported") {
+    return invalidArgument("A patient's source is \"created\" or \"imported\", not \"" +
+                           sanitizeUtf8(source) + "\".");
+  }
+  patient.id = newId("p_");
+  patient.dob = dob;
+  patient.createdAt = nowTimestamp();
+  patient.source = std::string(source);
+  if (Status s = store.put(patient); !s.ok()) return s.error();
+  return patient;
+}
+
+Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
+                          std::string_view actor, const std::optional<std::string>& date) {
+  if (date) {
+    if (Status s = requireDate(*date, "date of service"); !s.ok()) return s.error();
+  }
+  Visit visit;
+  // Counting and writing in one transaction: two visits started at once cannot take the same
+  // number.
+  Status done = store.inTransaction([&]() -> Status {
+    auto patient = requirePatient(store, patientId);
+    if (!patient.ok()) return patient.error();
+    auto visits = store.all<Visit>();
+    if (!visits.ok()) return visits.error();
+    int64_t count = 0;
+    for (const Visit& other : *visits) count += other.patientId == patient->id;
+
+    const std::string now = nowTimestamp();
+    visit.id = newId("v_");
+    visit.patientId = patient->id;
+    visit.date = date ? *date : now.substr(0, 10);
+    visit.visitNumber = count + 1;
+    visit.status = "draft";
+    visit.source = "dictated";
+    visit.createdAt = now;
+    visit.updatedAt = now;
+    if (Status s = store.put(visit); !s.ok()) return s;
+    return append(store, visit, actor, "created", "visit " + std::to_string(visit.visitNumber));
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
+                        std::string_view actor) {
+  const std::string text = sanitizeUtf8(dictation);
+  if (trimText(text).empty()) return invalidArgument("There is no dictation to write a note from.");
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (Status s = requireDraft(visit, "written"); !s.ok()) return s;
+    auto patient = requirePatient(store, visit.patientId);
+    if (!patient.ok()) return patient.error();
+    auto tmpl = templateInUse(store);
+    if (!tmpl.ok()) return tmpl.error();
+
+    ComposeContext context;
+    context.patientName = patient->name;
+    context.dob = patient->dob;
+    context.dateOfService = visit.date;
+    context.visitNumber = static_cast<int>(visit.visitNumber);
+    for (const auto& [label, value] : patient->carried) context.carried[label] = value;
+    const ComposedNote note = composeNote(text, *tmpl, context);
+
+    visit.transcript = text;
+    visit.header = note.header;
+    visit.sections.clear();
+    for (const compose::NoteSection& section : note.sections) {
+      visit.sections.push_back(toStoredSection(section));
+    }
+    visit.signoff = note.signoff;
+    visit.measures = firstOfEachKeyDetached(note.measures);
+    visit.updatedAt = nowTimestamp();
+    if (Status s = store.put(visit); !s.ok()) return s;
+    if (Status s = append(store, visit, actor, "dictation-added",
+                          std::to_string(wordCount(text)) + " words" + std::string(kSeparator) +
+                              fingerprint(text));
+        !s.ok()) {
+      return s;
+    }
+    return append(store, visit, actor, "note-written",
+                  std::to_string(note.stats.placed) + " sentences placed" +
+                      std::string(kSeparator) + std::to_string(note.stats.stockUsed) +
+                      " in your standard wording" + std::string(kSeparator) +
+                      std::to_string(note.measures.size()) + " values");
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
+                          std::string_view sectionKey, std::string_view body,
+                          std::string_view actor) {
+  const std::string newBody = sanitizeUtf8(body);
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (Status s = requireDraft(visit, "edited"); !s.ok()) return s;
+
+    std::string named(sectionKey);
+    for (NoteSection& section : visit.sections) {
+      if (section.key != sectionKey) continue;
+      named = plainHeading(section.heading);
+      section.body = newBody;
+    }
+    visit.measures = noteMeasures(visit.sections);
+    visit.updatedAt = nowTimestamp();
+    if (Status s = store.put(visit); !s.ok()) return s;
+    return append(store, visit, actor, "edited",
+                  named + std::string(kSeparator) + fingerprint(newBody));
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
+                            std::string_view actor) {
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (Status s = requireDraft(visit, "finalized"); !s.ok()) return s;
+    auto patient = requirePatient(store, visit.patientId);
+    if (!patient.ok()) return patient.error();
+    auto tmpl = templateInUse(store);
+    if (!tmpl.ok()) return tmpl.error();
+
+    const std::string content = fingerprint(visitNoteText(visit, *tmpl));
+    const std::string now = nowTimestamp();
+    visit.status = "finalized";
+    visit.finalizedAt = now;
+    visit.finalizedHash = content;
+    visit.measures = noteMeasures(visit.sections);
+    visit.updatedAt = now;
+    if (Status s = store.put(visit); !s.ok()) return s;
+
+    Patient carried = std::move(patient).value();
+    carried.carried = carryHeaderValues(std::move(carried.carried), visit.header);
+    if (Status s = store.put(carried); !s.ok()) return s;
+    return append(store, visit, actor, "finalized", "content " + content);
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
+                              const Recording& recording, std::string_view actor) {
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+
+    const std::string now = nowTimestamp();
+    StoredFile file;
+    file.id = newId("f_");
+    file.name = "dictation-" + visit.id +
+                (recording.mediaType.find("mp4") != std::string::npos ? ".m4a" : ".webm");
+    file.type = sanitizeUtf8(recording.mediaType);
+    file.blob = recording.bytes;
+    file.createdAt = now;
+    if (Status s = store.put(file); !s.ok()) return s;
+
+    visit.audioId = file.id;
+    visit.updatedAt = now;
+    if (Status s = store.put(visit); !s.ok()) return s;
+    return append(store, visit, actor, "audio-recorded",
+                  wholeSeconds(recording.seconds) + "s" + std::string(kSeparator) +
+                      (file.type.empty() ? std::string("audio") : file.type));
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
+                               std::string_view date, std::string_view actor) {
+  if (Status s = requireDate(date, "date of service"); !s.ok()) return s.error();
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (Status s = requireDraft(visit, "moved to another date"); !s.ok()) return s;
+    visit.date = std::string(date);
+    visit.updatedAt = nowTimestamp();
+    if (Status s = store.put(visit); !s.ok()) return s;
+    return append(store, visit, actor, "date-set", date);
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+namespace {
+
+// Appends an entry to an existing visit's record of actions without changing the visit.
+Result<AuditEntry> recordOnly(WorkspaceStore& store, std::string_view visitId,
+                              std::string_view actor, std::string_view action,
+                              std::string_view detail) {
+  std::optional<AuditEntry> entry;
+  Status done = store.inTransaction([&]() -> Status {
+    auto visit = requireVisit(store, visitId);
+    if (!visit.ok()) return visit.error();
+    auto appended = appendAuditEntry(store, visit->id, actor, action, detail);
+    if (!appended.ok()) return appended.error();
+    entry = std::move(appended).value();
+    return okStatus();
+  });
+  if (!done.ok()) return done.error();
+  return std::move(*entry);
+}
+
+}  // namespace
+
+Result<AuditEntry> recordTranscribed(WorkspaceStore& store, std::string_view visitId,
+                                     std::string_view transcript, std::string_view actor) {
+  return recordOnly(store, visitId, actor, "transcribed",
+                    std::to_string(wordCount(sanitizeUtf8(transcript))) + " words");
+}
+
+Result<AuditEntry> recordExported(WorkspaceStore& store, std::string_view visitId,
+                                  ExportDestination destination, std::string_view actor) {
+  return recordOnly(store, visitId, actor, "exported",
+                    destination == ExportDestination::kDocuments ? "PDF · saved to Documents"
+                                                                 : "PDF · downloaded");
+}
+
+Result<AuditEntry> recordCopied(WorkspaceStore& store, std::string_view visitId,
+                                std::string_view actor) {
+  return recordOnly(store, visitId, actor, "copied", "note text copied for the chart");
+}
+
+}  // namespace quillon

@@ -1,0 +1,111 @@
+// The operations that move a patient's visits through their life: a patient is created, a
+// visit is started as a draft, a note is written into it from a dictation, its sections are
+// edited, and it is finalized (locked and fingerprinted). The smaller actions of the note
+// screen (a recording attached, the date of service changed, a transcript received, the note
+// exported or copied) are recorded here too.
+//
+// Every operation takes ids and reads the current records itself, writes whole records and
+// appends the visit's audit entries with the given actor. The writes of one operation and its
+// audit entries are one transaction: a visit is never left changed without its entries, nor
+// entries written for a change that did not happen.
+//
+// Failures are values: an unknown id is kNotFound; a refused input (an empty name, a date that
+// is not a calendar date, an empty dictation, a change to a visit that is no longer a draft)
+// is kInvalidArgument and writes nothing; storage failures pass through unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/format/template.h"
+#include "core/measures/measure.h"
+#include "core/records/records.h"
+#include "core/records/store.h"
+
+namespace quillon {
+
+// A measure as it is stored: offsets in the text it was read from mean nothing once the note
+// can be edited, so they are set to 0.
+Measure detachMeasure(const Measure& measure);
+
+// The values of a note: the section bodies joined by line feeds, read by the measure
+// extractor, the first measure of each key only, detached.
+std::vector<Measure> noteMeasures(const std::vector<NoteSection>& sections);
+inline std::vector<Measure> noteMeasures(const Visit& visit) { return noteMeasures(visit.sections); }
+
+// The learned template of the workspace (its TemplateEntry "current"), or the plain layout
+// when none was learned. A stored template that cannot be read is an error, not a silent
+// fall-back to the plain layout.
+Result<Template> templateInUse(WorkspaceStore& store);
+
+// The note as plain text, as copied and as fingerprinted at finalizing.
+std::string visitNoteText(const Visit& visit, const Template& tmpl);
+
+// A new patient: `name` trimmed (refused when nothing is left), `dob` a "YYYY-MM-DD" date or
+// nothing, `source` "created" or "imported". No audit entry: the record of actions is per note.
+Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
+                              const std::optional<std::string>& dob,
+                              std::string_view source = "created");
+
+// A draft visit of the patient numbered after all of the patient's visits, whatever their
+// status, dated `date` ("YYYY-MM-DD") or today (UTC). Appends "created" ("visit 3").
+Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
+                          std::string_view actor, const std::optional<std::string>& date = {});
+
+// Composes `dictation` into the workspace's template and stores the note on the draft visit,
+// replacing any earlier note. Appends "dictation-added" and "note-written".
+Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
+                        std::string_view actor);
+
+// Replaces the body of the draft visit's section `sectionKey` and re-reads the note's values.
+// A key that names no section changes no text but still re-reads the values and is recorded.
+// Appends "edited".
+Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
+                          std::string_view sectionKey, std::string_view body,
+                          std::string_view actor);
+
+// Locks the draft visit: fingerprints its plain text, re-reads its values, and carries the
+// header's labelled values (MRN, insurance, …) forward to the patient for later notes.
+// Appends "finalized". A visit that is already finalized or imported is refused, so a locked
+// note's fingerprint and time never move.
+Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
+                            std::string_view actor);
+
+// A recording of the visit.
+struct Recording {
+  std::string bytes;
+  std::string mediaType;  // possibly ""
+  double seconds = 0;     // 0 for an uploaded file
+};
+
+// Stores the recording as a new file and points the visit's `audioId` at it (older recordings
+// stay). Appends "audio-recorded" ("42s · audio/webm").
+Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
+                              const Recording& recording, std::string_view actor);
+
+// Moves the draft visit to another date of service; its number and note text stay. Appends
+// "date-set".
+Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
+                               std::string_view date, std::string_view actor);
+
+// Actions that change no record and are only written to the visit's record of actions.
+// "transcribed": a transcription returned `transcript` ("212 words").
+Result<AuditEntry> recordTranscribed(WorkspaceStore& store, std::string_view visitId,
+                                     std::string_view transcript, std::string_view actor);
+// "exported": the PDF was saved to the deliverables folder, or fell back to a download.
+enum class ExportDestination { kDocuments, kDownload };
+Result<AuditEntry> recordExported(WorkspaceStore& store, std::string_view visitId,
+                                  ExportDestination destination, std::string_view actor);
+// "copied": the plain text of the note went to the clipboard.
+Result<AuditEntry> recordCopied(WorkspaceStore& store, std::string_view visitId,
+                                std::string_view actor);
+
+// The visit with that id, or kNotFound.
+Result<Visit> requireVisit(WorkspaceStore& store, std::string_view visitId);
+// The patient with that id, or kNotFound.
+Result<Patient> requirePatient(WorkspaceStore& store, std::string_view patientId);
+
+}  // namespace quillon
