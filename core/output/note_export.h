@@ -1,0 +1,52 @@
+// From a stored visit to the printable note: the NoteDocument of a visit, its PDF bytes, and
+// where the PDF goes in the deliverables folder.
+//
+// Pure apart from the finalization time, which is shown in the reader's local time zone and
+// locale (the TZ and LC_ALL / LC_TIME / LANG of the process), as the clinician saw it on screen.
+#pragma once
+
+#include <locale>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/format/template.h"
+#include "core/output/note_pdf.h"
+#include "core/records/records.h"
+
+namespace quillon {
+
+inline constexpr std::string_view kNotFinalizedLine = "Draft — not finalized";
+inline constexpr std::string_view kApprovedPlanTitle = "Plan for next visit (approved)";
+
+// `timestamp` (ISO 8601, as stored) in the local time zone, written in the default
+// date-and-time form of the user's locale (the "C" form when the locale cannot be loaded).
+// Text that is not a timestamp is returned unchanged rather than guessed at.
+std::string localDateTime(std::string_view timestamp);
+// The same in a given locale.
+std::string localDateTime(std::string_view timestamp, const std::locale& locale);
+
+// "Finalized <local time> · content fingerprint <finalizedHash>" for a visit with
+// `finalizedAt`, kNotFinalizedLine for any other (in practice an imported visit).
+std::string finalizedLine(const Visit& visit);
+
+// The printable document of `visit`: its header, sections, sign-off, the approved plan as an
+// appendix (none while the plan is a draft), the finalization line, and in the footer the
+// patient's name with the date of service in the template's date format.
+NoteDocument noteDocument(const Visit& visit, const Patient& patient, const Template& tmpl,
+                          bool synthetic);
+
+// renderNotePdf(noteDocument(...)): the bytes of the visit's PDF, or the PDF library's failure.
+Result<std::string> buildNotePdf(const Visit& visit, const Patient& patient, const Template& tmpl,
+                                 bool synthetic);
+
+// The folder parts of a visit's PDF beneath the deliverables folder: the patient's name and
+// "visit-<number>". saveDeliverable makes them safe.
+std::vector<std::string> notePdfFolder(const Patient& patient, const Visit& visit);
+
+// "<name with each run of white space as "-">-<date>-visit-<number>.pdf". A changed date of
+// service therefore gives a new name, so its next export starts again at v1.
+std::string notePdfFileName(const Patient& patient, const Visit& visit);
+
+}  // namespace quillon

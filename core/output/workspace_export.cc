@@ -1,0 +1,65 @@
+#include "core/output/workspace_export.h"
+
+#include <vector>
+
+#include "core/common/ids.h"
+#include "core/common/json.h"
+
+namespace quillon {
+namespace {
+
+bool isSynthetic(const Workspace& workspace) { return workspace.kind == "sample"; }
+
+Result<Json> storeArray(WorkspaceStore& store, Store which) {
+  auto records = store.allJson(which);
+  if (!records.ok()) return records.error();
+  Json array = Json::array();
+  for (Json& record : *records) array.push_back(std::move(record));
+  return array;
+}
+
+}  // namespace
+
+Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& workspace) {
+  if (store.wsId() != workspace.id) {
+    return invalidArgument("The open records belong to another workspace than \"" +
+                           workspace.name + "\".");
+  }
+  auto patients = storeArray(store, Store::kPatients);
+  if (!patients.ok()) return patients.error();
+  auto visits = storeArray(store, Store::kVisits);
+  if (!visits.ok()) return visits.error();
+  auto templates = store.allJson(Store::kTemplates);
+  if (!templates.ok()) return templates.error();
+  auto audit = storeArray(store, Store::kAudit);
+  if (!audit.ok()) return audit.error();
+
+  Json tmpl = nullptr;
+  for (const Json& entry : *templates) {
+    if (entry.is_object() && entry.value("id", "") == "current" && entry.contains("template")) {
+      tmpl = entry.at("template");
+    }
+  }
+
+  Json file = Json::object();
+  file["product"] = kExportProduct;
+  file["exportedAt"] = nowTimestamp();
+  Json ws = Json::object();
+  ws["id"] = workspace.id;
+  ws["name"] = workspace.name;
+  ws["kind"] = workspace.kind;
+  ws["synthetic"] = isSynthetic(workspace);
+  file["workspace"] = std::move(ws);
+  file["patients"] = std::move(patients).value();
+  file["visits"] = std::move(visits).value();
+  file["template"] = std::move(tmpl);
+  file["audit"] = std::move(audit).value();
+  return toJson(file, 2);
+}
+
+std::string exportFileName(const Workspace& workspace, std::string_view date) {
+  return "quillon-records-" + std::string(isSynthetic(workspace) ? "synthetic-" : "") +
+         std::string(date) + ".json";
+}
+
+}  // namespace quillon
