@@ -1,0 +1,599 @@
+#include "core/format/learner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "core/common/ids.h"
+#include "core/common/regex.h"
+#include "core/common/utf8.h"
+#include "core/format/phrasing.h"
+#include "core/format/roles.h"
+#include "core/text/clean.h"
+#include "core/text/stats.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kNoHeadingsWarning =
+    "No repeated headings were found. Quillon will use a plain SOAP layout until you add notes "
+    "with headings.";
+
+const Regex& datePattern() {
+  static const Regex re(
+      R"(\b(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)[a-z]*\.? \d{1,2}, \d{4})\b)");
+  return re;
+}
+
+const Regex& signaturePattern() {
+  static const Regex re(
+      R"(\b(electronically signed|e-?signed|signed(?: by)?|signature|attest\w*|provider signature|rendering provider)\b|^_{3,}|^\s*\/s\/)",
+      "i");
+  return re;
+}
+
+const Regex& dateLinePattern() {
+  static const Regex re(
+      R"(^\s*(?:date(?: signed)?:?\s*)?(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|[A-Z][a-z]{2,8}\.? \d{1,2}, \d{4})\s*$)");
+  return re;
+}
+
+const Regex& nameWithCredentialsPattern() {
+  static const Regex re(
+      R"(^(?:dr\.?\s+)?[A-Z][a-z]+(?:\s+[A-Z]\.?)?\s+[A-Z][A-Za-z'-]+,?\s+(?:DC|MD|DO|DPT|PT|PTA|NP|PA-C|PA|OT|OTR|ATC|LAc|RN)\b)");
+  return re;
+}
+
+std::string_view trimView(std::string_view s) {
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string trim(std::string_view s) { return std::string(trimView(s)); }
+
+bool isBlank(std::string_view s) { return trimView(s).empty(); }
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string removeBulletMarker(std::string_view line) {
+  if (const auto m = bulletMarkerPattern().exec(line))
+    return std::string(line.substr(0, m->start())) + std::string(line.substr(m->end()));
+  return std::string(line);
+}
+
+// The marker of a bullet line as the template stores it: every numbered marker is "1.".
+std::optional<std::string> bulletMarkerOf(std::string_view line) {
+  const auto m = bulletMarkerPattern().exec(line);
+  if (!m) return std::nullopt;
+  const std::string_view marker = m->group(1);
+  if (!marker.empty() && marker.front() >= '0' && marker.front() <= '9') return "1.";
+  return std::string(marker);
+}
+
+std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string noteText(const ExtractedDocument& note) {
+  std::string out;
+  for (size_t i = 0; i < note.lines.size(); ++i) {
+    if (i) out += '\n';
+    out += note.lines[i].text;
+  }
+  return out;
+}
+
+// The part of a candidate's line that is the heading: the whole line for an own-line heading,
+// the text before the first colon for an inline one.
+std::string headingPart(const HeadingCandidate& c) {
+  if (c.own) return c.raw;
+  const size_t colon = c.raw.find(':');
+  return colon == std::string::npos ? c.raw : c.raw.substr(0, colon);
+}
+
+struct KeyEntry {
+  std::string key;
+  std::vector<size_t> notes;  // distinct, ascending
+  std::vector<std::pair<size_t, const HeadingCandidate*>> candidates;
+  std::optional<std::string> role;
+  bool kept = false;
+};
+
+struct Span {
+  size_t keyIndex = 0;
+  size_t start = 0;
+  size_t end = 0;
+  const HeadingCandidate* candidate = nullptr;
+};
+
+std::string numberingOf(std::string_view part) {
+  const auto m = numberedLinePattern().exec(part);
+  if (!m) return "none";
+  if (m->matched(1)) return m->group(2) == ")" ? "arabic-paren" : "arabic-dot";
+  if (m->matched(3)) return "roman";
+  if (m->matched(4)) return "letter";
+  return "none";
+}
+
+std::string caseOf(std::string_view part) {
+  const std::string text = headingText(part);
+  if (isAllCaps(text)) return "upper";
+  bool anyLong = false, allCapital = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i == start) break;
+    const std::string_view word(text.data() + start, i - start);
+    if (codePointCount(word) > 3) {
+      anyLong = true;
+      if (!(word.front() >= 'A' && word.front() <= 'Z')) allCapital = false;
+    }
+  }
+  return anyLong && allCapital ? "title" : "sentence";
+}
+
+HeadingStyle learnHeadingStyle(const std::vector<std::vector<Span>>& spans) {
+  std::vector<std::string> numbering, cases;
+  size_t total = 0, colon = 0, inlineCount = 0, markdown = 0;
+  for (const auto& noteSpans : spans) {
+    for (const Span& span : noteSpans) {
+      const HeadingCandidate& c = *span.candidate;
+      const std::string part = headingPart(c);
+      numbering.push_back(numberingOf(part));
+      cases.push_back(caseOf(part));
+      ++total;
+      if (c.raw.find(':') != std::string::npos) ++colon;
+      if (!c.own) ++inlineCount;
+      if (!c.raw.empty() && c.raw.front() == '#') ++markdown;
+    }
+  }
+  HeadingStyle style;
+  style.numbering = mostFrequent(numbering).value_or("none");
+  style.headingCase = mostFrequent(cases).value_or("title");
+  style.colon = colon * 2 > total;
+  style.inlineBody = inlineCount * 2 > total;
+  style.markdown = markdown * 2 > total;
+  return style;
+}
+
+}  // namespace
+
+std::vector<HeaderFieldValue> parseHeaderFields(std::string_view line) {
+  static const Regex re(
+      R"(([A-Z][A-Za-z#./ ]{0,24}?)\s*:\s*(.*?)(?=\s{2,}[A-Z][A-Za-z#./ ]{0,24}?\s*:|\s+(?:DOB|D\.O\.B\.?|Date of Birth|Visit #|Visit No\.?|Visit|Date of Service|Date|DOS|MRN|Provider|Clinician|Therapist|Physician|Age|Sex|Gender|Insurance|Acct|Account|Referring(?: Physician| Provider)?)\s*:|\s*\|\s*[A-Z]|\t|$))");
+  std::vector<HeaderFieldValue> fields;
+  for (const Match& m : re.matchAll(line)) {
+    std::string label = trim(m.group(1));
+    if (label.empty()) continue;
+    fields.push_back({std::move(label), trim(m.group(2))});
+  }
+  return fields;
+}
+
+std::string headerSlot(std::string_view label) {
+  static const std::pair<Regex, const char*> kSlots[] = {
+      {Regex(R"(^(patient(?: name)?|name|pt(?: name)?|client)$)"), "patient"},
+      {Regex(R"(^(dob|d\.o\.b\.?|date of birth|birth ?date)$)"), "dob"},
+      {Regex(R"(^(date(?: of service)?|dos|visit date|service date|date seen)$)"), "date"},
+      {Regex(R"(^(visit(?: #| no\.?| number)?|visit|treatment #|tx #|session(?: #)?)$)"), "visit"},
+      {Regex(R"(^(provider|clinician|physician|therapist|doctor|treating (?:provider|clinician)|rendering provider)$)"),
+       "provider"},
+  };
+  const std::string key = lowerAscii(trimView(label));
+  for (const auto& [re, slot] : kSlots)
+    if (re.test(key)) return slot;
+  return "other";
+}
+
+std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>& linesPerNote) {
+  std::vector<HeaderLine> header;
+  const size_t n = linesPerNote.size();
+  if (n == 0) return header;
+
+  size_t pattern = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (linesPerNote[i].size() > linesPerNote[pattern].size()) pattern = i;
+
+  // label (lower case) → every value written under it, over all notes
+  std::unordered_map<std::string, std::vector<std::string>> values;
+  for (const auto& lines : linesPerNote)
+    for (const std::string& line : lines)
+      for (const HeaderFieldValue& f : parseHeaderFields(line))
+        values[lowerAscii(f.label)].push_back(f.value);
+
+  for (const std::string& line : linesPerNote[pattern]) {
+    const std::vector<HeaderFieldValue> fields = parseHeaderFields(line);
+    if (!fields.empty()) {
+      HeaderLine out;
+      out.kind = "fields";
+      out.gap = line.find('|') != std::string::npos    ? " | "
+                : line.find('\t') != std::string::npos ? "\t"
+                                                       : "    ";
+      for (const HeaderFieldValue& f : fields) {
+        HeaderField field;
+        field.label = f.label;
+        field.slot = headerSlot(f.label);
+        const std::vector<std::string>& seen = values[lowerAscii(f.label)];
+        if (n > 1 && seen.size() == n &&
+            std::all_of(seen.begin(), seen.end(), [&](const std::string& v) { return v == seen[0]; }))
+          field.constant = seen[0];
+        out.fields.push_back(std::move(field));
+      }
+      header.push_back(std::move(out));
+      continue;
+    }
+    // A line without fields is the clinic's own only when another note repeats it; otherwise it
+    // belongs to that one note (a patient's name, a one-off remark) and must not be written
+    // into every new note.
+    const std::string wanted = lowerAscii(trimView(line));
+    bool shared = n == 1;
+    for (size_t i = 0; i < n && !shared; ++i) {
+      if (i == pattern) continue;
+      for (const std::string& other : linesPerNote[i])
+        if (lowerAscii(trimView(other)) == wanted) {
+          shared = true;
+          break;
+        }
+    }
+    if (shared) {
+      HeaderLine out;
+      out.text = trim(line);
+      header.push_back(std::move(out));
+    }
+  }
+  return header;
+}
+
+std::vector<std::string> learnSignoff(const std::vector<std::vector<std::string>>& signoffs) {
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& lines : signoffs) {
+    if (lines.empty()) continue;
+    std::vector<std::string> replaced;
+    for (const std::string& line : lines)
+      replaced.push_back(datePattern().replace(line, "{date}"));
+    lists.push_back(std::move(replaced));
+  }
+  return mostFrequent(lists, [](const std::vector<std::string>& l) { return joinStrings(l, "\n"); })
+      .value_or(std::vector<std::string>{});
+}
+
+std::string detectDateFormat(std::string_view text) {
+  static const Regex iso(R"(^\d{4}-)");
+  static const Regex mmddyyyy(R"(^\d{2}\/\d{2}\/\d{4}$)");
+  static const Regex mdyyyy(R"(^\d{1,2}\/\d{1,2}\/\d{4}$)");
+  static const Regex mdyy(R"(^\d{1,2}\/\d{1,2}\/\d{2}$)");
+  static const Regex longName(R"(^[A-Z][a-z]{3,}\.? )");
+  static const Regex shortPrefix(R"(^(?:Sep|Sept|Oct|Nov|Dec|Jan|Feb|Mar|Apr|Jun|Jul|Aug)\.? )");
+  static const Regex shortName(R"(^[A-Z][a-z]{2}\.? )");
+  std::vector<std::string> classes;
+  for (const Match& m : datePattern().matchAll(text)) {
+    const std::string_view d = m.str();
+    if (iso.test(d)) classes.push_back("YYYY-MM-DD");
+    else if (mmddyyyy.test(d)) classes.push_back("MM/DD/YYYY");
+    else if (mdyyyy.test(d)) classes.push_back("M/D/YYYY");
+    else if (mdyy.test(d)) classes.push_back("M/D/YY");
+    else if (longName.test(d) && !shortPrefix.test(d)) classes.push_back("Month D, YYYY");
+    else if (shortName.test(d)) classes.push_back("Mon D, YYYY");
+    else classes.push_back("Month D, YYYY");
+  }
+  return mostFrequent(classes).value_or("MM/DD/YYYY");
+}
+
+std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>>& bodies,
+                                      size_t noteCount) {
+  struct Member {
+    size_t note;
+    std::string text;
+    std::string shape;
+    StemSet stems;
+  };
+  std::vector<std::vector<Member>> groups;
+  for (size_t note = 0; note < bodies.size(); ++note) {
+    std::vector<std::string> lines;
+    for (const std::string& line : bodies[note]) lines.push_back(removeBulletMarker(line));
+    for (const std::string& sentence : splitSentences(joinStrings(lines, "\n"))) {
+      if (wordCount(sentence) < 3 || isMostlyMeasures(sentence)) continue;
+      Member member{note, trim(sentence), "", {}};
+      member.shape = textShape(member.text);
+      member.stems = stemSet(member.text);
+      auto joins = [&](const std::vector<Member>& group) {
+        return std::any_of(group.begin(), group.end(), [&](const Member& other) {
+          return other.shape == member.shape || jaccard(other.stems, member.stems) >= 0.8;
+        });
+      };
+      auto group = std::find_if(groups.begin(), groups.end(), joins);
+      if (group == groups.end()) groups.emplace_back().push_back(std::move(member));
+      else group->push_back(std::move(member));
+    }
+  }
+
+  static const Regex number(R"(\d+(?:\.\d+)?)");
+  static const std::set<std::string> kStopStems = {"repor", "state", "note",  "notes",
+                                                   "today", "visit", "right", "left",
+                                                   "level", "since", "about"};
+  std::vector<StockLine> stock;
+  for (const auto& group : groups) {
+    std::set<size_t> notes;
+    for (const Member& m : group) notes.insert(m.note);
+    if (notes.size() < 2) continue;
+    std::vector<std::string> shapes;
+    for (const Member& m : group) shapes.push_back(m.shape);
+    const std::string shape = *mostFrequent(shapes);
+    const Member& rep = *std::find_if(group.begin(), group.end(),
+                                      [&](const Member& m) { return m.shape == shape; });
+    StockLine line;
+    line.text = number.replace(rep.text, "{n}");
+    for (size_t at = line.text.find("{n}"); at != std::string::npos;
+         at = line.text.find("{n}", at + 3))
+      ++line.slots;
+    line.count = static_cast<int>(notes.size());
+    for (const std::string& word : contentWords(rep.text)) {
+      std::string stem = wordStem(word);
+      if (kStopStems.count(stem) ||
+          std::find(line.anchors.begin(), line.anchors.end(), stem) != line.anchors.end())
+        continue;
+      line.anchors.push_back(std::move(stem));
+    }
+    line.always = notes.size() == noteCount && noteCount >= 2;
+    stock.push_back(std::move(line));
+  }
+  std::stable_sort(stock.begin(), stock.end(),
+                   [](const StockLine& a, const StockLine& b) { return a.count > b.count; });
+  return stock;
+}
+
+Template learnFormat(const std::vector<ExtractedDocument>& notes) {
+  const size_t n = notes.size();
+  Template tmpl;
+  tmpl.createdAt = nowTimestamp();
+
+  // Heading candidates and the key index, in order of first appearance.
+  std::vector<std::vector<HeadingCandidate>> candidates(n);
+  std::vector<KeyEntry> keys;
+  std::unordered_map<std::string, size_t> keyIndex;
+  for (size_t i = 0; i < n; ++i) {
+    candidates[i] = findHeadingCandidates(notes[i].lines);
+    for (const HeadingCandidate& c : candidates[i]) {
+      if (c.key.empty()) continue;
+      auto [it, inserted] = keyIndex.try_emplace(c.key, keys.size());
+      if (inserted) {
+        keys.push_back({c.key, {}, {}, headingRole(c.key), false});
+      }
+      KeyEntry& entry = keys[it->second];
+      if (entry.notes.empty() || entry.notes.back() != i) entry.notes.push_back(i);
+      entry.candidates.emplace_back(i, &c);
+    }
+  }
+
+  // Which headings are kept.
+  const size_t minimum = n >= 3 ? 2 : 1;
+  for (KeyEntry& entry : keys) {
+    const bool anyOwn = std::any_of(entry.candidates.begin(), entry.candidates.end(),
+                                    [](const auto& c) { return c.second->own; });
+    const bool anyStrong = std::any_of(entry.candidates.begin(), entry.candidates.end(),
+                                       [](const auto& c) { return c.second->strong; });
+    const bool hasRole = entry.role.has_value();
+    entry.kept = (entry.notes.size() >= minimum && (anyOwn || hasRole)) ||
+                 (entry.notes.size() == 1 && anyOwn && hasRole && anyStrong);
+  }
+
+  // A clinic name or document title above the first real section is no section.
+  std::vector<std::optional<size_t>> firstRoleLine(n);
+  for (const KeyEntry& entry : keys) {
+    if (!entry.kept || !entry.role) continue;
+    for (const auto& [note, c] : entry.candidates)
+      if (!firstRoleLine[note] || c->line < *firstRoleLine[note]) firstRoleLine[note] = c->line;
+  }
+  for (KeyEntry& entry : keys) {
+    if (!entry.kept || entry.role) continue;
+    const bool allAbove =
+        std::all_of(entry.candidates.begin(), entry.candidates.end(), [&](const auto& c) {
+          return firstRoleLine[c.first] && c.second->line < *firstRoleLine[c.first];
+        });
+    if (allAbove) entry.kept = false;
+  }
+  const bool anyKept = std::any_of(keys.begin(), keys.end(), [](const KeyEntry& e) { return e.kept; });
+  if (!anyKept) tmpl.warnings.emplace_back(kNoHeadingsWarning);
+
+  // Spans: the kept candidates of each note in line order.
+  std::vector<std::vector<Span>> spans(n);
+  for (size_t i = 0; i < n; ++i) {
+    for (const HeadingCandidate& c : candidates[i]) {
+      if (c.key.empty()) continue;
+      const size_t k = keyIndex.at(c.key);
+      if (keys[k].kept) spans[i].push_back({k, c.line, 0, &c});
+    }
+    for (size_t s = 0; s < spans[i].size(); ++s)
+      spans[i][s].end = s + 1 < spans[i].size() ? spans[i][s + 1].start : notes[i].lines.size();
+  }
+
+  // Sign-off: walk up from the last line while the lines are signatures, dates or (once one
+  // was found) a name with credentials.
+  std::vector<std::vector<std::string>> signoffs(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& lines = notes[i].lines;
+    const size_t floor = spans[i].empty() ? 0 : spans[i].back().start + 1;
+    std::vector<std::string> found;
+    std::optional<size_t> stoppedAt;
+    for (size_t l = lines.size(); l-- > floor;) {
+      const std::string& text = lines[l].text;
+      if (isBlank(text)) continue;
+      if (signaturePattern().test(text) || dateLinePattern().test(text) ||
+          (!found.empty() && nameWithCredentialsPattern().test(text))) {
+        found.push_back(text);
+        continue;
+      }
+      stoppedAt = l;
+      break;
+    }
+    if (!spans[i].empty() && !found.empty())
+      spans[i].back().end = stoppedAt ? *stoppedAt + 1 : spans[i].back().start + 1;
+    std::reverse(found.begin(), found.end());
+    for (std::string& line : found) line = trim(line);
+    signoffs[i] = std::move(found);
+  }
+
+  // Sections, in key-index order, then sorted by their median position.
+  std::vector<std::optional<std::string>> sectionRole(keys.size());
+  if (anyKept) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (!keys[k].kept) continue;
+      std::vector<double> positions;
+      std::vector<std::vector<std::string>> bodies;
+      std::vector<std::string> headings;
+      for (size_t i = 0; i < n; ++i) {
+        const auto& noteSpans = spans[i];
+        const auto span = std::find_if(noteSpans.begin(), noteSpans.end(),
+                                       [&](const Span& s) { return s.keyIndex == k; });
+        if (span == noteSpans.end()) continue;
+        const size_t index = static_cast<size_t>(span - noteSpans.begin());
+        const double divisor = noteSpans.size() > 1 ? static_cast<double>(noteSpans.size() - 1) : 1;
+        positions.push_back(std::round(static_cast<double>(index) / divisor * 1000));
+        std::vector<std::string> body;
+        if (span->candidate->inlineBody && !isBlank(*span->candidate->inlineBody))
+          body.push_back(*span->candidate->inlineBody);
+        for (size_t l = span->start + 1; l < span->end && l < notes[i].lines.size(); ++l) {
+          const ExtractedLine& line = notes[i].lines[l];
+          if (isBlank(line.text)) continue;
+          if (line.hint == LineHint::kList && !bulletMarkerPattern().test(line.text))
+            body.push_back("• " + line.text);
+          else
+            body.push_back(line.text);
+        }
+        bodies.push_back(std::move(body));
+        headings.push_back(headingText(headingPart(*span->candidate)));
+      }
+
+      TemplateSection section;
+      section.key = keys[k].key;
+      section.heading = mostFrequent(headings).value_or(keys[k].key);
+      if (const auto role = headingRole(section.heading)) {
+        section.role = *role;
+      } else {
+        std::vector<std::string> all;
+        for (const auto& body : bodies) all.insert(all.end(), body.begin(), body.end());
+        section.role = bestSentenceRole(joinStrings(all, " "), "other").role;
+      }
+
+      size_t lineCount = 0;
+      std::vector<std::string> markers;
+      for (const auto& body : bodies) {
+        lineCount += body.size();
+        for (const std::string& line : body)
+          if (auto marker = bulletMarkerOf(line)) markers.push_back(std::move(*marker));
+      }
+      section.style = markers.size() * 2 >= std::max<size_t>(lineCount, 1) ? "bullets" : "prose";
+      section.bullet = mostFrequent(markers).value_or("-");
+
+      std::vector<double> words, sentences;
+      size_t opensWithValues = 0;
+      for (const auto& body : bodies) {
+        std::vector<std::string> stripped;
+        for (const std::string& line : body) stripped.push_back(removeBulletMarker(line));
+        const std::string text = joinStrings(stripped, " ");
+        words.push_back(static_cast<double>(wordCount(text)));
+        sentences.push_back(static_cast<double>(splitSentences(text).size()));
+        if (!body.empty() && isMostlyMeasures(stripped.front())) ++opensWithValues;
+      }
+      section.medianWords = static_cast<int>(median(words));
+      section.medianSentences = static_cast<int>(median(sentences));
+      section.measuresFirst = opensWithValues * 2 > bodies.size();
+      section.order = median(positions) / 1000;
+      section.presence = static_cast<double>(bodies.size()) / static_cast<double>(n);
+      const auto& first = bodies.front();
+      section.example = joinStrings(
+          std::vector<std::string>(first.begin(), first.begin() + std::min<size_t>(4, first.size())),
+          "\n");
+      section.stock = findStockLines(bodies, n);
+      sectionRole[k] = section.role;
+      tmpl.sections.push_back(std::move(section));
+    }
+    std::stable_sort(tmpl.sections.begin(), tmpl.sections.end(),
+                     [](const TemplateSection& a, const TemplateSection& b) { return a.order < b.order; });
+    tmpl.headingStyle = learnHeadingStyle(spans);
+  } else {
+    const Template plain = plainLayout();
+    tmpl.sections = plain.sections;
+    tmpl.headingStyle = plain.headingStyle;
+  }
+
+  for (const KeyEntry& entry : keys) {
+    if (entry.kept || !entry.role) continue;
+    if (std::none_of(entry.candidates.begin(), entry.candidates.end(),
+                     [](const auto& c) { return c.second->own; }))
+      continue;
+    tmpl.occasional.push_back({headingText(entry.candidates.front().second->raw), *entry.role});
+  }
+
+  std::vector<std::vector<std::string>> headers(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (spans[i].empty()) continue;
+    for (size_t l = 0; l < spans[i].front().start; ++l)
+      if (!isBlank(notes[i].lines[l].text)) headers[i].push_back(notes[i].lines[l].text);
+  }
+  tmpl.header = learnHeader(headers);
+  tmpl.signoff = learnSignoff(signoffs);
+
+  std::vector<std::string> texts;
+  for (const ExtractedDocument& note : notes) texts.push_back(noteText(note));
+  const std::string sample = joinStrings(texts, "\n");
+  tmpl.dateFormat = detectDateFormat(sample);
+  tmpl.phrasing = learnPhrasing(sample);
+
+  // The role at an offset is that of the last section whose heading line starts at or before
+  // it; offsets count code points, as the measure extractor does.
+  std::vector<StyleSampleNote> styleNotes;
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<std::pair<size_t, std::string>> starts;  // (offset, role)
+    size_t offset = 0, line = 0;
+    for (const Span& span : spans[i]) {
+      for (; line < span.start; ++line) offset += codePointCount(notes[i].lines[line].text) + 1;
+      if (sectionRole[span.keyIndex]) starts.emplace_back(offset, *sectionRole[span.keyIndex]);
+    }
+    StyleSampleNote note;
+    note.text = texts[i];
+    if (!starts.empty()) {
+      note.roleAt = [starts = std::move(starts)](size_t at) -> std::optional<std::string> {
+        std::optional<std::string> role;
+        for (const auto& [start, r] : starts) {
+          if (start > at) break;
+          role = r;
+        }
+        return role;
+      };
+    }
+    styleNotes.push_back(std::move(note));
+  }
+  tmpl.measureStyle = learnMeasureStyle(styleNotes);
+
+  if (n < 3) {
+    tmpl.warnings.push_back("Learned from " + std::to_string(n) + " note" + (n == 1 ? "" : "s") +
+                            ". Three gives a steadier read of your format.");
+  }
+  for (size_t i = 0; i < n; ++i)
+    tmpl.learnedFrom.push_back({notes[i].name, static_cast<int>(wordCount(texts[i])),
+                                static_cast<int>(spans[i].size())});
+  return tmpl;
+}
+
+}  // namespace quillon

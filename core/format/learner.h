@@ -1,0 +1,60 @@
+// The format learner: a Template built from a handful of the clinician's own notes, normally
+// three. It finds the headings that recur (their order and roles), each section's bullets or
+// sentences, usual length, opening values and repeated lines, the heading style, the header
+// above the first section and the sign-off below the last, the date format, the number style
+// and the wording habits.
+//
+// Every function here is pure, thread-safe and total: any text gives a result, and too little
+// structure is reported in the template's `warnings`, never as a failure. Texts must be valid
+// UTF-8 (sanitised at the program's boundary).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/format/template.h"
+#include "core/text/document.h"
+
+namespace quillon {
+
+// Builds a complete new template from the notes, in upload order. With no kept heading the
+// sections and heading style are the plain layout's and a warning says so; fewer than three
+// notes add a warning too. `createdAt` is the current time. An empty list gives the plain
+// layout's sections with both warnings.
+Template learnFormat(const std::vector<ExtractedDocument>& notes);
+
+// The repeated lines of one section. `bodies` holds, per note that has the section, its body
+// lines (bullet markers may still be on them); `noteCount` is the number of sample notes, which
+// decides `always`. Most frequent first; equal counts keep the order in which they were met.
+std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>>& bodies,
+                                      size_t noteCount);
+
+// The header learned from, per note, the non-blank lines above its first section. Lines of
+// labelled fields become "fields" lines; other lines of the longest list are kept as "static"
+// lines only when another note has the same line (or there is only one note).
+std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>& linesPerNote);
+
+struct HeaderFieldValue {
+  std::string label;  // trimmed, as written
+  std::string value;  // trimmed, possibly empty
+
+  bool operator==(const HeaderFieldValue&) const = default;
+};
+
+// The labelled fields of one header line, left to right ("Patient: Liesel Brannock    DOB:
+// 03/14/1979" gives Patient and DOB). A line without a "Label:" gives nothing.
+std::vector<HeaderFieldValue> parseHeaderFields(std::string_view line);
+
+// What a header label holds: "patient", "dob", "date", "visit", "provider" or "other".
+std::string headerSlot(std::string_view label);
+
+// The sign-off most notes share, dates replaced by "{date}"; empty when no note has one.
+std::vector<std::string> learnSignoff(const std::vector<std::vector<std::string>>& signoffs);
+
+// The date format the text uses most: "YYYY-MM-DD", "MM/DD/YYYY", "M/D/YYYY", "M/D/YY",
+// "Month D, YYYY" or "Mon D, YYYY"; "MM/DD/YYYY" when the text holds no date.
+std::string detectDateFormat(std::string_view text);
+
+}  // namespace quillon

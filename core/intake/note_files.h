@@ -1,0 +1,30 @@
+// Reading a batch of the clinician's sample notes for format learning. A file that cannot be
+// read does not stop the others: it is reported as one line, "<name>: <message>".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/intake/extract.h"
+#include "core/text/document.h"
+
+namespace quillon {
+
+struct NoteFile {
+  std::string name;   // the file name, shown in error lines
+  std::string bytes;  // the whole file
+};
+
+struct NoteFilesRead {
+  std::vector<ExtractedDocument> notes;  // the readable files, in the given order
+  std::vector<std::string> errors;       // one "<name>: <message>" per unreadable file
+};
+
+// Extracts every file in order; never fails as a whole.
+NoteFilesRead readNoteFiles(const std::vector<NoteFile>& files, DocumentLibraries& libraries);
+
+// The same for files on disk: each is named by the last part of its path, and a file that
+// cannot be opened gives an error line like one that cannot be extracted.
+NoteFilesRead readNoteFilePaths(const std::vector<std::string>& paths, DocumentLibraries& libraries);
+
+}  // namespace quillon
