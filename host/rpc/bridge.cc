@@ -1,0 +1,240 @@
+#include "host/rpc/bridge.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "host/rpc/base64.h"
+
+namespace quillon {
+namespace {
+
+// Parameter checks end a call from deep inside a handler; carrying the failure out as an
+// exception keeps every handler a straight line. It never leaves Bridge::call.
+struct ParamFailure {
+  Error error;
+};
+
+[[noreturn]] void refuseParam(std::string_view name, std::string_view what) {
+  throw ParamFailure{invalidArgument("parameter \"" + std::string(name) + "\" " +
+                                     std::string(what))};
+}
+
+std::string_view codeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kInvalidArgument:
+      return "invalid-argument";
+    case ErrorCode::kNotFound:
+      return "not-found";
+    case ErrorCode::kPermissionDenied:
+      return "permission-denied";
+    case ErrorCode::kUnavailable:
+      return "unavailable";
+    case ErrorCode::kIo:
+      return "io";
+    case ErrorCode::kInternal:
+      break;
+  }
+  return "internal";
+}
+
+int statusOf(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kInvalidArgument:
+      return 400;
+    case ErrorCode::kNotFound:
+      return 404;
+    case ErrorCode::kPermissionDenied:
+      return 403;
+    default:
+      return 500;
+  }
+}
+
+}  // namespace
+
+RpcReply errorReply(const Error& error) {
+  const int status = statusOf(error.code);
+  if (status == 500) std::cerr << "quillon: " << codeName(error.code) << ": " << error.message << '\n';
+  Json body = {{"error", {{"code", codeName(error.code)}, {"message", error.message}}}};
+  return {status, toJson(body)};
+}
+
+// --- Params ---
+
+const Json* Params::find(std::string_view name) const {
+  auto it = params_.find(name);
+  if (it == params_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const Json& Params::require(std::string_view name, bool (Json::*is)() const noexcept,
+                            std::string_view kind) const {
+  const Json* value = find(name);
+  if (!value) refuseParam(name, "is missing");
+  if (!(value->*is)()) refuseParam(name, "must be " + std::string(kind));
+  return *value;
+}
+
+std::string Params::text(std::string_view name) const {
+  return require(name, &Json::is_string, "a string").get<std::string>();
+}
+
+std::optional<std::string> Params::optionalText(std::string_view name) const {
+  if (!find(name)) return std::nullopt;
+  return text(name);
+}
+
+bool Params::boolean(std::string_view name) const {
+  return require(name, &Json::is_boolean, "true or false").get<bool>();
+}
+
+std::optional<bool> Params::optionalBoolean(std::string_view name) const {
+  if (!find(name)) return std::nullopt;
+  return boolean(name);
+}
+
+double Params::number(std::string_view name) const {
+  return require(name, &Json::is_number, "a number").get<double>();
+}
+
+std::optional<double> Params::optionalNumber(std::string_view name) const {
+  if (!find(name)) return std::nullopt;
+  return number(name);
+}
+
+const Json& Params::object(std::string_view name) const {
+  return require(name, &Json::is_object, "an object");
+}
+
+const Json& Params::value(std::string_view name) const {
+  auto it = params_.find(name);
+  if (it == params_.end()) refuseParam(name, "is missing");
+  return *it;
+}
+
+const Json* Params::optionalObject(std::string_view name) const {
+  if (!find(name)) return nullptr;
+  return &object(name);
+}
+
+const Json& Params::array(std::string_view name) const {
+  return require(name, &Json::is_array, "an array");
+}
+
+std::vector<std::string> Params::textList(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const Json& item : array(name)) {
+    if (!item.is_string()) refuseParam(name, "must be an array of strings");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::string Params::bytes(std::string_view name) const {
+  auto decoded = decodeBase64(text(name));
+  if (!decoded) refuseParam(name, "must be Base64 text");
+  return std::move(*decoded);
+}
+
+std::string Params::path(std::string_view name) const {
+  std::string value = text(name);
+  if (hasDotDotComponent(value)) {
+    throw ParamFailure{{ErrorCode::kPermissionDenied,
+                        "permission denied: parameter \"" + std::string(name) +
+                            "\" contains \"..\""}};
+  }
+  return value;
+}
+
+std::vector<std::string> Params::pathList(std::string_view name) const {
+  std::vector<std::string> parts = textList(name);
+  for (const std::string& part : parts) {
+    if (hasDotDotComponent(part)) {
+      throw ParamFailure{{ErrorCode::kPermissionDenied,
+                          "permission denied: parameter \"" + std::string(name) +
+                              "\" contains \"..\""}};
+    }
+  }
+  return parts;
+}
+
+// --- Bridge ---
+
+Bridge::Bridge(BridgeOptions options)
+    : options_(std::move(options)), fileScope_(options_.fileScope) {}
+
+Bridge::~Bridge() { closeStores(); }
+
+RpcReply Bridge::handle(std::string_view body) {
+  auto request = parseJson(body);
+  if (!request.ok()) return errorReply(invalidArgument("the request is not JSON: " + request.error().message));
+  if (!request->is_object()) return errorReply(invalidArgument("the request must be a JSON object"));
+  auto method = request->find("method");
+  if (method == request->end() || !method->is_string()) {
+    return errorReply(invalidArgument("the request needs \"method\", a string"));
+  }
+  static const Json kNoParams = Json::object();
+  auto params = request->find("params");
+  if (params != request->end() && !params->is_null() && !params->is_object()) {
+    return errorReply(invalidArgument("\"params\" must be an object"));
+  }
+  const Json& given = (params == request->end() || params->is_null()) ? kNoParams : *params;
+  return call(method->get_ref<const std::string&>(), given);
+}
+
+RpcReply Bridge::call(std::string_view method, const Json& params) {
+  const auto& methods = rpcMethods();
+  auto it = methods.find(method);
+  if (it == methods.end()) return errorReply(notFound("unknown method: " + std::string(method)));
+  try {
+    Result<Json> result = it->second(*this, Params(params));
+    if (!result.ok()) return errorReply(result.error());
+    Json body = Json::object();
+    body["result"] = std::move(*result);
+    return {200, toJson(body)};
+  } catch (const ParamFailure& failure) {
+    return errorReply(failure.error);
+  } catch (const std::exception& e) {
+    // A library that throws is a fault of ours, not of the caller; answer and keep serving.
+    return errorReply({ErrorCode::kInternal, std::string(method) + ": " + e.what()});
+  }
+}
+
+Result<std::shared_ptr<MetaDatabase>> Bridge::meta() { return openMetaDatabase(options_.dataDir); }
+
+Result<Workspace> Bridge::workspace(std::string_view wsId) {
+  if (!isValidWorkspaceId(wsId)) return invalidArgument("not a workspace id: " + std::string(wsId));
+  auto db = meta();
+  if (!db.ok()) return db.error();
+  auto list = listWorkspaces(**db);
+  if (!list.ok()) return list.error();
+  for (Workspace& ws : *list) {
+    if (ws.id == wsId) return std::move(ws);
+  }
+  return notFound("no workspace " + std::string(wsId));
+}
+
+Result<std::shared_ptr<WorkspaceStore>> Bridge::workspaceStore(std::string_view wsId) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = stores_.find(wsId); it != stores_.end()) return it->second;
+  }
+  // Only listed workspaces get a database, so an id made up by a caller creates no file.
+  auto ws = workspace(wsId);
+  if (!ws.ok()) return ws.error();
+  std::lock_guard lock(mutex_);
+  if (auto it = stores_.find(wsId); it != stores_.end()) return it->second;
+  auto opened = WorkspaceStore::open(options_.dataDir, wsId);
+  if (!opened.ok()) return opened.error();
+  std::shared_ptr<WorkspaceStore> store = std::move(*opened);
+  stores_.emplace(std::string(wsId), store);
+  return store;
+}
+
+void Bridge::closeStores() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, store] : stores_) store->close();
+  stores_.clear();
+}
+
+}  // namespace quillon

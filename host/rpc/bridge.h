@@ -1,0 +1,118 @@
+// The request bridge: one dispatcher from an operation name to the core. A request is
+//   {"method": "<name>", "params": {...}}
+// and the answer is {"result": ...} with status 200, or {"error": {"code", "message"}} with
+//   400 malformed JSON, a missing parameter or one of the wrong type, a refused input;
+//   403 a path outside the file scope;
+//   404 an unknown method, workspace, record or id;
+//   500 any other failure of the core (also written to standard error).
+// Bad input changes nothing. Handlers only parse, call the core and serialise: no product
+// rule lives here.
+//
+// Thread-safe: requests may arrive on any number of threads at once. Workspace stores are
+// opened on first use and shared; the core serialises writes to one store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/common/result.h"
+#include "core/output/deliverables.h"
+#include "core/records/store.h"
+#include "host/rpc/file_scope.h"
+
+namespace quillon {
+
+struct BridgeOptions {
+  std::filesystem::path dataDir;  // the record store's folder
+  FileScopeFolders fileScope;
+  DeliverableOptions deliverables;
+  RevealOptions reveal;
+};
+
+struct RpcReply {
+  int status = 200;
+  std::string body;  // JSON
+};
+
+// Typed access to a request's parameters. A getter meeting a missing parameter or one of the
+// wrong type ends the call with a 400 answer naming the parameter.
+class Params {
+ public:
+  explicit Params(const Json& params) : params_(params) {}
+
+  std::string text(std::string_view name) const;
+  std::optional<std::string> optionalText(std::string_view name) const;
+  bool boolean(std::string_view name) const;
+  std::optional<bool> optionalBoolean(std::string_view name) const;
+  double number(std::string_view name) const;
+  std::optional<double> optionalNumber(std::string_view name) const;
+  const Json& object(std::string_view name) const;
+  // Any JSON value, null included, as long as the member is present.
+  const Json& value(std::string_view name) const;
+  const Json* optionalObject(std::string_view name) const;
+  const Json& array(std::string_view name) const;
+  std::vector<std::string> textList(std::string_view name) const;
+  // Base64 text decoded to bytes.
+  std::string bytes(std::string_view name) const;
+  // A file-system path or path part: also refused (403) when it has a ".." component.
+  std::string path(std::string_view name) const;
+  std::vector<std::string> pathList(std::string_view name) const;
+
+ private:
+  const Json* find(std::string_view name) const;
+  const Json& require(std::string_view name, bool (Json::*is)() const noexcept,
+                      std::string_view kind) const;
+
+  const Json& params_;
+};
+
+class Bridge {
+ public:
+  explicit Bridge(BridgeOptions options);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Answers one request body (the JSON text of {"method", "params"}).
+  RpcReply handle(std::string_view body);
+  // Answers one call whose JSON is already read. `params` must be an object.
+  RpcReply call(std::string_view method, const Json& params);
+
+  // The open store of a listed workspace; kNotFound for a workspace the meta database does not
+  // list, kInvalidArgument for text that is not a workspace id.
+  Result<std::shared_ptr<WorkspaceStore>> workspaceStore(std::string_view wsId);
+  Result<Workspace> workspace(std::string_view wsId);
+  Result<std::shared_ptr<MetaDatabase>> meta();
+  // Closes every cached store (at shutdown, after the last request has been answered).
+  void closeStores();
+
+  const BridgeOptions& options() const { return options_; }
+  const FileScope& fileScope() const { return fileScope_; }
+
+ private:
+  BridgeOptions options_;
+  FileScope fileScope_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<WorkspaceStore>, std::less<>> stores_;
+};
+
+// A bridge operation: reads its parameters, calls the core and returns the JSON result.
+using RpcHandler = std::function<Result<Json>(Bridge& bridge, const Params& params)>;
+
+// The one table of operations, by name. Names match exactly: case matters.
+const std::map<std::string, RpcHandler, std::less<>>& rpcMethods();
+
+// The answer for a failure: status from the error's code, {"error": {code, message}} body.
+// Failures other than refused input are written to standard error.
+RpcReply errorReply(const Error& error);
+
+}  // namespace quillon

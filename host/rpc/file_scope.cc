@@ -1,0 +1,147 @@
+#include "host/rpc/file_scope.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/records/store.h"
+
+namespace quillon {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kAppId = "org.velmorahq.quillon";
+
+fs::path homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+fs::path xdgBase(const char* variable, const fs::path& fallback) {
+  const char* value = std::getenv(variable);
+  if (value && *value && fs::path(value).is_absolute()) return value;
+  return fallback;
+}
+
+// The folder that user-dirs.dirs names for `key` ("XDG_DOCUMENTS_DIR"), read the way
+// xdg-user-dir reads it but without starting a process for it.
+fs::path userDir(const fs::path& home, const fs::path& configHome, std::string_view key,
+                 std::string_view fallback) {
+  std::ifstream file(configHome / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind(key, 0) != 0 || line.size() <= key.size() || line[key.size()] != '=') continue;
+    std::string value = line.substr(key.size() + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.rfind("$HOME", 0) == 0) return home.string() + value.substr(5);
+    if (!value.empty() && value.front() == '/') return value;
+  }
+  return home / fallback;
+}
+
+// `path` equals `base` or lies beneath it, compared component by component.
+bool within(const fs::path& path, const fs::path& base, bool includeBase) {
+  if (base.empty()) return false;
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // a trailing "/" of the base
+    if (p == path.end() || *p != *b) return false;
+  }
+  while (p != path.end() && p->empty()) ++p;
+  return includeBase || p != path.end();
+}
+
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path result = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : result;
+}
+
+Error refused(std::string_view path, std::string_view why) {
+  return {ErrorCode::kPermissionDenied,
+          "permission denied: " + std::string(path) + " " + std::string(why)};
+}
+
+}  // namespace
+
+bool hasDotDotComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t stop = path.find_first_of("/\\", start);
+    if (stop == std::string_view::npos) stop = path.size();
+    if (path.substr(start, stop - start) == "..") return true;
+    start = stop + 1;
+  }
+  return false;
+}
+
+FileScopeFolders userFileScopeFolders(const fs::path& dataDir) {
+  const fs::path home = homeFolder();
+  const fs::path configHome = xdgBase("XDG_CONFIG_HOME", home / ".config");
+  FileScopeFolders folders;
+  folders.home = home;
+  if (const char* documents = std::getenv("QUILLON_DOCUMENTS_DIR"); documents && *documents) {
+    folders.documents = documents;
+  } else {
+    folders.documents = userDir(home, configHome, "XDG_DOCUMENTS_DIR", "Documents");
+  }
+  folders.downloads = userDir(home, configHome, "XDG_DOWNLOAD_DIR", "Downloads");
+  folders.desktop = userDir(home, configHome, "XDG_DESKTOP_DIR", "Desktop");
+  folders.configDir = configHome / kAppId;
+  if (!dataDir.empty()) {
+    folders.dataDir = fs::absolute(dataDir);
+  } else if (auto data = defaultDataDir(); data.ok()) {
+    folders.dataDir = *data;
+  }
+  folders.cacheDir = xdgBase("XDG_CACHE_HOME", home / ".cache") / kAppId;
+  folders.logDir = xdgBase("XDG_STATE_HOME", home / ".local" / "state") / kAppId;
+  if (!folders.dataDir.empty()) folders.webViewDataDir = folders.dataDir / "webview";
+  return folders;
+}
+
+FileScope::FileScope(FileScopeFolders folders) : folders_(std::move(folders)) {
+  for (fs::path* folder : {&folders_.home, &folders_.documents, &folders_.downloads,
+                           &folders_.desktop, &folders_.configDir, &folders_.dataDir,
+                           &folders_.cacheDir, &folders_.logDir, &folders_.webViewDataDir}) {
+    if (!folder->empty()) *folder = resolved(fs::absolute(*folder));
+  }
+}
+
+bool FileScope::allowedLexically(const fs::path& path) const {
+  const auto& f = folders_;
+  if (within(path, f.webViewDataDir, true)) return false;
+  if (!f.dataDir.empty() && path.parent_path() == f.dataDir) {
+    const std::string name = path.filename().string();
+    if (name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0) return false;
+  }
+  for (const fs::path* app : {&f.configDir, &f.dataDir, &f.cacheDir, &f.logDir}) {
+    if (within(path, *app, true)) return true;
+  }
+  for (const fs::path* user : {&f.documents, &f.downloads, &f.desktop, &f.home}) {
+    if (within(path, *user, false)) return true;
+  }
+  return false;
+}
+
+Result<fs::path> FileScope::check(std::string_view text) const {
+  if (text.empty()) return refused("\"\"", "is not a path");
+  if (text.find('\0') != std::string_view::npos) return refused("path", "holds a NUL character");
+  if (hasDotDotComponent(text)) return refused(text, "contains \"..\"");
+  const fs::path path(text);
+  if (!path.is_absolute()) return refused(text, "is not an absolute path");
+  const fs::path normal = path.lexically_normal();
+  if (!allowedLexically(normal)) return refused(text, "is outside the allowed folders");
+  // A symbolic link inside an allowed folder may point anywhere; judge where it leads too.
+  if (!allowedLexically(resolved(normal))) {
+    return refused(text, "leads outside the allowed folders");
+  }
+  return normal;
+}
+
+}  // namespace quillon

@@ -1,0 +1,55 @@
+// Which files the web content may touch through the granted file operations. The rule is
+// enforced here, in the program, whatever the content asks for.
+//
+// Allowed: the application's configuration, data, cache and log folders (each the folder
+// itself and everything beneath it) and everything beneath the user's Documents, Downloads,
+// Desktop and home folders. Denied, winning over any allowance: the web view's own data
+// folder and the record store's database files, which only the record store may write.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.h"
+
+namespace quillon {
+
+struct FileScopeFolders {
+  std::filesystem::path home;
+  std::filesystem::path documents;
+  std::filesystem::path downloads;
+  std::filesystem::path desktop;
+  std::filesystem::path configDir;
+  std::filesystem::path dataDir;  // holds the record store's databases
+  std::filesystem::path cacheDir;
+  std::filesystem::path logDir;
+  std::filesystem::path webViewDataDir;
+};
+
+// The folders of the current user ($HOME, `xdg-user-dir`, the XDG base folders), with the
+// application folders named after the application identifier; `dataDir` replaces the data
+// folder when it is not empty (serve --data-dir).
+FileScopeFolders userFileScopeFolders(const std::filesystem::path& dataDir = {});
+
+class FileScope {
+ public:
+  explicit FileScope(FileScopeFolders folders);
+
+  // The absolute, normalised path when `path` may be used; kPermissionDenied otherwise: a
+  // relative path, a path with a ".." component, a path outside every allowed folder, one in a
+  // denied place, or one that a symbolic link leads out of scope.
+  Result<std::filesystem::path> check(std::string_view path) const;
+
+  const FileScopeFolders& folders() const { return folders_; }
+
+ private:
+  bool allowedLexically(const std::filesystem::path& path) const;
+
+  FileScopeFolders folders_;
+};
+
+// True when `path` has a ".." component (with "/" or "\" as separator).
+bool hasDotDotComponent(std::string_view path);
+
+}  // namespace quillon

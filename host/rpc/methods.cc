@@ -1,0 +1,386 @@
+// The bridge's table of operations. Each entry reads its parameters, calls one core operation
+// and writes its result; adding an operation is adding one entry. Parameters are named like
+// the record fields: `wsId`, `patientId`, `visitId`, `noteId`, `actor`, ...
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/common/ids.h"
+#include "core/compose/samples.h"
+#include "core/format/template.h"
+#include "core/measures/style.h"
+#include "core/output/deliverables.h"
+#include "core/output/note_export.h"
+#include "core/output/workspace_export.h"
+#include "core/records/audit.h"
+#include "core/trends/series.h"
+#include "core/workflow/plan_records.h"
+#include "core/workflow/workflow.h"
+#include "core/workflow/workspaces.h"
+#include "host/rpc/base64.h"
+#include "host/rpc/bridge.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Unwraps a Result into `var`, returning its error from the handler.
+#define QUILLON_TRY(var, expr)             \
+  auto var##Result = (expr);               \
+  if (!var##Result.ok()) return var##Result.error(); \
+  auto& var = *var##Result
+
+template <typename Record, typename ToJson>
+Result<Json> recordList(Result<std::vector<Record>> records, ToJson toJson) {
+  if (!records.ok()) return records.error();
+  Json out = Json::array();
+  for (const Record& record : *records) out.push_back(toJson(record));
+  return out;
+}
+
+Result<Json> visitResult(Result<Visit> visit) {
+  if (!visit.ok()) return visit.error();
+  return visitToJson(*visit);
+}
+
+Result<Json> auditResult(Result<AuditEntry> entry) {
+  if (!entry.ok()) return entry.error();
+  return auditEntryToJson(*entry);
+}
+
+Result<Store> storeByName(std::string_view name) {
+  for (Store store : {Store::kPatients, Store::kVisits, Store::kTemplates, Store::kAudit,
+                      Store::kFiles}) {
+    if (storeName(store) == name) return store;
+  }
+  return invalidArgument("unknown store: " + std::string(name));
+}
+
+template <typename Record, typename ToJson>
+Result<Json> getRecord(WorkspaceStore& store, std::string_view id, ToJson toJson) {
+  QUILLON_TRY(record, store.get<Record>(id));
+  if (!record) return notFound("no record " + std::string(id));
+  return toJson(*record);
+}
+
+Json storedFileWithBytes(const StoredFile& file) {
+  Json json = storedFileToJson(file);
+  json["blob"] = encodeBase64(file.blob);
+  return json;
+}
+
+Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
+  QUILLON_TRY(entries, listAuditEntries(store, noteId));
+  const ChainCheck check = verifyChain(std::move(entries));
+  Json out = {{"ok", check.ok}};
+  if (!check.ok) {
+    out["brokenAt"] = check.brokenAt;
+    out["reason"] = check.reason;
+  }
+  return out;
+}
+
+Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
+  QUILLON_TRY(dir, deliverablesDir(bridge.options().deliverables));
+  return Json(dir);
+}
+
+Error ioFailure(const fs::path& path, const std::error_code& ec) {
+  return ioError(path.string() + ": " + ec.message());
+}
+
+const std::map<std::string, RpcHandler, std::less<>> kMethods = {
+    // --- meta database ---
+    {"listWorkspaces",
+     [](Bridge& b, const Params&) -> Result<Json> {
+       QUILLON_TRY(meta, b.meta());
+       return recordList(listWorkspaces(*meta), workspaceToJson);
+     }},
+    {"saveWorkspace",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(meta, b.meta());
+       const Workspace ws = workspaceFromJson(p.object("workspace"));
+       if (auto status = saveWorkspace(*meta, ws); !status.ok()) return status.error();
+       return workspaceToJson(ws);
+     }},
+    {"getPref",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(meta, b.meta());
+       QUILLON_TRY(value, getPref(*meta, p.text("key")));
+       return value ? *value : Json(nullptr);
+     }},
+    {"setPref",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(meta, b.meta());
+       const std::string key = p.text("key");
+       if (auto status = setPref(*meta, key, p.value("value")); !status.ok()) return status.error();
+       return Json(nullptr);
+     }},
+    {"openSyntheticWorkspace",
+     [](Bridge& b, const Params&) -> Result<Json> {
+       QUILLON_TRY(opened, openSyntheticWorkspace(b.options().dataDir));
+       return Json{{"workspace", workspaceToJson(opened.workspace)}, {"created", opened.created}};
+     }},
+
+    // --- the stores of a workspace ---
+    {"all",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(which, storeByName(p.text("store")));
+       QUILLON_TRY(rows, store->allJson(which));
+       return Json(std::move(rows));
+     }},
+    {"get",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(which, storeByName(p.text("store")));
+       const std::string id = p.text("id");
+       switch (which) {
+         case Store::kPatients:
+           return getRecord<Patient>(*store, id, patientToJson);
+         case Store::kVisits:
+           return getRecord<Visit>(*store, id, visitToJson);
+         case Store::kTemplates:
+           return getRecord<TemplateEntry>(*store, id, templateEntryToJson);
+         case Store::kAudit:
+           return getRecord<AuditEntry>(*store, id, auditEntryToJson);
+         case Store::kFiles:
+           return getRecord<StoredFile>(*store, id, storedFileWithBytes);
+       }
+       return invalidArgument("unknown store");
+     }},
+    {"templateInUse",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       return templateToJson(tmpl);
+     }},
+
+    // --- visit workflow ---
+    {"createPatient",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       const std::string source = p.optionalText("source").value_or("created");
+       QUILLON_TRY(patient, createPatient(*store, p.text("name"), p.optionalText("dob"), source));
+       return patientToJson(patient);
+     }},
+    {"createVisit",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(
+           createVisit(*store, p.text("patientId"), p.text("actor"), p.optionalText("date")));
+     }},
+    {"writeNote",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(
+           writeNote(*store, p.text("visitId"), p.text("dictation"), p.text("actor")));
+     }},
+    {"editSection",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(editSection(*store, p.text("visitId"), p.text("sectionKey"),
+                                      p.text("body"), p.text("actor")));
+     }},
+    {"finalizeVisit",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(finalizeVisit(*store, p.text("visitId"), p.text("actor")));
+     }},
+    {"attachRecording",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       Recording recording{p.bytes("audio"), p.optionalText("mediaType").value_or(""),
+                           p.optionalNumber("seconds").value_or(0)};
+       return visitResult(attachRecording(*store, p.text("visitId"), recording, p.text("actor")));
+     }},
+    {"setDateOfService",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(
+           setDateOfService(*store, p.text("visitId"), p.text("date"), p.text("actor")));
+     }},
+    {"recordTranscribed",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return auditResult(
+           recordTranscribed(*store, p.text("visitId"), p.text("transcript"), p.text("actor")));
+     }},
+    {"recordExported",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       const std::string destination = p.text("destination");
+       if (destination != "documents" && destination != "download") {
+         return invalidArgument("parameter \"destination\" must be \"documents\" or \"download\"");
+       }
+       return auditResult(recordExported(*store, p.text("visitId"),
+                                         destination == "documents"
+                                             ? ExportDestination::kDocuments
+                                             : ExportDestination::kDownload,
+                                         p.text("actor")));
+     }},
+    {"recordCopied",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return auditResult(recordCopied(*store, p.text("visitId"), p.text("actor")));
+     }},
+
+    // --- audit trail ---
+    {"listAuditEntries",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return recordList(listAuditEntries(*store, p.text("noteId")), auditEntryToJson);
+     }},
+    {"verifyChain",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return checkedChain(*store, p.text("noteId"));
+     }},
+
+    // --- trends and plans ---
+    {"draftPlan",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(draftPlan(*store, p.text("visitId"), p.text("actor")));
+     }},
+    {"savePlan",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(savePlan(*store, p.text("visitId"), p.text("text"), p.boolean("approve"),
+                                   p.text("actor")));
+     }},
+    {"buildSeries",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       const std::string patientId = p.text("patientId");
+       QUILLON_TRY(visits, store->all<Visit>());
+       std::vector<SeriesVisitView> views;
+       for (const Visit& v : visits) {
+         if (v.patientId == patientId) views.push_back({&v.id, &v.date, v.visitNumber, &v.measures});
+       }
+       Json out = Json::array();
+       for (const MeasureSeries& series : buildSeries(views)) out.push_back(measureSeriesToJson(series));
+       return out;
+     }},
+    {"noteMeasures",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       std::vector<NoteSection> sections;
+       for (const Json& section : p.array("sections")) {
+         if (!section.is_object()) return invalidArgument("parameter \"sections\" must be an array of objects");
+         sections.push_back(noteSectionFromJson(section));
+       }
+       Json out = Json::array();
+       for (const Measure& m : noteMeasures(sections)) out.push_back(measureToJson(m));
+       return out;
+     }},
+
+    // --- note output and deliverable files ---
+    {"buildNotePdf",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       const std::string wsId = p.text("wsId");
+       QUILLON_TRY(ws, b.workspace(wsId));
+       QUILLON_TRY(store, b.workspaceStore(wsId));
+       QUILLON_TRY(visit, requireVisit(*store, p.text("visitId")));
+       QUILLON_TRY(patient, requirePatient(*store, visit.patientId));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       QUILLON_TRY(pdf, buildNotePdf(visit, patient, tmpl, ws.kind == "sample"));
+       Json folder = Json::array();
+       for (const std::string& part : notePdfFolder(patient, visit)) folder.push_back(part);
+       return Json{{"pdf", encodeBase64(pdf)},
+                   {"folder", std::move(folder)},
+                   {"fileName", notePdfFileName(patient, visit)}};
+     }},
+    {"saveDeliverable",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       const std::vector<std::string> parts = p.pathList("parts");
+       const std::string fileName = p.path("fileName");
+       const std::string content =
+           p.optionalText("text") ? p.text("text") : p.bytes("contentBase64");
+       QUILLON_TRY(path, saveDeliverable(parts, fileName, content, b.options().deliverables));
+       return Json(path);
+     }},
+    {"exportWorkspace",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       const std::string wsId = p.text("wsId");
+       QUILLON_TRY(ws, b.workspace(wsId));
+       QUILLON_TRY(store, b.workspaceStore(wsId));
+       QUILLON_TRY(text, exportWorkspace(*store, ws));
+       return Json{{"text", text}, {"fileName", exportFileName(ws, todayDate())}};
+     }},
+    {"deliverablesDir", deliverablesFolder},
+    // The native command of the desktop shell, under the name the shell gives it.
+    {"deliverables_dir", deliverablesFolder},
+    {"revealInFolder",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(path, b.fileScope().check(p.path("path")));
+       if (auto status = revealInFolder(path.string(), b.options().reveal); !status.ok()) {
+         return status.error();
+       }
+       return Json(nullptr);
+     }},
+
+    // --- granted file operations, inside the file scope ---
+    {"createFolder",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(path, b.fileScope().check(p.path("path")));
+       std::error_code ec;
+       if (p.optionalBoolean("recursive").value_or(false)) {
+         fs::create_directories(path, ec);
+       } else if (!fs::create_directory(path, ec) && !ec && !fs::is_directory(path)) {
+         return ioError(path.string() + ": a file of that name exists");
+       }
+       if (ec) return ioFailure(path, ec);
+       return Json(nullptr);
+     }},
+    {"pathExists",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(path, b.fileScope().check(p.path("path")));
+       std::error_code ec;
+       return Json(fs::exists(path, ec));
+     }},
+    {"writeFile",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(path, b.fileScope().check(p.path("path")));
+       const std::string bytes = p.bytes("contents");
+       std::ofstream file(path, std::ios::binary | std::ios::trunc);
+       file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       file.close();
+       if (!file) return ioError(path.string() + ": the file could not be written");
+       return Json(nullptr);
+     }},
+
+    // --- pure helpers the screens call ---
+    {"sampleDictation",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const bool followUp = p.optionalBoolean("followUp").value_or(false);
+       return Json(std::string(followUp ? kSampleDictationFollowUp : kSampleDictationFirst));
+     }},
+    {"plainLayout",
+     [](Bridge&, const Params&) -> Result<Json> { return templateToJson(plainLayout()); }},
+    {"renderMeasure",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const Measure measure = measureFromJson(p.object("measure"));
+       if (const Json* style = p.optionalObject("style")) {
+         QUILLON_TRY(parsed, measureStyleFromJson(*style));
+         return Json(renderMeasure(measure, parsed));
+       }
+       return Json(renderMeasure(measure, defaultMeasureStyle()));
+     }},
+    {"formatDate",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       return Json(formatDate(p.text("date"), p.text("dateFormat")));
+     }},
+
+    // Not in the core yet; each becomes one entry here when it lands:
+    //   readNoteFiles, learnAndSaveFormat, loadSampleNotes (format learner),
+    //   readArchiveFiles, groupArchive, importGroup, loadSampleArchive (archive import).
+};
+
+#undef QUILLON_TRY
+
+}  // namespace
+
+const std::map<std::string, RpcHandler, std::less<>>& rpcMethods() { return kMethods; }
+
+}  // namespace quillon

@@ -1,0 +1,140 @@
+#include "host/serve/server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <thread>
+
+#include "host/content/content.h"
+
+namespace quillon {
+
+std::string newToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    // Without secure random bytes a token would be guessable; there is no safe way on.
+    std::abort();
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+struct LocalServer::Impl {
+  httplib::Server server;
+};
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
+  Json body = {{"error", {{"code", code}, {"message", message}}}};
+  res.status = status;
+  res.set_content(toJson(body), "application/json");
+}
+
+}  // namespace
+
+LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
+    : bridge_(bridge), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+  if (options_.token.empty()) options_.token = newToken();
+  auto& server = impl_->server;
+  // Each open connection holds a worker, so a page with a few parallel requests and a few idle
+  // keep-alive connections must not starve the pool.
+  server.new_task_queue = [] {
+    return new httplib::ThreadPool(std::max(8u, 4 * std::thread::hardware_concurrency()));
+  };
+  server.set_keep_alive_timeout(2);
+  server.set_payload_max_length(options_.maxBodyBytes);
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string port = std::to_string(port_);
+    const std::string host = req.get_header_value("Host");
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+      refuse(res, 403, "permission-denied", "this server answers only 127.0.0.1:" + port);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path != "/rpc") return httplib::Server::HandlerResponse::Unhandled;
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+        refuse(res, 403, "permission-denied", "requests from other sites are refused");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    if (!sameText(req.get_header_value("X-Quillon-Token"), options_.token)) {
+      refuse(res, 403, "permission-denied", "a missing or wrong token");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Post("/rpc", [this](const httplib::Request& req, httplib::Response& res) {
+    RpcReply reply = bridge_.handle(req.body);
+    res.status = reply.status;
+    res.set_content(std::move(reply.body), "application/json");
+  });
+
+  server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    const auto key = contentKey(req.path);
+    const ContentEntry* entry = key ? findContent(*key) : nullptr;
+    if (!entry) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain; charset=utf-8");
+      return;
+    }
+    auto bytes = decompressContent(*entry);
+    if (!bytes.ok()) {
+      refuse(res, 500, "internal", bytes.error().message);
+      return;
+    }
+    const std::string_view type = contentTypeFor(entry->path);
+    if (type.starts_with("text/html")) {
+      res.set_header("Content-Security-Policy", contentSecurityPolicy());
+    }
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(std::move(*bytes), std::string(type));
+  });
+
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty() && res.status == 413) {
+      refuse(res, 413, "payload-too-large", "the request body is too large");
+    }
+  });
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+Result<int> LocalServer::bind() {
+  auto& server = impl_->server;
+  if (options_.port == 0) {
+    port_ = server.bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  }
+  if (port_ < 0) {
+    port_ = 0;
+    return Error{ErrorCode::kUnavailable,
+                 "cannot listen on 127.0.0.1:" + std::to_string(options_.port)};
+  }
+  return port_;
+}
+
+void LocalServer::run() { impl_->server.listen_after_bind(); }
+
+void LocalServer::stop() { impl_->server.stop(); }
+
+std::string LocalServer::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#k=" + options_.token;
+}
+
+}  // namespace quillon

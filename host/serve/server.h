@@ -1,0 +1,57 @@
+// `quillon serve`: the web content and the request bridge over HTTP on 127.0.0.1.
+//
+// Static content needs no token; every POST /rpc must carry the start's token in the header
+// X-Quillon-Token. Any request whose Host is not 127.0.0.1:PORT or localhost:PORT is refused
+// (a page on another site cannot reach us by renaming itself in DNS), and so is an /rpc call
+// whose Origin is not this server's own. Bodies over the payload limit get 413.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/common/result.h"
+#include "host/rpc/bridge.h"
+
+namespace quillon {
+
+struct ServeOptions {
+  int port = 0;  // 0: a free port chosen by the system
+  // Large enough for ten minutes of audio in Base64, small enough that no caller can make the
+  // process hold an unbounded body.
+  size_t maxBodyBytes = 64u << 20;
+  std::string token;  // empty: a fresh random token
+};
+
+// 32 lower-case hexadecimal characters from 16 secure random bytes.
+std::string newToken();
+
+class LocalServer {
+ public:
+  LocalServer(Bridge& bridge, ServeOptions options);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // Binds 127.0.0.1 on the requested port (or a free one) and returns the port.
+  Result<int> bind();
+  // Answers requests until stop() is called; the requests already running are finished first.
+  void run();
+  // Safe from any thread, also before run() has started.
+  void stop();
+
+  const std::string& token() const { return options_.token; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT/#k=TOKEN".
+  std::string address() const;
+
+ private:
+  struct Impl;
+  Bridge& bridge_;
+  ServeOptions options_;
+  int port_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillon
