@@ -1,0 +1,175 @@
+// The workspace frame: header bar, patient rail, document area, inspector and footer, and the
+// one ScreenContext every screen draws from.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { getSignedInEmail } from '../capture/service';
+import { saveDeliverable } from '../output/deliverables';
+import { Help } from '../screens/Help';
+import { Inspector, PatientRail, Placeholder } from '../screens/Placeholder';
+import { Tour } from '../screens/Tour';
+import { TOUR_STEPS, markSeen, resetSeen, seen } from '../screens/tour';
+import { appConfig } from './config';
+import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from './context';
+import {
+  asPatients,
+  asTemplateEntries,
+  asVisits,
+  todayDate,
+  type Patient,
+  type Template,
+  type Visit,
+  type Workspace,
+} from './records';
+import { rpc } from './rpc';
+
+interface Props {
+  ws: Workspace;
+  onLeave(): Promise<void>;
+}
+
+interface Lists {
+  patients: Patient[];
+  visits: Visit[];
+  template: Template;
+  learned: boolean;
+  samples: unknown[];
+}
+
+function storeFor(wsId: string): WorkspaceStore {
+  return {
+    wsId,
+    all: (store) => rpc('all', { wsId, store }) as never,
+    call: (method, params = {}) => rpc(method, { wsId, ...params }),
+  };
+}
+
+const byName = new Intl.Collator(undefined).compare;
+
+export function exportFileName(ws: Workspace, date: string): string {
+  return 'quillon-records-' + (ws.kind === 'sample' ? 'synthetic-' : '') + date + '.json';
+}
+
+export function Frame({ ws, onLeave }: Props) {
+  const synthetic = ws.kind === 'sample';
+  const store = useMemo(() => storeFor(ws.id), [ws.id]);
+  const [lists, setLists] = useState<Lists | null>(null);
+  const [route, setRoute] = useState<Route>({ view: 'today' });
+  const [actor, setActor] = useState(
+    synthetic ? 'Synthetic records workspace' : ws.email || 'Signed-in clinician',
+  );
+  const [tourOpen, setTourOpen] = useState(() => !seen());
+
+  const reload = useCallback(async () => {
+    const [patients, visits, templates, inUse] = await Promise.all([
+      store.all('patients'),
+      store.all('visits'),
+      store.all('templates'),
+      store.call<Template>('templateInUse'),
+    ]);
+    const entry = asTemplateEntries(templates).find((t) => t.id === 'current');
+    setLists({
+      patients: asPatients(patients).sort((a, b) => byName(a.name, b.name)),
+      visits: asVisits(visits),
+      // The core decides which template is in use (the learned one, else the plain layout).
+      template: entry?.template ?? inUse,
+      learned: Boolean(entry),
+      samples: Array.isArray(entry?.samples) ? entry.samples : [],
+    });
+  }, [store]);
+
+  useEffect(() => {
+    reload().catch((error) => console.error('the workspace could not be read', error));
+    // Entry only: later reloads are asked for by the screens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store]);
+
+  useEffect(() => {
+    if (synthetic) return;
+    let live = true;
+    getSignedInEmail().then((email) => {
+      if (live && email) setActor(email);
+    });
+    return () => {
+      live = false;
+    };
+  }, [synthetic]);
+
+  const ctx: ScreenContext | null = useMemo(
+    () =>
+      lists && {
+        ws,
+        store,
+        actor,
+        ...lists,
+        route,
+        go: (next: Route) => setRoute(next),
+        reload,
+        synthetic,
+      },
+    [lists, ws, store, actor, route, reload, synthetic],
+  );
+
+  const exportRecords = useCallback(async () => {
+    const answer = (await rpc('exportWorkspace', { wsId: ws.id })) as { text?: unknown };
+    if (typeof answer?.text !== 'string') throw new Error('exportWorkspace: no text in the answer');
+    return saveDeliverable([], exportFileName(ws, todayDate()), answer.text, 'application/json');
+  }, [ws]);
+
+  if (!ctx) return null;
+
+  return (
+    <ScreenContextValue.Provider value={ctx}>
+      <div className="app">
+        <header className="app__bar">
+          <button
+            type="button"
+            className="brand"
+            aria-label={appConfig.name + ' home'}
+            onClick={() => setRoute({ view: 'today' })}
+          >
+            <img src="quillon-mark-transparent.svg" width={26} height={26} alt="" />
+            <b>{appConfig.name}</b>
+          </button>
+          {synthetic ? <span className="tag">Synthetic records</span> : <span className="ws">{ws.name}</span>}
+          <span className="app__spacer" />
+          <button type="button" className="btn btn--quiet" data-coach="help" onClick={() => setRoute({ view: 'help' })}>
+            Help
+          </button>
+          <button type="button" className="btn btn--quiet" onClick={() => void onLeave()}>
+            Workspaces
+          </button>
+        </header>
+        <nav className="app__rail" aria-label="Patients">
+          <PatientRail />
+        </nav>
+        <main className="app__doc" data-coach="document">
+          {route.view === 'help' ? (
+            <Help
+              onReplayTour={() => {
+                resetSeen();
+                setTourOpen(true);
+              }}
+              onExport={exportRecords}
+            />
+          ) : (
+            <Placeholder route={route} />
+          )}
+        </main>
+        <aside className="app__inspector" aria-label="Values, plan and record of actions" data-coach="values">
+          <Inspector />
+        </aside>
+        <footer className="app__foot">
+          <span className="powered">Powered by Velmora</span>
+        </footer>
+      </div>
+      {tourOpen && (
+        <Tour
+          steps={TOUR_STEPS}
+          onDone={() => {
+            markSeen();
+            setTourOpen(false);
+          }}
+        />
+      )}
+    </ScreenContextValue.Provider>
+  );
+}

@@ -1,0 +1,119 @@
+// The application root: which workspace is open, the welcome screen otherwise, and the
+// sign-in link that may arrive in the page address.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { redeemSignInLink } from '../capture/service';
+import { Welcome } from '../screens/Welcome';
+import { Frame } from './Frame';
+import type { Workspace } from './records';
+import {
+  enterPracticeWorkspace,
+  listWorkspaces,
+  openSyntheticWorkspace,
+  readCurrentPref,
+  setCurrent,
+} from './workspaces';
+
+export function Root() {
+  const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
+  const [currentId, setCurrentId] = useState<string | null>(null);
+  const [linkError, setLinkError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  // A redeemed link opens its workspace even when the start-up load finishes after it.
+  const linkWorkspace = useRef<string | null>(null);
+
+  const reloadList = useCallback(async () => {
+    setWorkspaces(await listWorkspaces());
+  }, []);
+
+  useEffect(() => {
+    let cancelled = false;
+    (async () => {
+      try {
+        const [list, pref] = await Promise.all([listWorkspaces(), readCurrentPref()]);
+        if (cancelled) return;
+        setCurrentId((current) => {
+          if (linkWorkspace.current) return linkWorkspace.current;
+          if (current) return current;
+          return list.find((w) => w.id === pref)?.id ?? null;
+        });
+        setWorkspaces(list);
+      } catch (error) {
+        console.error('the workspace list could not be read', error);
+        if (!cancelled) {
+          setLoadError('Quillon could not read its records on this computer.');
+          setWorkspaces([]);
+        }
+      }
+    })();
+
+    const address = window.location.href;
+    if (new URL(address).searchParams.has('t')) {
+      (async () => {
+        let result;
+        try {
+          result = await redeemSignInLink(address);
+        } catch {
+          result = { ok: false as const, reason: '' };
+        }
+        window.history.replaceState(window.history.state, '', '/');
+        if (cancelled) return;
+        if (!result.ok) {
+          setLinkError(result.reason || 'That link did not work.');
+          return;
+        }
+        try {
+          const id = await enterPracticeWorkspace(result.accountId, result.email ?? '');
+          linkWorkspace.current = id;
+          setCurrentId(id);
+          setWorkspaces(await listWorkspaces());
+        } catch (error) {
+          console.error('the practice workspace could not be opened', error);
+          setLinkError('We could not open that workspace.');
+        }
+      })();
+    }
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  const openListed = useCallback(async (id: string) => {
+    await setCurrent(id);
+    setCurrentId(id);
+  }, []);
+
+  const openSynthetic = useCallback(async () => {
+    const id = await openSyntheticWorkspace();
+    setCurrentId(id);
+    await reloadList();
+  }, [reloadList]);
+
+  const openPractice = useCallback(
+    async (accountId: string, email: string) => {
+      const id = await enterPracticeWorkspace(accountId, email);
+      setCurrentId(id);
+      await reloadList();
+    },
+    [reloadList],
+  );
+
+  const leave = useCallback(async () => {
+    linkWorkspace.current = null;
+    await setCurrent('');
+    setCurrentId(null);
+    await reloadList();
+  }, [reloadList]);
+
+  if (!workspaces) return null;
+  const current = workspaces.find((w) => w.id === currentId);
+  if (current) return <Frame key={current.id} ws={current} onLeave={leave} />;
+  return (
+    <Welcome
+      workspaces={workspaces}
+      linkError={linkError ?? loadError}
+      onOpenListed={openListed}
+      onOpenSynthetic={openSynthetic}
+      onOpenPractice={openPractice}
+    />
+  );
+}

@@ -1,0 +1,182 @@
+import { useState, type FormEvent } from 'react';
+import { appConfig } from '../app/config';
+import type { Workspace } from '../app/records';
+import { workspaceLabel } from '../app/workspaces';
+import { redeemSignInLink, startSignUp } from '../capture/service';
+
+interface Props {
+  workspaces: Workspace[];
+  linkError: string | null;
+  onOpenListed(id: string): Promise<void>;
+  onOpenSynthetic(): Promise<void>;
+  onOpenPractice(accountId: string, email: string): Promise<void>;
+}
+
+const UNREACHABLE = 'Could not reach the sign-up service. Check the connection and try again.';
+const REFUSED = 'That did not go through. Check the email address and try again.';
+const LINK_FAILED = 'That link did not work.';
+const OPEN_FAILED = 'That workspace could not be opened.';
+
+export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, onOpenPractice }: Props) {
+  const [name, setName] = useState('');
+  const [email, setEmail] = useState('');
+  const [practice, setPractice] = useState('');
+  const [seats, setSeats] = useState<'1-2' | '3+'>('1-2');
+  const [sentTo, setSentTo] = useState<string | null>(null);
+  const [pasted, setPasted] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  async function signUp(event: FormEvent) {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      const ref = new URL(window.location.href).searchParams.get('ref');
+      let result;
+      try {
+        result = await startSignUp({ name, email, practice, seats, ref });
+      } catch {
+        result = { ok: false, reason: 'unreachable' };
+      }
+      if (result.ok) setSentTo(email);
+      else setError(result.reason === 'unreachable' ? UNREACHABLE : REFUSED);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function openLink(event: FormEvent) {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      const result = await redeemSignInLink(pasted);
+      if (result.ok) await onOpenPractice(result.accountId, result.email ?? '');
+      else setError(result.reason || LINK_FAILED);
+    } catch (failure) {
+      console.error('the pasted link could not be used', failure);
+      setError(LINK_FAILED);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function run(action: () => Promise<void>) {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      console.error('opening a workspace failed', failure);
+      setError(OPEN_FAILED);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const message = error ?? linkError;
+
+  return (
+    <div className="welcome-page">
+      <main className="welcome">
+        <img
+          className="welcome__lockup"
+          src="quillon-lockup.svg"
+          width={260}
+          alt={`${appConfig.name} — ${appConfig.descriptor}`}
+        />
+        <h1>Talk for ninety seconds. Get back the note you would have typed.</h1>
+        <p className="lede">
+          {appConfig.name} learns your note format from three of your own past notes, writes every visit
+          in it, and keeps each patient's numbers side by side from visit to visit.
+        </p>
+
+        {workspaces.length > 0 && (
+          <section className="choice" aria-labelledby="welcome-open">
+            <h2 id="welcome-open">Open a workspace</h2>
+            <div className="choice__list">
+              {workspaces.map((ws) => (
+                <button
+                  key={ws.id}
+                  type="button"
+                  className="btn choice__item"
+                  disabled={busy}
+                  onClick={() => run(() => onOpenListed(ws.id))}
+                >
+                  {workspaceLabel(ws)}
+                </button>
+              ))}
+            </div>
+          </section>
+        )}
+
+        <section className="box" aria-labelledby="welcome-start">
+          <h2 id="welcome-start">Start</h2>
+          {sentTo === null ? (
+            <form className="form" onSubmit={signUp}>
+              <div className="form__row">
+                <label className="field">
+                  <span>Your name</span>
+                  <input type="text" required value={name} onChange={(e) => setName(e.target.value)} />
+                </label>
+                <label className="field">
+                  <span>Work email</span>
+                  <input type="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
+                </label>
+              </div>
+              <div className="form__row">
+                <label className="field">
+                  <span>Practice name</span>
+                  <input type="text" required value={practice} onChange={(e) => setPractice(e.target.value)} />
+                </label>
+                <label className="field">
+                  <span>Clinicians</span>
+                  <select value={seats} onChange={(e) => setSeats(e.target.value as '1-2' | '3+')}>
+                    <option value="1-2">1 or 2</option>
+                    <option value="3+">3 or more</option>
+                  </select>
+                </label>
+              </div>
+              <div className="form__actions">
+                <button type="submit" className="btn btn--primary" disabled={busy}>
+                  Send my link
+                </button>
+              </div>
+            </form>
+          ) : (
+            <p className="sent">
+              We sent a link to <strong>{sentTo}</strong>. Open it on this computer, or paste it below.
+            </p>
+          )}
+          <form className="form form--paste" onSubmit={openLink}>
+            <label className="field">
+              <span>Already have the link? Paste it here</span>
+              <input type="text" value={pasted} onChange={(e) => setPasted(e.target.value)} />
+            </label>
+            <div className="form__actions">
+              <button type="submit" className="btn" disabled={busy || pasted === ''}>
+                Open my workspace
+              </button>
+            </div>
+          </form>
+        </section>
+
+        <section className="box" aria-labelledby="welcome-look">
+          <h2 id="welcome-look">Look around first</h2>
+          <p>A workspace filled with made-up patients, so you can try every step without touching a real record.</p>
+          <button type="button" className="btn" disabled={busy} onClick={() => run(onOpenSynthetic)}>
+            Open the Synthetic records workspace
+          </button>
+        </section>
+
+        {message && (
+          <p className="err" role="alert">
+            {message}
+          </p>
+        )}
+      </main>
+      <p className="welcome-foot">Powered by Velmora</p>
+    </div>
+  );
+}
