@@ -1,0 +1,36 @@
+// Learning a format from the three shipped sample notes, already read into lines: the work the
+// your-format screen waits on after the files are read.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/format/learner.h"
+#include "core/intake/note_files.h"
+
+namespace quillon {
+namespace {
+
+std::vector<ExtractedDocument> sampleNotes() {
+  DocumentLibraries libraries;
+  const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
+  return readNoteFilePaths({folder + "fallowmere-note-1.docx", folder + "fallowmere-note-2.pdf",
+                            folder + "fallowmere-note-3.txt"},
+                           libraries)
+      .notes;
+}
+
+void BM_LearnFormatFromSampleNotes(benchmark::State& state) {
+  const std::vector<ExtractedDocument> notes = sampleNotes();
+  if (notes.size() != 3) {
+    state.SkipWithError("the sample notes could not be read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(learnFormat(notes));
+}
+BENCHMARK(BM_LearnFormatFromSampleNotes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,53 @@
+// quillon learn: the template learned from note files, with unreadable files reported.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/common/json.h"
+#include "core/format/template.h"
+#include "tests/cli/cli_runner.h"
+
+namespace quillon {
+namespace {
+
+using testing::runQuillon;
+
+const std::string kSamples = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
+
+TEST(LearnCommand, LearnsFromReadableFilesAndReportsTheOthers) {
+  const std::filesystem::path picture =
+      std::filesystem::temp_directory_path() / "quillon-learn-cli-scan.png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n not a note";
+  }
+  const auto run = runQuillon({"learn", kSamples + "fallowmere-note-1.docx", picture.string(),
+                               kSamples + "fallowmere-note-3.txt"});
+  std::filesystem::remove(picture);
+  ASSERT_TRUE(run.exitedWith(0)) << run.err;
+  // One line for the picture, starting with its name; the notes are still learned.
+  EXPECT_THAT(run.err, ::testing::StartsWith("quillon-learn-cli-scan.png: "));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  const Result<Template> learned = parseTemplate(run.out);
+  ASSERT_TRUE(learned.ok()) << learned.error().message;
+  ASSERT_EQ(learned->learnedFrom.size(), 2u);
+  EXPECT_EQ(learned->learnedFrom[1].name, "fallowmere-note-3.txt");
+  EXPECT_EQ(learned->sections.size(), 7u);
+  EXPECT_THAT(learned->warnings,
+              ::testing::ElementsAre(
+                  "Learned from 2 notes. Three gives a steadier read of your format."));
+}
+
+TEST(LearnCommand, NothingReadableFails) {
+  const auto run = runQuillon({"learn", kSamples + "no-such-note.pdf"});
+  EXPECT_TRUE(run.exitedWith(1));
+  EXPECT_THAT(run.err, ::testing::StartsWith("no-such-note.pdf: "));
+  EXPECT_TRUE(run.out.empty());
+}
+
+}  // namespace
+}  // namespace quillon
