@@ -8,6 +8,7 @@ APT_PACKAGES=(
   libpcre2-dev nlohmann-json3-dev libssl-dev libcli11-dev libsqlite3-dev
   libpoppler-cpp-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   poppler-utils
+  chromium
 )
 
 missing=()
@@ -25,3 +26,15 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Node packages of the web content, the browser tests and the stand-in service: installed
+# from their lock files, again only when the lock file changed since the last install.
+for dir in web tests/e2e tools/dev-service; do
+  [ -f "$dir/package-lock.json" ] || continue
+  stamp="$dir/node_modules/.quillon-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "setup: npm ci in $dir" >&2
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done

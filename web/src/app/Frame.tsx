@@ -118,7 +118,7 @@ export function Frame({ ws, onLeave }: Props) {
 
   return (
     <ScreenContextValue.Provider value={ctx}>
-      <div className="app">
+      <div className="app" data-actor={actor}>
         <header className="app__bar">
           <button
             type="button"
