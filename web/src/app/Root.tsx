@@ -30,9 +30,10 @@ export function Root() {
     (async () => {
       try {
         const [list, pref] = await Promise.all([listWorkspaces(), readCurrentPref()]);
-        if (cancelled) return;
+        // A link redeemed meanwhile has already set a list that holds its workspace; this
+        // one may have been read before that workspace existed.
+        if (cancelled || linkWorkspace.current) return;
         setCurrentId((current) => {
-          if (linkWorkspace.current) return linkWorkspace.current;
           if (current) return current;
           return list.find((w) => w.id === pref)?.id ?? null;
         });
