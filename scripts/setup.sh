@@ -9,6 +9,7 @@ APT_PACKAGES=(
   libpoppler-cpp-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   poppler-utils
   chromium
+  libwebkit2gtk-4.1-dev xvfb xauth
 )
 
 missing=()

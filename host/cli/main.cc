@@ -9,6 +9,7 @@
 
 #include "core/common/utf8.h"
 #include "host/cli/command.h"
+#include "host/cli/start.h"
 
 namespace quillon::cli {
 namespace {
@@ -81,9 +82,6 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (app.get_subcommands().empty()) {
-    // Without a window yet, starting Quillon shows what it can do.
-    std::cout << app.help();
-  }
+  if (app.get_subcommands().empty()) return startWithoutSubcommand(argc, argv);
   return g_exit_code;
 }

@@ -1,0 +1,75 @@
+// quillon serve, and the start without a subcommand.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/cli/command.h"
+#include "host/cli/start.h"
+#include "host/serve/run.h"
+#ifdef QUILLON_HAVE_DESKTOP
+#include "host/desktop/desktop.h"
+#endif
+
+namespace quillon::cli {
+namespace {
+
+const CommandRegistration kServe(5, [](CLI::App& app) {
+  auto options = std::make_shared<RunServeOptions>();
+  auto dataDir = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand(
+      "serve",
+      "Serve Quillon to a browser on this computer only (127.0.0.1) until stopped with Ctrl+C. "
+      "Prints the address to open, which carries a fresh access token.");
+  cmd->add_option("--port", options->port, "Port to listen on (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--data-dir", *dataDir, "Folder of the record store (default: the per-user data folder)");
+  cmd->add_flag("--open", options->open, "Open the address in the default browser");
+  cmd->callback([options, dataDir] {
+    options->dataDir = *dataDir;
+    setExitCode(runServe(*options));
+  });
+});
+
+#ifdef QUILLON_HAVE_DESKTOP
+// The window with its options spelled out, for tests: `quillon window --data-dir D
+// --smoke-test DIR`. Hidden from the help: people start the window with plain `quillon`.
+const CommandRegistration kWindow(6, [](CLI::App& app) {
+  auto options = std::make_shared<DesktopOptions>();
+  auto dataDir = std::make_shared<std::string>();
+  auto smokeDir = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand("window", "Open the desktop window");
+  cmd->group("");
+  cmd->add_option("--data-dir", *dataDir, "Folder of the record store");
+  cmd->add_option("--smoke-test", *smokeDir, "Check the window, write a report there and close");
+  cmd->callback([options, dataDir, smokeDir] {
+    options->dataDir = *dataDir;
+    options->smokeTestDir = *smokeDir;
+    int argc = 0;
+    char** argv = nullptr;
+    if (!desktopDisplayAvailable(argc, argv)) {
+      fail(kExitFailure, "error while running the Velmora shell: no display could be opened");
+      return;
+    }
+    setExitCode(runDesktop(*options));
+  });
+});
+#endif
+
+}  // namespace
+
+int startWithoutSubcommand(int argc, char** argv) {
+#ifdef QUILLON_HAVE_DESKTOP
+  if (desktopDisplayAvailable(argc, argv)) return runDesktop(DesktopOptions{});
+  std::cout << "No display found: starting Quillon for a browser (quillon serve) instead."
+            << std::endl;
+#else
+  (void)argc;
+  (void)argv;
+  std::cout << "This build has no desktop window: starting Quillon for a browser (quillon serve)."
+            << std::endl;
+#endif
+  return runServe(RunServeOptions{});
+}
+
+}  // namespace quillon::cli
