@@ -57,7 +57,7 @@ describe('welcome and workspaces', () => {
     await page.getByRole('navigation', { name: 'Patients' }).getByText('Corwin Ashcombe').waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Workspaces' }).click();
-    await page.getByRole('button', { name: 'Synthetic records workspace' }).waitFor();
+    await page.getByRole('button', { name: 'Synthetic records workspace', exact: true }).waitFor();
     await page.getByRole('button', { name: 'Open the Synthetic records workspace' }).click();
     await page.getByText('Synthetic records', { exact: true }).waitFor();
 
@@ -80,12 +80,14 @@ describe('welcome and workspaces', () => {
     await page.locator('.app').waitFor();
 
     await app.restart();
+    await page.goto('about:blank');
     await page.goto(app.address());
     await page.locator('.app').waitFor();
 
     await page.getByRole('button', { name: 'Workspaces' }).click();
     await page.getByRole('heading', { name: welcomeHeading }).waitFor();
     await app.restart();
+    await page.goto('about:blank');
     await page.goto(app.address());
     await page.getByRole('heading', { name: welcomeHeading }).waitFor();
     assert.equal(await page.locator('.app').count(), 0);
@@ -156,11 +158,18 @@ describe('tour and help', () => {
   it('the tour shows on first entry, Escape ends it for good, and it can be shown again', async (t) => {
     const { app, page } = await open(t);
     await page.goto(app.address());
+    // Only "done" counts as seen.
+    await page.evaluate(() => window.localStorage.setItem('velmora.quillon.coachmarks.v1', 'yes'));
     await page.getByRole('button', { name: 'Open the Synthetic records workspace' }).click();
     const tour = page.getByRole('dialog', { name: 'Getting started' });
     await tour.getByText('1 of 5').waitFor();
+    assert.equal(await page.locator('.tour__ring').count(), 1);
     await tour.getByRole('button', { name: 'Next' }).click();
     await tour.getByText('Talk through the visit').waitFor();
+    // The today screen has no recorder: the card is centred and nothing is highlighted.
+    assert.equal(await page.locator('.tour__ring').count(), 0);
+    const card = await page.locator('.tour__card').boundingBox();
+    assert.deepEqual([card.x, card.y], [1440 / 2 - 160, 900 / 2 - 80]);
     await page.keyboard.press('Escape');
     await tour.waitFor({ state: 'detached' });
 

@@ -10,6 +10,9 @@ import { adoptTokenFromAddress } from './app/rpc';
 
 document.documentElement.setAttribute('data-theme', 'light');
 adoptTokenFromAddress();
+// Pasting the address of a restarted server into the same tab changes only the fragment, which
+// does not reload the page: the new token must still replace the old one.
+window.addEventListener('hashchange', adoptTokenFromAddress);
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <Root />
