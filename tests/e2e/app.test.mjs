@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { Installation, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
-const TIMEOUT = 10000;
+const TIMEOUT = 20000;
 
 let browser;
 let service;

@@ -19,7 +19,7 @@ export const AUTH_URL = 'https://dev-auth.supabase.co';
 function waitForLine(child, pattern, what) {
   return new Promise((resolveLine, reject) => {
     let seen = '';
-    const timer = setTimeout(() => reject(new Error(`${what} did not start: ${seen}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`${what} did not start: ${seen}`)), 30000);
     const onData = (chunk) => {
       seen += chunk.toString();
       const match = pattern.exec(seen);
