@@ -209,9 +209,9 @@ TEST(LearnFormat, HeadingInOneOfThreeNotes) {
     bool occasional;
   };
   const std::vector<Case> cases = {
-      {"HOME EXERCISES\nChin tucks 2x10.\n", true, false},  // strong, own line, a role
-      {"Home exercises\nChin tucks 2x10.\n", false, true},  // own line, a role, not strong
-      {"Home exercises: chin tucks 2x10.\n", false, false},  // inline only
+      {"HOME EXERCISE PROGRAM\nChin tucks 2x10.\n", true, false},  // strong, own line, a role
+      {"Home exercise program:\nChin tucks 2x10.\n", false, true},  // own line, a role, not strong
+      {"Home exercise program: chin tucks 2x10.\n", false, false},  // inline only
       {"MISCELLANEOUS\nParking validated.\n", false, false},  // strong but no role
   };
   for (const Case& c : cases) {
@@ -221,20 +221,22 @@ TEST(LearnFormat, HeadingInOneOfThreeNotes) {
                                     textNote("c.txt", soapNote("", signoff))});
     bool found = false;
     for (const TemplateSection& s : t.sections) {
-      if (s.key != "home exercises") continue;
+      if (s.key != "home exercise program") continue;
       found = true;
       EXPECT_DOUBLE_EQ(s.presence, 1.0 / 3);
       EXPECT_EQ(s.role, "hep");
     }
     EXPECT_EQ(found, c.kept);
     EXPECT_EQ(!t.occasional.empty(), c.occasional);
-    if (c.occasional) EXPECT_EQ(t.occasional[0], (OccasionalHeading{"Home exercises", "hep"}));
+    if (c.occasional) {
+      EXPECT_EQ(t.occasional[0], (OccasionalHeading{"Home exercise program", "hep"}));
+    }
   }
 }
 
 TEST(LearnFormat, RunningTextFallsBackToPlainSectionsButLearnsTheRest) {
   const std::string text =
-      "Patient: Ada Quill    DOB: 01/02/1970\n"
+      "Patient: Ada Quill\n"
       "Pt reports less pain at night. Pt denies numbness. Continue care 2x/wk x 4 wks.\n"
       "\n"
       "Electronically signed: Hollis Penrose, DC\n"
