@@ -25,14 +25,24 @@ Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& work
     return invalidArgument("The open records belong to another workspace than \"" +
                            workspace.name + "\".");
   }
-  auto patients = storeArray(store, Store::kPatients);
-  if (!patients.ok()) return patients.error();
-  auto visits = storeArray(store, Store::kVisits);
-  if (!visits.ok()) return visits.error();
-  auto templates = store.allJson(Store::kTemplates);
-  if (!templates.ok()) return templates.error();
-  auto audit = storeArray(store, Store::kAudit);
-  if (!audit.ok()) return audit.error();
+  // The four stores are read inside one transaction, so a visit written by another window or
+  // process meanwhile is exported together with its audit entries or not at all.
+  Result<Json> patients = Json();
+  Result<Json> visits = Json();
+  Result<std::vector<Json>> templates = std::vector<Json>();
+  Result<Json> audit = Json();
+  const Status read = store.inTransaction([&]() -> Status {
+    patients = storeArray(store, Store::kPatients);
+    if (!patients.ok()) return patients.error();
+    visits = storeArray(store, Store::kVisits);
+    if (!visits.ok()) return visits.error();
+    templates = store.allJson(Store::kTemplates);
+    if (!templates.ok()) return templates.error();
+    audit = storeArray(store, Store::kAudit);
+    if (!audit.ok()) return audit.error();
+    return okStatus();
+  });
+  if (!read.ok()) return read.error();
 
   Json tmpl = nullptr;
   for (const Json& entry : *templates) {
