@@ -129,8 +129,9 @@ TEST(ComposeCommand, BadInputIsOneErrorLineAndExitCodeTwo) {
     EXPECT_TRUE(run.exitedWith(2)) << shown << ": " << run.exit_code;
     EXPECT_EQ(lineCount(run.err), 1) << shown << ": " << run.err;
     EXPECT_EQ(run.out, "") << shown;
-    if (options[options.size() - 2] == "--template")
+    if (options[options.size() - 2] == "--template") {
       EXPECT_NE(run.err.find(options.back()), std::string::npos) << run.err;
+    }
   }
   EXPECT_TRUE(runQuillon({"compose", "--date", "2026-09-21"}).exitedWith(2));
 }

@@ -13,7 +13,7 @@ namespace quillon {
 namespace {
 
 using ::testing::StartsWith;
-using testing::runQuillon;
+using cli_test::runQuillon;
 
 TEST(PlainTemplateCommand, PrintsThePlainLayoutAsStoredJson) {
   const auto run = runQuillon({"plain-template"});
