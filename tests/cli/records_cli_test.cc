@@ -1,0 +1,180 @@
+// quillon workspace, patient, visit, plan and audit over a temporary data folder: a visit from
+// the sample dictation to a verified record of actions, as a script would drive it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/records/audit.h"
+#include "core/records/store.h"
+#include "tests/cli/cli_runner.h"
+
+namespace quillon {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::quillon::cli_test::CliRun;
+using ::quillon::cli_test::runQuillon;
+
+class RecordsCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-records-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dataDir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir_, ec);
+  }
+
+  CliRun run(std::vector<std::string> args, std::string_view input = {}) {
+    args.push_back("--data-dir");
+    args.push_back(dataDir_.string());
+    return runQuillon(args, input);
+  }
+
+  // Runs a command that must succeed and print one JSON value.
+  Json json(std::vector<std::string> args, std::string_view input = {}) {
+    const CliRun result = run(args, input);
+    EXPECT_TRUE(result.exitedWith(0)) << args[0] << " " << args[1] << ": " << result.err;
+    auto parsed = parseJson(result.out);
+    EXPECT_TRUE(parsed.ok()) << result.out;
+    return parsed.ok() ? *parsed : Json();
+  }
+
+  std::filesystem::path dataDir_;
+};
+
+TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
+  const Json workspace = json({"workspace", "create-synthetic"});
+  EXPECT_EQ(workspace["name"], "Synthetic records");
+  EXPECT_EQ(workspace["kind"], "sample");
+  const std::string ws = workspace["id"];
+  // Created once: a second call reopens it.
+  EXPECT_EQ(json({"workspace", "create-synthetic"})["id"], ws);
+  const Json listed = json({"workspace", "list"});
+  ASSERT_EQ(listed.size(), 1u);
+
+  const Json added =
+      json({"patient", "add", "--workspace", ws, "--name", "Avery Quint", "--dob", "1980-02-29"});
+  EXPECT_EQ(added["name"], "Avery Quint");
+  const Json patients = json({"patient", "list", "--workspace", ws});
+  ASSERT_EQ(patients.size(), 2u);
+  EXPECT_EQ(patients[0]["name"], "Avery Quint");
+  EXPECT_EQ(patients[1]["name"], "Corwin Ashcombe");
+  EXPECT_EQ(patients[1]["dob"], "1975-05-09");
+
+  const CliRun first = runQuillon({"sample-dictation", "first"});
+  const CliRun followUp = runQuillon({"sample-dictation", "follow-up"});
+  ASSERT_TRUE(first.exitedWith(0) && followUp.exitedWith(0));
+
+  // Two visits of Corwin Ashcombe, named by patient name, the second with the sample
+  // follow-up dictation.
+  std::vector<std::string> visitIds;
+  const std::pair<const char*, const std::string*> visits[] = {{"2026-05-04", &first.out},
+                                                               {"2026-05-18", &followUp.out}};
+  for (const auto& [date, dictation] : visits) {
+    const Json started = json({"visit", "start", "--workspace", ws, "--patient",
+                               "Corwin Ashcombe", "--date", date, "--actor", "Dr. Lane"});
+    EXPECT_EQ(started["status"], "draft");
+    const std::string visitId = started["id"];
+    visitIds.push_back(visitId);
+    const Json written =
+        json({"visit", "write", "--workspace", ws, "--visit", visitId, "--actor", "Dr. Lane"},
+             *dictation);
+    EXPECT_FALSE(written["measures"].empty());
+    const Json finalized = json({"visit", "finalize", "--workspace", ws, "--visit", visitId});
+    EXPECT_EQ(finalized["status"], "finalized");
+    EXPECT_EQ(finalized["finalizedHash"].get<std::string>().size(), 16u);
+  }
+  EXPECT_EQ(json({"visit", "show", "--workspace", ws, "--visit", visitIds[1]})["visitNumber"], 2);
+  const CliRun text = run({"visit", "show", "--workspace", ws, "--visit", visitIds[1], "--text"});
+  ASSERT_TRUE(text.exitedWith(0)) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("Corwin Ashcombe"));
+
+  const Json plan = json({"plan", "draft", "--workspace", ws, "--visit", visitIds[1]});
+  EXPECT_EQ(plan["status"], "draft");
+  ASSERT_FALSE(plan["lines"].empty());
+  // Pain, range of motion and NDI all improved between the two sample visits.
+  EXPECT_THAT(plan["lines"][0].get<std::string>(), StartsWith("Continue the current plan at 2x/wk."));
+  EXPECT_THAT(plan["basis"][0].get<std::string>(), StartsWith("Meaningful improvement: Pain 6/10 to 4/10"));
+  EXPECT_EQ(json({"plan", "show", "--workspace", ws, "--visit", visitIds[1]}), plan);
+
+  const CliRun verified = run({"audit", "verify", "--workspace", ws});
+  ASSERT_TRUE(verified.exitedWith(0)) << verified.err;
+  EXPECT_EQ(verified.out,
+            visitIds[0] + ": Chain intact — 4 entries, each sealed to the one before.\n" +
+                visitIds[1] + ": Chain intact — 5 entries, each sealed to the one before.\n");
+  const Json entries = json({"audit", "list", "--workspace", ws, "--visit", visitIds[1]});
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0]["action"], "created");
+  EXPECT_EQ(entries[0]["actor"], "Dr. Lane");
+  EXPECT_EQ(entries[3]["action"], "finalized");
+  EXPECT_EQ(entries[3]["actor"], "Command line");
+  EXPECT_EQ(entries[4]["action"], "plan-drafted");
+
+  // Someone edits an entry behind the application's back.
+  {
+    auto store = WorkspaceStore::open(dataDir_, ws);
+    ASSERT_TRUE(store.ok());
+    auto chain = listAuditEntries(**store, visitIds[0]);
+    AuditEntry changed = (*chain)[1];
+    changed.detail = "1 words · 0000000000000000";
+    ASSERT_TRUE((*store)->put(changed).ok());
+  }
+  const CliRun broken = run({"audit", "verify", "--workspace", ws, "--visit", visitIds[0]});
+  EXPECT_TRUE(broken.exitedWith(1));
+  EXPECT_EQ(broken.out, visitIds[0] + ": Chain broken: An entry was changed after it was written.\n");
+}
+
+TEST_F(RecordsCommandTest, ClearErrorsForWhatIsNotThere) {
+  const std::string ws = json({"workspace", "create-synthetic"})["id"];
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"patient", "list", "--workspace", "w_nope"}, 1, "There is no workspace \"w_nope\""},
+      {{"visit", "start", "--workspace", ws, "--patient", "Nobody"}, 1, "There is no patient"},
+      {{"visit", "start", "--workspace", ws, "--patient", "Corwin Ashcombe", "--date",
+        "2026-13-01"},
+       2,
+       "calendar date"},
+      {{"patient", "add", "--workspace", ws, "--name", "X", "--dob", "yesterday"},
+       2,
+       "calendar date"},
+      {{"visit", "finalize", "--workspace", ws, "--visit", "v_0000000000000000"},
+       1,
+       "There is no visit"},
+      {{"plan", "show", "--workspace", ws, "--visit", "v_0000000000000000"}, 1, "There is no visit"},
+      {{"audit", "verify", "--workspace", ws, "--visit", "v_0000000000000000"},
+       1,
+       "There is no visit"},
+  };
+  for (const Case& c : cases) {
+    const CliRun result = run(c.args);
+    EXPECT_TRUE(result.exitedWith(c.exitCode)) << c.args[0] << " " << c.args[1] << ": " << result.exit_code;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.args[0] << " " << c.args[1];
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+
+  // A visit without a plan, and a dictation that is only white space.
+  const std::string visit = json({"visit", "start", "--workspace", ws, "--patient",
+                                  "Corwin Ashcombe"})["id"];
+  const CliRun noPlan = run({"plan", "show", "--workspace", ws, "--visit", visit});
+  EXPECT_TRUE(noPlan.exitedWith(1));
+  EXPECT_THAT(noPlan.err, HasSubstr("has no plan yet"));
+  const CliRun empty = run({"visit", "write", "--workspace", ws, "--visit", visit}, " \n");
+  EXPECT_TRUE(empty.exitedWith(2));
+  EXPECT_THAT(empty.err, HasSubstr("no dictation"));
+}
+
+}  // namespace
+}  // namespace quillon
