@@ -8,6 +8,7 @@
 #include "core/common/ids.h"
 #include "core/compose/samples.h"
 #include "core/format/template.h"
+#include "core/intake/note_files.h"
 #include "core/measures/style.h"
 #include "core/output/deliverables.h"
 #include "core/output/note_export.h"
@@ -79,6 +80,22 @@ Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
     out["reason"] = check.reason;
   }
   return out;
+}
+
+Json extractedDocumentToJson(const ExtractedDocument& document) {
+  Json lines = Json::array();
+  for (const ExtractedLine& line : document.lines) {
+    Json entry = {{"text", line.text}};
+    if (line.hint) entry["hint"] = lineHintName(*line.hint);
+    lines.push_back(std::move(entry));
+  }
+  return {{"name", document.name}, {"kind", document.kind}, {"lines", std::move(lines)}};
+}
+
+// The PDF and Word readers are prepared once per process and shared by every request.
+DocumentLibraries& documentLibraries() {
+  static DocumentLibraries libraries;
+  return libraries;
 }
 
 Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
@@ -275,6 +292,21 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        return out;
      }},
 
+    // --- format learning ---
+    {"readNoteFiles",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       std::vector<NoteFile> files;
+       for (const Json& file : p.array("files")) {
+         if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
+         const Params fileParams(file);
+         files.push_back({fileParams.text("name"), fileParams.bytes("bytes")});
+       }
+       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       Json notes = Json::array();
+       for (const ExtractedDocument& note : read.notes) notes.push_back(extractedDocumentToJson(note));
+       return Json{{"notes", std::move(notes)}, {"errors", read.errors}};
+     }},
+
     // --- note output and deliverable files ---
     {"buildNotePdf",
      [](Bridge& b, const Params& p) -> Result<Json> {
@@ -373,7 +405,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
 
     // Not in the core yet; each becomes one entry here when it lands:
-    //   readNoteFiles, learnAndSaveFormat, loadSampleNotes (format learner),
+    //   learnAndSaveFormat, loadSampleNotes (format learner),
     //   readArchiveFiles, groupArchive, importGroup, loadSampleArchive (archive import).
 };
 

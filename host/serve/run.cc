@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -30,6 +32,13 @@ void openInBrowser(const std::string& url) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(g_stopPipe[1], &byte, 1);
+}
+
 }  // namespace
 
 int runServe(const RunServeOptions& options) {
@@ -44,15 +53,6 @@ int runServe(const RunServeOptions& options) {
   }
   dataDir = std::filesystem::absolute(dataDir);
 
-  // Signals are taken by one waiting thread rather than a handler, so stopping can use any
-  // call it needs. The mask is set before any other thread exists, so all of them inherit it.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);  // wakes the waiter when the server ends by itself
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
   BridgeOptions bridgeOptions;
   bridgeOptions.dataDir = dataDir;
   bridgeOptions.fileScope = userFileScopeFolders(dataDir);
@@ -63,16 +63,29 @@ int runServe(const RunServeOptions& options) {
     return 1;
   }
 
-  std::thread waiter([&server, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
+  // The handler only writes to a pipe; a thread reading it does the stopping, which may use
+  // any call. A handler (not a blocked mask) is used because libraries may have started
+  // threads of their own before we could block anything in them.
+  if (pipe(g_stopPipe) != 0) {
+    std::cerr << "quillon: cannot set up the stop signal\n";
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::thread waiter([&server] {
+    char byte = 0;
+    while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     server.stop();
   });
 
   std::cout << "Quillon is running at " << server.address() << std::endl;
   if (options.open) openInBrowser(server.address());
   server.run();  // returns once stopped and every running request has been answered
-  pthread_kill(waiter.native_handle(), SIGUSR1);
+  onStopSignal(0);  // wakes the waiter when the server ended by itself
   waiter.join();
   bridge.closeStores();
   std::cerr << "Quillon stopped.\n";

@@ -52,7 +52,7 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
   server.new_task_queue = [] {
     return new httplib::ThreadPool(std::max(8u, 4 * std::thread::hardware_concurrency()));
   };
-  server.set_keep_alive_timeout(2);
+  server.set_keep_alive_timeout(5);
   server.set_payload_max_length(options_.maxBodyBytes);
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

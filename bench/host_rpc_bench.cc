@@ -1,0 +1,134 @@
+// The request bridge over loopback: a /rpc round trip for listWorkspaces on a kept-alive
+// connection (target: median at most 2 ms), and a cold start of `quillon serve` up to its
+// first answered request (target: at most 300 ms). Both report their median in `median_ms`.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/workflow/workspaces.h"
+#include "host/rpc/bridge.h"
+#include "host/serve/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double medianMs(std::vector<double>& samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+fs::path freshFolder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+  return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+void BM_RpcListWorkspaces(benchmark::State& state) {
+  const fs::path dir = freshFolder("quillon-bench-rpc");
+  // A realistic meta database: the synthetic workspace is listed.
+  (void)quillon::openSyntheticWorkspace(dir);
+  quillon::BridgeOptions options;
+  options.dataDir = dir;
+  quillon::Bridge bridge(std::move(options));
+  quillon::LocalServer server(bridge, {});
+  const int port = *server.bind();
+  std::thread runner([&] { server.run(); });
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  const httplib::Headers headers = {{"X-Quillon-Token", server.token()}};
+  const std::string body = R"({"method":"listWorkspaces","params":{}})";
+  while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto res = client.Post("/rpc", headers, body, "application/json");
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!res || res->status != 200) {
+      state.SkipWithError("listWorkspaces failed");
+      break;
+    }
+  }
+  state.counters["median_ms"] = medianMs(samples);
+  server.stop();
+  runner.join();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RpcListWorkspaces)->Unit(benchmark::kMicrosecond);
+
+fs::path quillonBinary() {
+  // Benchmarks are built in <build>/bench/, the program in <build>/.
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quillon";
+}
+
+void BM_ServeColdStart(benchmark::State& state) {
+  const fs::path binary = quillonBinary();
+  if (!fs::exists(binary)) {
+    state.SkipWithError("the quillon program is not built");
+    return;
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const fs::path dir = freshFolder("quillon-bench-start");
+    int out[2];
+    if (pipe(out) != 0) break;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const std::string data = (dir / "data").string();
+      execl(binary.c_str(), binary.c_str(), "serve", "--data-dir", data.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd poller{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&poller, 1, 5000) > 0) {
+      char buffer[256];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, n);
+    }
+    close(out[0]);
+    const size_t colon = line.find("127.0.0.1:");
+    const size_t hash = line.find("/#k=");
+    bool ok = false;
+    if (colon != std::string::npos && hash != std::string::npos) {
+      const int port = std::stoi(line.substr(colon + 10));
+      const std::string token = line.substr(hash + 4, 32);
+      httplib::Client client("127.0.0.1", port);
+      auto res = client.Post("/rpc", {{"X-Quillon-Token", token}},
+                             R"({"method":"listWorkspaces"})", "application/json");
+      ok = res && res->status == 200;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    samples.push_back(elapsed * 1000);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+    if (!ok) {
+      state.SkipWithError("serve did not answer");
+      break;
+    }
+  }
+  state.counters["median_ms"] = medianMs(samples);
+}
+BENCHMARK(BM_ServeColdStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace

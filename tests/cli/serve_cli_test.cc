@@ -1,0 +1,167 @@
+// quillon serve as a process: the address line, answering, a clean stop on SIGTERM; and the
+// desktop window's self-check under a virtual display.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "core/common/json.h"
+#include "tests/cli/cli_runner.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One HTTP/1.1 exchange on a fresh connection; returns the whole answer.
+std::string httpExchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  ::close(fd);
+  return answer;
+}
+
+std::string rpcRequest(int port, const std::string& token, const std::string& body) {
+  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nX-Quillon-Token: " + token + "\r\nConnection: close\r\nContent-Type: "
+         "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class ServeProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillon-serve-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  // Starts serve and reads its address line; returns false when none came within 10 s.
+  bool start() {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    const std::string err = (dir_ / "stderr").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::freopen(err.c_str(), "w", stderr);
+      const std::string data = (dir_ / "data").string();
+      ::execl(QUILLON_BINARY, QUILLON_BINARY, "serve", "--data-dir", data.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    pollfd poller{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&poller, 1, 10000) > 0) {
+      char buffer[256];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, n);
+    }
+    ::close(out[0]);
+    static const std::regex kAddress(
+        R"(^Quillon is running at http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]{32})\n)");
+    std::smatch match;
+    if (!std::regex_search(line, match, kAddress)) {
+      ADD_FAILURE() << "address line: " << line;
+      return false;
+    }
+    port_ = std::stoi(match[1]);
+    token_ = match[2];
+    return true;
+  }
+
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(start());
+  const std::string page = httpExchange(
+      port_, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                 "\r\nConnection: close\r\n\r\n");
+  const auto firstAnswer = std::chrono::steady_clock::now();
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
+  // Reported for the record; the speed target is checked by the benchmark.
+  std::cout << "cold start to first answer: "
+            << std::chrono::duration<double, std::milli>(firstAnswer - started).count()
+            << " ms\n";
+
+  const std::string answer =
+      httpExchange(port_, rpcRequest(port_, token_, R"({"method":"listWorkspaces"})"));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find(R"({"result":[]})"), std::string::npos) << answer;
+  const std::string refused =
+      httpExchange(port_, rpcRequest(port_, "0123", R"({"method":"listWorkspaces"})"));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 403", 0), 0u) << refused;
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(cli_test::cli_runner_internal::readWhole(dir_ / "stderr").find("Quillon stopped."),
+            std::string::npos);
+}
+
+TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xvfb-run is not installed";
+  }
+  std::string pattern = (fs::temp_directory_path() / "quillon-window-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const cli_test::CliRun run = cli_test::runProgram(
+      "xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", QUILLON_BINARY, "window", "--data-dir",
+                   (dir / "data").string(), "--smoke-test", dir.string()});
+  ASSERT_TRUE(run.exitedWith(0)) << run.err;
+  const std::string reportText = cli_test::cli_runner_internal::readWhole(dir / "report.json");
+  auto report = parseJson(reportText);
+  ASSERT_TRUE(report.ok()) << reportText;
+  const Json& page = (*report)["page"];
+  EXPECT_EQ(page["status"], 200) << reportText;
+  EXPECT_EQ(page["body"], R"({"result":[]})") << reportText;
+  EXPECT_EQ(page["title"], "Quillon");
+  EXPECT_EQ(page["location"], "quillon://app/index.html");
+  EXPECT_EQ(page["shell"], "object");
+  EXPECT_GT((*report)["colours"].get<int>(), 1) << "the snapshot is blank";
+  const std::string png = cli_test::cli_runner_internal::readWhole(dir / "snapshot.png");
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillon

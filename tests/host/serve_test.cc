@@ -1,0 +1,210 @@
+#include "host/serve/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/json.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("quillon-serve-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home" / "Documents");
+    BridgeOptions options;
+    options.dataDir = root_ / "data";
+    options.fileScope.home = root_ / "home";
+    options.fileScope.documents = root_ / "home" / "Documents";
+    options.fileScope.dataDir = options.dataDir;
+    bridge_ = std::make_unique<Bridge>(std::move(options));
+    server_ = std::make_unique<LocalServer>(*bridge_, ServeOptions{});
+    auto port = server_->bind();
+    ASSERT_TRUE(port.ok());
+    port_ = *port;
+    thread_ = std::thread([this] { server_->run(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // Wait until the server answers, so no test races its start.
+    for (int i = 0; i < 200 && !client_->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void TearDown() override {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+    bridge_.reset();
+    fs::remove_all(root_);
+  }
+
+  httplib::Headers tokenHeaders() const { return {{"X-Quillon-Token", server_->token()}}; }
+
+  httplib::Result rpc(const Json& request, httplib::Headers headers) {
+    return client_->Post("/rpc", headers, toJson(request), "application/json");
+  }
+
+  Json rpcResult(const std::string& method, const Json& params) {
+    auto res = rpc({{"method", method}, {"params", params}}, tokenHeaders());
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 200) << method << ": " << res->body;
+    auto parsed = parseJson(res->body);
+    return parsed.ok() ? (*parsed)["result"] : Json();
+  }
+
+  fs::path root_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<LocalServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(ServeTest, ServesTheEntryPageWithoutTokenAndWithThePolicy) {
+  EXPECT_EQ(server_->address(),
+            "http://127.0.0.1:" + std::to_string(port_) + "/#k=" + server_->token());
+  EXPECT_EQ(server_->token().size(), 32u);
+  auto res = client_->Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string policy = res->get_header_value("Content-Security-Policy");
+  EXPECT_EQ(policy.rfind("default-src 'self' ipc:; img-src", 0), 0u) << policy;
+  EXPECT_NE(policy.find("connect-src 'self' ipc: https://*."), std::string::npos) << policy;
+  EXPECT_NE(res->body.find("<title>Quillon</title>"), std::string::npos);
+  // No inline script: every script element loads a file.
+  for (size_t at = res->body.find("<script"); at != std::string::npos;
+       at = res->body.find("<script", at + 1)) {
+    const std::string tag = res->body.substr(at, res->body.find('>', at) - at);
+    EXPECT_NE(tag.find(" src="), std::string::npos) << tag;
+  }
+  for (const char* missing : {"/nothing.js", "/../etc/passwd", "/%2e%2e/etc/passwd"}) {
+    auto none = client_->Get(missing);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404) << missing;
+  }
+}
+
+TEST_F(ServeTest, RefusesCallsWithoutTokenFromOtherHostsOrOrigins) {
+  const Json request = {{"method", "listWorkspaces"}, {"params", Json::object()}};
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no token", {}, 403},
+      {"wrong token", {{"X-Quillon-Token", std::string(32, '0')}}, 403},
+      {"token prefix", {{"X-Quillon-Token", server_->token().substr(0, 31)}}, 403},
+      {"foreign host", {{"X-Quillon-Token", server_->token()}, {"Host", "evil.example:" + port}}, 403},
+      {"host without port", {{"X-Quillon-Token", server_->token()}, {"Host", "127.0.0.1"}}, 403},
+      {"foreign origin",
+       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://evil.example"}}, 403},
+      {"null origin", {{"X-Quillon-Token", server_->token()}, {"Origin", "null"}}, 403},
+      {"own origin",
+       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"localhost",
+       {{"X-Quillon-Token", server_->token()}, {"Host", "localhost:" + port},
+        {"Origin", "http://localhost:" + port}}, 200},
+  };
+  for (const Case& c : cases) {
+    auto res = rpc(request, c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+  }
+  // The page itself on a foreign Host is refused too (a renamed address reaches nothing).
+  auto page = client_->Get("/", {{"Host", "evil.example:" + port}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+}
+
+TEST_F(ServeTest, AnswersMalformedJsonWith400) {
+  auto res = client_->Post("/rpc", tokenHeaders(), "{\"method\": ", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("\"invalid-argument\""), std::string::npos) << res->body;
+}
+
+TEST_F(ServeTest, RefusesAHundredMegabyteBodyWith413) {
+  // Written by hand: a client library would try to send all 100 MB before reading.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nX-Quillon-Token: " + server_->token() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(100u << 20) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  const std::string chunk(1 << 16, 'x');
+  ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+  char buffer[512] = {};
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 413") << buffer;
+}
+
+TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
+  const std::string ws = rpcResult("openSyntheticWorkspace", Json::object())["workspace"]["id"];
+  const std::string patientId =
+      rpcResult("all", {{"wsId", ws}, {"store", "patients"}})[0]["id"];
+  std::vector<std::string> visits;
+  for (int i = 0; i < 4; ++i) {
+    visits.push_back(rpcResult("createVisit", {{"wsId", ws}, {"patientId", patientId},
+                                               {"actor", "Dr Test"}})["id"]);
+  }
+  // 200 calls in flight from 20 connections at once: more simultaneous connections only
+  // measure the machine's scheduler, not the ordering of appends.
+  constexpr int kCalls = 200;
+  constexpr int kCallers = 20;
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port_);
+      // Every append is a synced commit taken in turn; the last caller may wait a while.
+      client.set_read_timeout(120, 0);
+      client.set_keep_alive(true);
+      for (int i = c; i < kCalls; i += kCallers) {
+        const std::string& visit = visits[i % visits.size()];
+        const Json request = {{"method", i % 2 ? "recordCopied" : "recordTranscribed"},
+                              {"params", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"},
+                                          {"transcript", "call " + std::to_string(i)}}}};
+        auto res = client.Post("/rpc", tokenHeaders(), toJson(request), "application/json");
+        if (res && res->status == 200) {
+          ++answered;
+        } else {
+          ADD_FAILURE() << (res ? res->body : httplib::to_string(res.error()));
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(answered.load(), kCalls);
+  for (const std::string& visit : visits) {
+    const Json entries = rpcResult("listAuditEntries", {{"wsId", ws}, {"noteId", visit}});
+    EXPECT_EQ(entries.size(), 1u + kCalls / visits.size()) << visit;
+    for (size_t seq = 0; seq < entries.size(); ++seq) EXPECT_EQ(entries[seq]["seq"], seq);
+    EXPECT_EQ(rpcResult("verifyChain", {{"wsId", ws}, {"noteId", visit}}), Json({{"ok", true}}));
+  }
+}
+
+}  // namespace
+}  // namespace quillon
