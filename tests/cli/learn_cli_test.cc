@@ -14,7 +14,7 @@
 namespace quillon {
 namespace {
 
-using testing::runQuillon;
+using cli_test::runQuillon;
 
 const std::string kSamples = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
 
