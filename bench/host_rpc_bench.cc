@@ -48,6 +48,7 @@ void BM_RpcListWorkspaces(benchmark::State& state) {
   std::thread runner([&] { server.run(); });
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);  // as browsers do
   const httplib::Headers headers = {{"X-Quillon-Token", server.token()}};
   const std::string body = R"({"method":"listWorkspaces","params":{}})";
   while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -53,6 +53,9 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
     return new httplib::ThreadPool(std::max(8u, 4 * std::thread::hardware_concurrency()));
   };
   server.set_keep_alive_timeout(5);
+  // Answers are written in pieces; without this, delayed acknowledgements add ~40 ms to
+  // every loopback round trip.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(options_.maxBodyBytes);
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
