@@ -269,6 +269,11 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 // --- the self-check ---
 
 constexpr const char* kSmokeScript = R"(
+// The snapshot is only worth taking once the application has drawn into its root.
+for (let i = 0; i < 100 && !(document.getElementById("root")?.children.length); i++) {
+  await new Promise(resolve => setTimeout(resolve, 100));
+}
+await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 const response = await fetch("/rpc", {
   method: "POST",
   headers: {"Content-Type": "application/json"},
