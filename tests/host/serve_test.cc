@@ -170,8 +170,8 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
     visits.push_back(rpcResult("createVisit", {{"wsId", ws}, {"patientId", patientId},
                                                {"actor", "Dr Test"}})["id"]);
   }
-  // 200 calls in flight from 20 connections at once: more simultaneous connections only
-  // measure the machine's scheduler, not the ordering of appends.
+  // 200 calls from 20 callers at once, each call on its own connection: more simultaneous
+  // callers only measure the machine's scheduler, not the ordering of appends.
   constexpr int kCalls = 200;
   constexpr int kCallers = 20;
   std::vector<std::thread> callers;
@@ -181,7 +181,6 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
       httplib::Client client("127.0.0.1", port_);
       // Every append is a synced commit taken in turn; the last caller may wait a while.
       client.set_read_timeout(120, 0);
-      client.set_keep_alive(true);
       for (int i = c; i < kCalls; i += kCallers) {
         const std::string& visit = visits[i % visits.size()];
         const Json request = {{"method", i % 2 ? "recordCopied" : "recordTranscribed"},
