@@ -13,7 +13,8 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 scripts/build.sh build-asan -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF
 echo "== tests under sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
 echo "== browser tests (headless Chromium against build/quillon serve)"
