@@ -138,6 +138,11 @@ TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
 }
 
 TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
+#ifdef QUILLON_SANITIZED
+  // The web view's script engine manages its own stacks and signals, which the sanitizers'
+  // runtime does not follow; the window is checked in the plain build.
+  GTEST_SKIP() << "the desktop window is not run under the sanitizers";
+#endif
   const char* xvfbRun = "/usr/bin/xvfb-run";
   if (!fs::exists(xvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
   std::string pattern = (fs::temp_directory_path() / "quillon-window-XXXXXX").string();
