@@ -108,9 +108,10 @@ TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
 
   const CliRun verified = run({"audit", "verify", "--workspace", ws});
   ASSERT_TRUE(verified.exitedWith(0)) << verified.err;
-  EXPECT_EQ(verified.out,
-            visitIds[0] + ": Chain intact — 4 entries, each sealed to the one before.\n" +
-                visitIds[1] + ": Chain intact — 5 entries, each sealed to the one before.\n");
+  // Chains are listed in ascending visit id, and ids are random.
+  const std::string chain0 = visitIds[0] + ": Chain intact — 4 entries, each sealed to the one before.\n";
+  const std::string chain1 = visitIds[1] + ": Chain intact — 5 entries, each sealed to the one before.\n";
+  EXPECT_EQ(verified.out, visitIds[0] < visitIds[1] ? chain0 + chain1 : chain1 + chain0);
   const Json entries = json({"audit", "list", "--workspace", ws, "--visit", visitIds[1]});
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0]["action"], "created");
