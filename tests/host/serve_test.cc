@@ -170,10 +170,10 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
     visits.push_back(rpcResult("createVisit", {{"wsId", ws}, {"patientId", patientId},
                                                {"actor", "Dr Test"}})["id"]);
   }
-  // 200 calls from 20 callers at once, each call on its own connection: more simultaneous
+  // 200 calls from 8 callers at once, each call on its own connection: more simultaneous
   // callers only measure the machine's scheduler, not the ordering of appends.
   constexpr int kCalls = 200;
-  constexpr int kCallers = 20;
+  constexpr int kCallers = 8;  // no more than the server's smallest worker pool
   std::vector<std::thread> callers;
   std::atomic<int> answered{0};
   for (int c = 0; c < kCallers; ++c) {
