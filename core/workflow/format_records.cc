@@ -1,0 +1,23 @@
+#include "core/workflow/format_records.h"
+
+#include "core/format/learner.h"
+#include "core/intake/extract.h"
+
+namespace quillon {
+
+Result<Template> learnAndSaveFormat(WorkspaceStore& store,
+                                    const std::vector<ExtractedDocument>& notes) {
+  Template tmpl = learnFormat(notes);
+
+  TemplateEntry entry;
+  entry.id = "current";
+  entry.templateRecord = templateToJson(tmpl);
+  entry.samples.reserve(notes.size());
+  for (const ExtractedDocument& note : notes) {
+    entry.samples.push_back({note.name, joinLines(note.lines)});
+  }
+  if (Status status = store.put(entry); !status.ok()) return status.error();
+  return tmpl;
+}
+
+}  // namespace quillon
