@@ -15,9 +15,11 @@
 #include "core/output/workspace_export.h"
 #include "core/records/audit.h"
 #include "core/trends/series.h"
+#include "core/workflow/format_records.h"
 #include "core/workflow/plan_records.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
+#include "host/content/samples.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/bridge.h"
 
@@ -96,6 +98,26 @@ Json extractedDocumentToJson(const ExtractedDocument& document) {
 DocumentLibraries& documentLibraries() {
   static DocumentLibraries libraries;
   return libraries;
+}
+
+// Uploaded files arrive as [{name, bytes (Base64)}], for reading notes and learning alike.
+Result<std::vector<NoteFile>> uploadedFiles(const Params& p) {
+  std::vector<NoteFile> files;
+  for (const Json& file : p.array("files")) {
+    if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
+    const Params fileParams(file);
+    files.push_back({fileParams.text("name"), fileParams.bytes("bytes")});
+  }
+  return files;
+}
+
+Result<Json> sampleFilesResult(Result<std::vector<SampleFile>> files) {
+  if (!files.ok()) return files.error();
+  Json out = Json::array();
+  for (const SampleFile& file : *files) {
+    out.push_back({{"name", file.name}, {"bytes", encodeBase64(file.bytes)}});
+  }
+  return out;
 }
 
 Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
@@ -295,17 +317,26 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     // --- format learning ---
     {"readNoteFiles",
      [](Bridge&, const Params& p) -> Result<Json> {
-       std::vector<NoteFile> files;
-       for (const Json& file : p.array("files")) {
-         if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
-         const Params fileParams(file);
-         files.push_back({fileParams.text("name"), fileParams.bytes("bytes")});
-       }
+       QUILLON_TRY(files, uploadedFiles(p));
        const NoteFilesRead read = readNoteFiles(files, documentLibraries());
        Json notes = Json::array();
        for (const ExtractedDocument& note : read.notes) notes.push_back(extractedDocumentToJson(note));
        return Json{{"notes", std::move(notes)}, {"errors", read.errors}};
      }},
+    // Reads the uploads and learns from those that could be read. With none readable the
+    // stored format stays as it was: learning from nothing would silently replace a clinician's
+    // format with the plain layout.
+    {"learnAndSaveFormat",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(files, uploadedFiles(p));
+       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       if (read.notes.empty()) return Json{{"template", nullptr}, {"errors", read.errors}};
+       QUILLON_TRY(tmpl, learnAndSaveFormat(*store, read.notes));
+       return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors}};
+     }},
+    {"loadSampleNotes",
+     [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleNotes()); }},
 
     // --- note output and deliverable files ---
     {"buildNotePdf",
@@ -404,9 +435,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        return Json(formatDate(p.text("date"), p.text("dateFormat")));
      }},
 
+    // --- archive import ---
+    {"loadSampleArchive",
+     [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleArchive()); }},
     // Not in the core yet; each becomes one entry here when it lands:
-    //   learnAndSaveFormat, loadSampleNotes (format learner),
-    //   readArchiveFiles, groupArchive, importGroup, loadSampleArchive (archive import).
+    //   readArchiveFiles, groupArchive, importGroup.
 };
 
 #undef QUILLON_TRY

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/common/json.h"
+#include "host/content/content.h"
 #include "host/rpc/base64.h"
 
 namespace quillon {
@@ -182,6 +183,54 @@ TEST_F(BridgeTest, ReadsUploadedNoteFilesAndReportsTheUnreadableOnes) {
   ASSERT_EQ(read["errors"].size(), 1u);
   EXPECT_EQ(read["errors"][0].get<std::string>().rfind("broken.pdf: ", 0), 0u);
   call("readNoteFiles", {{"files", Json::array({{{"name", "a.txt"}}})}}, 400);
+}
+
+TEST_F(BridgeTest, LearnsAFormatFromTheReadableUploadsOnly) {
+  const std::string ws = syntheticWorkspace();
+  auto upload = [](std::string name, std::string text) {
+    return Json{{"name", std::move(name)}, {"bytes", encodeBase64(text)}};
+  };
+  const std::string body =
+      "Patient: Liesel Brannock    DOB: 03/14/1979\n\nSUBJECTIVE:\nPt reports neck pain 5/10.\n\n"
+      "OBJECTIVE:\nCervical rotation L 60 deg.\n\nPLAN:\nContinue care 2x/wk x 4 wks.\n";
+  const Json learned =
+      call("learnAndSaveFormat",
+           {{"wsId", ws},
+            {"files", Json::array({upload("one.txt", body), upload("broken.pdf", "not a pdf"),
+                                   upload("two.txt", body)})}})["result"];
+  ASSERT_TRUE(learned["template"].is_object()) << learned.dump();
+  EXPECT_EQ(learned["template"]["learnedFrom"].size(), 2u);
+  EXPECT_EQ(learned["template"]["sections"][0]["heading"], "SUBJECTIVE");
+  ASSERT_EQ(learned["errors"].size(), 1u);
+  EXPECT_EQ(learned["errors"][0].get<std::string>().rfind("broken.pdf: ", 0), 0u);
+
+  const Json entry =
+      call("get", {{"wsId", ws}, {"store", "templates"}, {"id", "current"}})["result"];
+  ASSERT_EQ(entry["samples"].size(), 2u);
+  EXPECT_EQ(entry["samples"][1]["name"], "two.txt");
+  EXPECT_EQ(call("templateInUse", {{"wsId", ws}})["result"], learned["template"]);
+
+  // Nothing readable: the errors come back and the learned format stays in use.
+  const Json none = call("learnAndSaveFormat",
+                         {{"wsId", ws}, {"files", Json::array({upload("scan.png", "\x89PNG")})}})["result"];
+  EXPECT_TRUE(none["template"].is_null());
+  ASSERT_EQ(none["errors"].size(), 1u);
+  EXPECT_EQ(call("templateInUse", {{"wsId", ws}})["result"], learned["template"]);
+
+  call("learnAndSaveFormat", {{"wsId", ws}, {"files", Json::array({{{"name", "a.txt"}}})}}, 400);
+  call("learnAndSaveFormat", {{"wsId", "w_0000000000000000"}, {"files", Json::array()}}, 404);
+}
+
+TEST_F(BridgeTest, SampleFilesComeAsNamedBase64Bytes) {
+  if (findContent("/samples/fallowmere-note-3.txt") == nullptr) {
+    GTEST_SKIP() << "this build embeds the placeholder page, not the web content";
+  }
+  const Json notes = call("loadSampleNotes", Json::object())["result"];
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[2]["name"], "fallowmere-note-3.txt");
+  auto text = decodeBase64(notes[2]["bytes"].get<std::string>());
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("FALLOWMERE SPINE & SPORT CHIROPRACTIC"), std::string::npos);
 }
 
 TEST(Base64Test, RoundTripsAndRefusesForeignText) {
