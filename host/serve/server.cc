@@ -3,10 +3,12 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <thread>
 
 #include "host/content/content.h"
+#include "host/serve/worker_pool.h"
 
 namespace quillon {
 
@@ -35,6 +37,13 @@ bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The library's own choice, SO_REUSEPORT, would let another program of the same user bind our
+// port beside us and take a share of the connections, tokens included.
+void reuseAddressOnly(int fd) {
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 void refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
   Json body = {{"error", {{"code", code}, {"message", message}}}};
   res.status = status;
@@ -47,12 +56,13 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
     : bridge_(bridge), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   if (options_.token.empty()) options_.token = newToken();
   auto& server = impl_->server;
-  // Each open connection holds a worker, so a page with a few parallel requests and a few idle
-  // keep-alive connections must not starve the pool.
-  server.new_task_queue = [] {
-    return new httplib::ThreadPool(std::max(8u, 4 * std::thread::hardware_concurrency()));
-  };
-  server.set_keep_alive_timeout(5);
+  // Each open connection holds a worker until it closes, idle keep-alive time included, so the
+  // pool grows with the connections instead of making new ones wait behind idle ones.
+  server.new_task_queue = [] { return new WorkerPool(); };
+  // A page reuses its few connections for a burst of calls; an idle one is let go soon, since
+  // it holds a thread while it waits.
+  server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(2);
   // Answers are written in pieces; without this, delayed acknowledgements add ~40 ms to
   // every loopback round trip.
   server.set_tcp_nodelay(true);
@@ -119,15 +129,30 @@ LocalServer::~LocalServer() { stop(); }
 
 Result<int> LocalServer::bind() {
   auto& server = impl_->server;
+  int listenFd = -1;
+  server.set_socket_options([&listenFd](int fd) {
+    reuseAddressOnly(fd);
+    listenFd = fd;
+  });
   if (options_.port == 0) {
     port_ = server.bind_to_any_port("127.0.0.1");
   } else {
     port_ = server.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
   }
+  server.set_socket_options(reuseAddressOnly);
   if (port_ < 0) {
     port_ = 0;
     return Error{ErrorCode::kUnavailable,
                  "cannot listen on 127.0.0.1:" + std::to_string(options_.port)};
+  }
+  // The library listens with a backlog of 5. A page that opens many connections at once
+  // overflows that: the kernel drops the surplus handshakes and the clients see their
+  // connections reset. Listening again on the bound socket only enlarges the queue.
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (listenFd >= 0 &&
+      getsockopt(listenFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+    ::listen(listenFd, SOMAXCONN);
   }
   return port_;
 }

@@ -170,36 +170,44 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
     visits.push_back(rpcResult("createVisit", {{"wsId", ws}, {"patientId", patientId},
                                                {"actor", "Dr Test"}})["id"]);
   }
-  // 200 calls from 8 callers at once, each call on its own connection: more simultaneous
-  // callers only measure the machine's scheduler, not the ordering of appends.
-  constexpr int kCalls = 200;
-  constexpr int kCallers = 8;  // no more than the server's smallest worker pool
+  // 200 callers at once, far more than the server has workers. Half of them keep their
+  // connection open after the answer, as a browser does, so idle connections sit beside the
+  // ones still waiting for their turn: no caller may be dropped or left unanswered.
+  constexpr int kCallers = 200;
   std::vector<std::thread> callers;
   std::atomic<int> answered{0};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::unique_ptr<httplib::Client>> kept(kCallers);
   for (int c = 0; c < kCallers; ++c) {
     callers.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port_);
+      auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
       // Every append is a synced commit taken in turn; the last caller may wait a while.
-      client.set_read_timeout(120, 0);
-      for (int i = c; i < kCalls; i += kCallers) {
-        const std::string& visit = visits[i % visits.size()];
-        const Json request = {{"method", i % 2 ? "recordCopied" : "recordTranscribed"},
-                              {"params", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"},
-                                          {"transcript", "call " + std::to_string(i)}}}};
-        auto res = client.Post("/rpc", tokenHeaders(), toJson(request), "application/json");
-        if (res && res->status == 200) {
-          ++answered;
-        } else {
-          ADD_FAILURE() << (res ? res->body : httplib::to_string(res.error()));
-        }
+      client->set_read_timeout(120, 0);
+      client->set_keep_alive(c % 2 == 0);
+      const std::string& visit = visits[c % visits.size()];
+      const Json request = {{"method", c % 2 ? "recordCopied" : "recordTranscribed"},
+                            {"params", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"},
+                                        {"transcript", "call " + std::to_string(c)}}}};
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      auto res = client->Post("/rpc", tokenHeaders(), toJson(request), "application/json");
+      if (res && res->status == 200) {
+        ++answered;
+      } else {
+        ADD_FAILURE() << "caller " << c << ": "
+                      << (res ? res->body : httplib::to_string(res.error()));
       }
+      kept[c] = std::move(client);
     });
   }
+  while (ready.load() < kCallers) std::this_thread::yield();
+  go = true;
   for (auto& caller : callers) caller.join();
-  EXPECT_EQ(answered.load(), kCalls);
+  EXPECT_EQ(answered.load(), kCallers);
   for (const std::string& visit : visits) {
     const Json entries = rpcResult("listAuditEntries", {{"wsId", ws}, {"noteId", visit}});
-    EXPECT_EQ(entries.size(), 1u + kCalls / visits.size()) << visit;
+    EXPECT_EQ(entries.size(), 1u + kCallers / visits.size()) << visit;
     for (size_t seq = 0; seq < entries.size(); ++seq) EXPECT_EQ(entries[seq]["seq"], seq);
     EXPECT_EQ(rpcResult("verifyChain", {{"wsId", ws}, {"noteId", visit}}), Json({{"ok", true}}));
   }
