@@ -1,0 +1,146 @@
+// Finding the note files of a chosen folder and reading them one at a time.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/archive/archive.h"
+#include "core/common/regex.h"
+#include "core/common/utf8.h"
+#include "core/intake/extract.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string baseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+Result<std::string> readWholeFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ioError(std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return ioError("The file could not be read.");
+  return bytes;
+}
+
+bool isArchiveFileName(const fs::path& path) {
+  static const Regex noteExtension(R"(\.(pdf|docx|txt|text|md)$)", "i");
+  return noteExtension.test(sanitizeUtf8(path.filename().string()));
+}
+
+// True when `inner` (canonical) lies inside `folder` (canonical) or is the folder itself.
+bool isInside(const fs::path& inner, const fs::path& folder) {
+  auto [folderEnd, innerAt] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
+  return folderEnd == folder.end();
+}
+
+void collectFolder(const fs::path& folder, ArchiveSelection& selection) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) {
+    selection.errors.push_back(folder.string() + ": " + ec.message());
+    return;
+  }
+  std::vector<ArchiveFile> found;
+  // Directory links are never followed (skip_permission_denied only): a link back up the tree
+  // cannot loop, and a link out of the folder cannot pull in someone else's files.
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code entryError;
+    if (entry.is_symlink(entryError)) {
+      const fs::path target = fs::canonical(entry.path(), entryError);
+      if (entryError || !isInside(target, root) || !fs::is_regular_file(target, entryError)) {
+        continue;
+      }
+    } else if (!entry.is_regular_file(entryError)) {
+      continue;
+    }
+    if (!isArchiveFileName(entry.path())) continue;
+    ArchiveFile file;
+    file.path = sanitizeUtf8(entry.path().lexically_relative(root).generic_string());
+    file.source = entry.path();
+    found.push_back(std::move(file));
+  }
+  if (ec) {
+    selection.errors.push_back(folder.string() + ": " + ec.message());
+    return;
+  }
+  if (found.empty()) {
+    selection.errors.push_back(folder.string() + ": " + std::string(kNoArchiveFiles));
+    return;
+  }
+  // Directory order differs between file systems; a sorted list makes every run alike.
+  std::sort(found.begin(), found.end(),
+            [](const ArchiveFile& a, const ArchiveFile& b) { return a.path < b.path; });
+  for (ArchiveFile& file : found) selection.files.push_back(std::move(file));
+}
+
+}  // namespace
+
+ArchiveSelection collectArchiveFiles(const std::vector<fs::path>& paths) {
+  ArchiveSelection selection;
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+      selection.errors.push_back(path.string() + ": " +
+                                 (ec ? ec.message() : std::string("No such file or directory")));
+      continue;
+    }
+    if (fs::is_directory(status)) {
+      collectFolder(path, selection);
+      continue;
+    }
+    // A file named on its own is taken whatever its extension: the reader says whether it can
+    // read it.
+    ArchiveFile file;
+    file.path = sanitizeUtf8(path.filename().string());
+    file.source = path;
+    selection.files.push_back(std::move(file));
+  }
+  return selection;
+}
+
+ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibraries& libraries,
+                             const ArchiveReadOptions& options) {
+  ArchiveRead read;
+  read.parsed.reserve(files.size());
+  size_t done = 0;
+  for (const ArchiveFile& file : files) {
+    const std::string name = baseName(file.path);
+    // Scoped so that the file's bytes and lines are gone before the next file is read.
+    [&] {
+      std::string loaded;
+      if (file.source) {
+        auto bytes = readWholeFile(*file.source);
+        if (!bytes.ok()) {
+          read.errors.push_back(name + ": " + bytes.error().message);
+          return;
+        }
+        loaded = std::move(bytes).value();
+      }
+      const std::string_view bytes = file.source ? std::string_view(loaded) : file.bytes;
+      auto document = extractDocument(name, bytes, libraries);
+      if (!document.ok()) {
+        read.errors.push_back(name + ": " + document.error().message);
+        return;
+      }
+      read.parsed.push_back(parsePastNote(file.path, joinLines(document->lines)));
+    }();
+    ++done;
+    if (options.progress) options.progress(done, files.size());
+  }
+  return read;
+}
+
+}  // namespace quillon
