@@ -46,7 +46,15 @@ def is_bold(line):
     return line == CLINIC or line in TITLES or bool(HEADING.match(line))
 
 
+# The reprint is made from the note it repeats, so the two can only differ by the stamp.
+REPRINTS = {"brannock-2026-07-06-export-copy.txt": ("brannock-2026-07-06.txt",
+                                                    "Printed on 2026-07-09 14:10")}
+
+
 def read_source(name):
+    if name in REPRINTS:
+        original, stamp = REPRINTS[name]
+        return [stamp] + read_source(original)
     stem = os.path.splitext(name)[0]
     with open(os.path.join(SOURCE, stem + ".txt"), encoding="utf-8") as f:
         return f.read().rstrip("\n").split("\n")
