@@ -1,4 +1,5 @@
 #include "host/desktop/desktop.h"
+#include "host/desktop/module.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -352,16 +353,15 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                                  nullptr, nullptr, onSmokeScript, app);
 }
 
-}  // namespace
-
-bool desktopDisplayAvailable(int& argc, char**& argv) {
+bool displayAvailable(int* argc, char*** argv) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x || !*x) && (!wayland || !*wayland)) return false;
-  return gtk_init_check(&argc, &argv);
+  return gtk_init_check(argc, argv);
 }
 
-int runDesktop(const DesktopOptions& options) {
+int runWindow(const DesktopOptions* given) {
+  const DesktopOptions& options = *given;
   // The configuration is assembled on its own thread with a large stack, and the main thread
   // waits for it before anything is shown.
   StartupJob job{&options, std::nullopt, {}};
@@ -455,4 +455,11 @@ int runDesktop(const DesktopOptions& options) {
   return app.exitCode;
 }
 
+}  // namespace
 }  // namespace quillon
+
+extern "C" __attribute__((visibility("default"))) const QuillonDesktopModule* quillon_desktop_module() {
+  static constexpr QuillonDesktopModule kModule{kQuillonDesktopAbi, sizeof(quillon::DesktopOptions),
+                                                quillon::displayAvailable, quillon::runWindow};
+  return &kModule;
+}
