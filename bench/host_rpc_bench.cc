@@ -1,6 +1,8 @@
 // The request bridge over loopback: a /rpc round trip for listWorkspaces on a kept-alive
 // connection (target: median at most 2 ms), and a cold start of `quillon serve` up to its
 // first answered request (target: at most 300 ms). Both report their median in `median_ms`.
+// Under load: 200 callers at once, half of them keeping their connection open afterwards as
+// browsers do, until every one is answered (`median_ms` of the burst; `failed` must stay 0).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <poll.h>
@@ -9,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +73,55 @@ void BM_RpcListWorkspaces(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_RpcListWorkspaces)->Unit(benchmark::kMicrosecond);
+
+void BM_RpcBurstOfCallers(benchmark::State& state) {
+  const int callers = static_cast<int>(state.range(0));
+  const fs::path dir = freshFolder("quillon-bench-burst");
+  (void)quillon::openSyntheticWorkspace(dir);
+  quillon::BridgeOptions options;
+  options.dataDir = dir;
+  quillon::Bridge bridge(std::move(options));
+  quillon::LocalServer server(bridge, {});
+  const int port = *server.bind();
+  std::thread runner([&] { server.run(); });
+  const httplib::Headers headers = {{"X-Quillon-Token", server.token()}};
+  const std::string body = R"({"method":"listWorkspaces","params":{}})";
+  while (!httplib::Client("127.0.0.1", port).Get("/")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  std::vector<double> samples;
+  std::atomic<int> failed{0};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int c = 0; c < callers; ++c) {
+      clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+      clients.back()->set_keep_alive(c % 2 == 0);
+      clients.back()->set_read_timeout(60, 0);
+    }
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+      threads.emplace_back([&, c] {
+        while (!go.load()) std::this_thread::yield();
+        auto res = clients[c]->Post("/rpc", headers, body, "application/json");
+        if (!res || res->status != 200) ++failed;
+      });
+    }
+    const auto start = Clock::now();
+    go = true;
+    for (auto& thread : threads) thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    samples.push_back(elapsed * 1000);
+  }
+  state.counters["median_ms"] = medianMs(samples);
+  state.counters["failed"] = failed.load();
+  server.stop();
+  runner.join();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RpcBurstOfCallers)->Arg(200)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 fs::path quillonBinary() {
   // Benchmarks are built in <build>/bench/, the program in <build>/.
