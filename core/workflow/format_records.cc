@@ -7,6 +7,9 @@ namespace quillon {
 
 Result<Template> learnAndSaveFormat(WorkspaceStore& store,
                                     const std::vector<ExtractedDocument>& notes) {
+  if (notes.empty()) {
+    return invalidArgument("No note could be read, so the note format was not changed.");
+  }
   Template tmpl = learnFormat(notes);
 
   TemplateEntry entry;

@@ -16,9 +16,9 @@ namespace quillon {
 // entry is replaced whole: nothing of an older format or its samples is kept. No audit entry is
 // written, since the record of actions belongs to notes, not to the format.
 //
-// The caller passes only notes that could be read; an empty list still stores the plain
-// layout's sections with the learner's warnings. A failed write is returned unchanged and the
-// stored entry stays as it was.
+// An empty list is refused (kInvalidArgument) and nothing is written: learning from no note
+// would replace the clinician's format with the plain layout without a word. A failed write is
+// returned unchanged and the stored entry stays as it was.
 Result<Template> learnAndSaveFormat(WorkspaceStore& store,
                                     const std::vector<ExtractedDocument>& notes);
 

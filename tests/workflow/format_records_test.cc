@@ -106,6 +106,17 @@ TEST_F(FormatRecordsTest, ALaterRunReplacesTheEntryWhole) {
   EXPECT_FALSE(inUse->warnings.empty());
 }
 
+TEST_F(FormatRecordsTest, NoNotesLeaveTheLearnedFormatInPlace) {
+  auto learned = learnAndSaveFormat(*store_, {note("a.txt", "05/04/2026", "6")});
+  ASSERT_TRUE(learned.ok());
+  auto none = learnAndSaveFormat(*store_, {});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code, ErrorCode::kInvalidArgument);
+  auto inUse = templateInUse(*store_);
+  ASSERT_TRUE(inUse.ok());
+  EXPECT_EQ(*inUse, *learned);
+}
+
 TEST_F(FormatRecordsTest, AFailedWriteIsReturnedAndStoresNothing) {
   store_->close();
   auto learned = learnAndSaveFormat(*store_, {note("a.txt", "05/04/2026", "6")});
