@@ -1,6 +1,7 @@
 #include "host/serve/worker_pool.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 namespace quillon {
@@ -15,9 +16,14 @@ WorkerPool::~WorkerPool() { shutdown(); }
 void WorkerPool::startWorker() {
   workers_.emplace_back();
   const Worker self = std::prev(workers_.end());
-  // The thread is stored before it runs: the list node is in place, and the worker only looks
-  // at its own node under the lock this function's caller holds.
-  *self = std::thread([this, self] { work(self); });
+  // The new worker first waits for the lock the caller holds, so its node and thread object
+  // are in place before it touches them.
+  try {
+    *self = std::thread([this, self] { work(self); });
+  } catch (const std::system_error&) {
+    // Out of threads for now: the job waits for a worker that is already running.
+    workers_.erase(self);
+  }
 }
 
 void WorkerPool::reapExited() {
