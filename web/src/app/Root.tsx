@@ -5,13 +5,8 @@ import { redeemSignInLink } from '../capture/service';
 import { Welcome } from '../screens/Welcome';
 import { Frame } from './Frame';
 import type { Workspace } from './records';
-import {
-  enterPracticeWorkspace,
-  listWorkspaces,
-  openSyntheticWorkspace,
-  readCurrentPref,
-  setCurrent,
-} from './workspaces';
+import { takeStartupLoad } from './startup';
+import { enterPracticeWorkspace, listWorkspaces, openSyntheticWorkspace, setCurrent } from './workspaces';
 
 export function Root() {
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
@@ -29,7 +24,7 @@ export function Root() {
     let cancelled = false;
     (async () => {
       try {
-        const [list, pref] = await Promise.all([listWorkspaces(), readCurrentPref()]);
+        const { list, pref } = await takeStartupLoad();
         // A link redeemed meanwhile has already set a list that holds its workspace; this
         // one may have been read before that workspace existed.
         if (cancelled || linkWorkspace.current) return;
