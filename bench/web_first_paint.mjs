@@ -135,13 +135,14 @@ function watchForHeading(text) {
 }
 
 async function oneRun(browser, binary) {
+  // The tab is ready before the server starts, so its set-up is not counted as the server's.
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript(watchForHeading, WELCOME_HEADING);
   const dataDir = mkdtempSync(join(tmpdir(), 'quillon-paint-'));
   const server = startServer(binary, dataDir);
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const address = await server.address;
-    const page = await context.newPage();
-    await page.addInitScript(watchForHeading, WELCOME_HEADING);
     await page.goto(address, { waitUntil: 'commit' });
     await page.waitForFunction(() => window.__welcome?.frame !== undefined, null, { timeout: 30000, polling: 50 });
     // The paint entries arrive a frame or two after the frame that draws the heading.
