@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/archive/archive.h"
 #include "core/common/ids.h"
 #include "core/compose/samples.h"
 #include "core/format/template.h"
@@ -438,8 +439,38 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     // --- archive import ---
     {"loadSampleArchive",
      [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleArchive()); }},
-    // Not in the core yet; each becomes one entry here when it lands:
-    //   readArchiveFiles, groupArchive, importGroup.
+    // `path` is the file's place in the folder the user chose, kept as a label only: the bytes
+    // come with the request and nothing is read from disk.
+    {"readArchiveFiles",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       std::vector<ArchiveFile> files;
+       for (const Json& file : p.array("files")) {
+         if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
+         const Params fileParams(file);
+         const std::string name = fileParams.text("name");
+         files.push_back({fileParams.optionalText("path").value_or(name), std::nullopt,
+                          fileParams.bytes("bytes")});
+       }
+       return archiveReadToJson(readArchiveFiles(files, documentLibraries()));
+     }},
+    {"groupArchive",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       std::vector<ParsedNote> notes;
+       for (const Json& note : p.array("notes")) {
+         QUILLON_TRY(parsed, parsedNoteFromJson(note));
+         notes.push_back(std::move(parsed));
+       }
+       QUILLON_TRY(grouping, groupArchive(*store, notes));
+       return archiveGroupingToJson(grouping);
+     }},
+    {"importGroup",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(group, importGroupFromJson(p.object("group")));
+       QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor")));
+       return Json{{"patient", patientToJson(outcome.patient)}, {"added", outcome.added}};
+     }},
 };
 
 #undef QUILLON_TRY
