@@ -50,7 +50,13 @@ function preloadFirstScreen(): Plugin {
             injectTo: 'head',
           });
         }
-        return tags;
+        // The entry only sends requests and imports the rest, so it may run as soon as it has
+        // arrived instead of waiting for the stylesheet as a deferred script would; the page
+        // is still not painted before the stylesheet is in.
+        const entryTag = `<script type="module" crossorigin src="${base}${entry.fileName}">`;
+        if (!html.includes(entryTag)) throw new Error('entry script tag not found in index.html');
+        html = html.replace(entryTag, `<script type="module" async crossorigin src="${base}${entry.fileName}">`);
+        return { html, tags };
       },
     },
   };

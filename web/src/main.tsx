@@ -21,6 +21,13 @@ beginStartupLoad();
 const query = new URL(window.location.href).searchParams;
 if (query.get('t') && query.get('account')) void getAuthClient();
 
-import('./app/mount')
-  .then(({ mount }) => mount(document.getElementById('root')!))
+// The entry runs as soon as it arrives (see vite.config.ts), possibly before the parser has
+// reached the root element.
+const parsed = new Promise<void>((resolve) => {
+  if (document.readyState !== 'loading') resolve();
+  else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true });
+});
+
+Promise.all([import('./app/mount'), parsed])
+  .then(([{ mount }]) => mount(document.getElementById('root')!))
   .catch((error) => console.error('the interface could not be loaded', error));
