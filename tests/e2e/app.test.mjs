@@ -94,6 +94,26 @@ describe('welcome and workspaces', () => {
   });
 });
 
+describe('first screen', () => {
+  it('the welcome screen asks nothing of the network and loads only the scripts its page names', async (t) => {
+    const { app, page } = await open(t);
+    const requested = [];
+    page.on('request', (request) => requested.push(request.url()));
+    await page.goto(app.address());
+    await page.getByRole('heading', { name: welcomeHeading }).waitFor();
+    await page.waitForLoadState('networkidle');
+
+    const origin = new URL(app.origin).origin;
+    assert.deepEqual(requested.filter((url) => new URL(url).origin !== origin), []);
+    // The authentication client library is loaded only when sign-in needs it.
+    const html = await (await fetch(app.origin)).text();
+    const named = new Set([...html.matchAll(/(?:src|href)="\.\/([^"]+\.js)"/g)].map((m) => '/' + m[1]));
+    const scripts = requested.map((url) => new URL(url).pathname).filter((path) => path.endsWith('.js'));
+    assert.ok(scripts.length > 0);
+    assert.deepEqual(scripts.filter((path) => !named.has(path)), []);
+  });
+});
+
 describe('sign-in links', () => {
   it('a link without its account part says so and loses its query', async (t) => {
     const { app, page } = await open(t);
