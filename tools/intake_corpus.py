@@ -7,6 +7,13 @@ bulleted plan, a table of range-of-motion values and long paragraphs that wrap).
 always gives the same texts. Patients and values are made up.
 
     tools/intake_corpus.py OUT_DIR [--count 200] [--seed 7] [--text-only]
+    tools/intake_corpus.py OUT_DIR --archive [--count 1000] [--seed 7] [--reprint-every 20]
+
+With --archive the same notes are written instead as one archive folder, OUT_DIR/archive, the
+way a practice's export looks: each note once, a third each as text, Word and PDF
+(note-0001.txt, note-0002.docx, note-0003.pdf, ...), plus a reprint of every Nth note as text
+with a print stamp and page counter added (note-0020-reprint.txt), which the import must report
+as a duplicate. The plain corpus of a seed is the same with or without this option.
 
 LibreOffice (apt-get install -y libreoffice-writer-nogui) is needed for .docx and .pdf; it is a
 tool of this generator only, never of the build.
@@ -118,16 +125,71 @@ def convert(soffice, sources, target, out_dir, infilter=None):
         subprocess.run(command + sources, check=True, stdout=subprocess.DEVNULL)
 
 
+def reprint_text(note):
+    # A second export of the same note: a print stamp on top and a page counter at the foot,
+    # nothing else changed.
+    lines = note_text(note).split("\r\n")
+    return "\r\n".join([f"Printed on {note['date']} 17:05", *lines[:-1], "Page 1 of 1", ""])
+
+
+def write_archive(notes, out_dir, reprint_every):
+    archive = os.path.join(out_dir, "archive")
+    os.makedirs(archive, exist_ok=True)
+    width = max(4, len(str(len(notes))))
+    names = [f"note-{i + 1:0{width}d}" for i in range(len(notes))]
+    as_word = [i for i in range(len(notes)) if i % 3 == 1]
+    as_pdf = [i for i in range(len(notes)) if i % 3 == 2]
+    for i, note in enumerate(notes):
+        if i % 3 == 0:
+            with open(os.path.join(archive, names[i] + ".txt"), "w", encoding="utf-8",
+                      newline="") as f:
+                f.write(note_text(note))
+        if reprint_every > 0 and (i + 1) % reprint_every == 0:
+            with open(os.path.join(archive, names[i] + "-reprint.txt"), "w", encoding="utf-8",
+                      newline="") as f:
+                f.write(reprint_text(note))
+    if not as_word and not as_pdf:
+        return 0
+
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if soffice is None:
+        print("LibreOffice is needed for .docx and .pdf: apt-get install -y "
+              "libreoffice-writer-nogui", file=sys.stderr)
+        return 1
+    with tempfile.TemporaryDirectory() as work:
+        html_dir = os.path.join(work, "html")
+        docx_dir = os.path.join(work, "docx")
+        os.makedirs(html_dir)
+        sources = []
+        for i in as_word + as_pdf:
+            path = os.path.join(html_dir, names[i] + ".html")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(note_html(notes[i]))
+            sources.append(path)
+        convert(soffice, sources, "docx:MS Word 2007 XML", docx_dir, "HTML (StarWriter)")
+        for i in as_word:
+            shutil.move(os.path.join(docx_dir, names[i] + ".docx"),
+                        os.path.join(archive, names[i] + ".docx"))
+        convert(soffice, [os.path.join(docx_dir, names[i] + ".docx") for i in as_pdf],
+                "pdf:writer_pdf_Export", archive)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out_dir")
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--text-only", action="store_true")
+    parser.add_argument("--archive", action="store_true",
+                        help="write one mixed-format archive folder with reprints instead")
+    parser.add_argument("--reprint-every", type=int, default=20)
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
     notes = [make_note(rng, i) for i in range(args.count)]
+    if args.archive:
+        return write_archive(notes, args.out_dir, args.reprint_every)
     for kind in ("txt", "docx", "pdf"):
         os.makedirs(os.path.join(args.out_dir, kind), exist_ok=True)
     for i, note in enumerate(notes):
