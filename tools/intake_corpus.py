@@ -166,13 +166,31 @@ def write_archive(notes, out_dir, reprint_every):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(note_html(notes[i]))
             sources.append(path)
-        convert(soffice, sources, "docx:MS Word 2007 XML", docx_dir, "HTML (StarWriter)")
+        convert_all(soffice, sources, "docx:MS Word 2007 XML", docx_dir, "HTML (StarWriter)")
         for i in as_word:
             shutil.move(os.path.join(docx_dir, names[i] + ".docx"),
                         os.path.join(archive, names[i] + ".docx"))
-        convert(soffice, [os.path.join(docx_dir, names[i] + ".docx") for i in as_pdf],
-                "pdf:writer_pdf_Export", archive)
+        convert_all(soffice, [os.path.join(docx_dir, names[i] + ".docx") for i in as_pdf],
+                    "pdf:writer_pdf_Export", archive)
     return 0
+
+
+def convert_all(soffice, sources, target, out_dir, infilter=None, batch=100):
+    # A long batch now and then ends early without an error, so convert in smaller batches and
+    # convert again whatever did not arrive.
+    extension = "." + target.split(":")[0]
+    def missing():
+        return [s for s in sources if not os.path.exists(os.path.join(
+            out_dir, os.path.splitext(os.path.basename(s))[0] + extension))]
+
+    for _ in range(3):
+        todo = missing()
+        if not todo:
+            return
+        for start in range(0, len(todo), batch):
+            convert(soffice, todo[start:start + batch], target, out_dir, infilter)
+    if missing():
+        raise SystemExit(f"LibreOffice did not convert {len(missing())} files to {extension}")
 
 
 def main():
