@@ -23,18 +23,25 @@ std::string noteText(int i) {
   char date[16];
   std::snprintf(date, sizeof date, "%02d/%02d/20%02d", month, day, 10 + i / 50);
   return "Patient: Liesel Brannock    DOB: 03/14/1979\n"
-         "Date of Service: " + std::string(date) + "    Visit: " + std::to_string(i + 1) + "\n"
+         "Date of Service: " +
+         std::string(date) + "    Visit: " + std::to_string(i + 1) +
+         "\n"
          "Provider: J. Rivera, DC\n\n"
-         "SUBJECTIVE\nPt reports neck pain " + std::to_string(i % 9 + 1) +
+         "SUBJECTIVE\nPt reports neck pain " +
+         std::to_string(i % 9 + 1) +
          "/10 at rest and 7/10 with lifting; sleep improved. Tolerates sitting 40 minutes.\n\n"
-         "OBJECTIVE\nBP 128/82, HR 72. Cervical rotation L " + std::to_string(40 + i % 30) +
+         "OBJECTIVE\nBP 128/82, HR 72. Cervical rotation L " +
+         std::to_string(40 + i % 30) +
          " deg, R 62 deg. Flexion 45 deg. Grip strength 4+/5 on the right.\n"
-         "NDI " + std::to_string(10 + i % 20) + "%.\n\n"
+         "NDI " +
+         std::to_string(10 + i % 20) +
+         "%.\n\n"
          "TREATMENT\n- Joint mobilization grade III to C4-C6\n- Soft tissue mobilization\n"
          "- Therapeutic exercise 15 min\n\n"
          "ASSESSMENT\nProgressing as expected with cervical mobility improving and pain down "
          "since the initial evaluation; continues to benefit from skilled care.\n\n"
-         "PLAN\n- Continue 2x/wk for 4 wks\n- Chin tucks 2x10 daily\n- Re-assess NDI at visit 12\n\n"
+         "PLAN\n- Continue 2x/wk for 4 wks\n- Chin tucks 2x10 daily\n- Re-assess NDI at visit "
+         "12\n\n"
          "Electronically signed by J. Rivera, DC\n";
 }
 

@@ -65,24 +65,34 @@ struct ImportGroup {
   std::optional<std::string> dob;  // first date of birth seen in the group
   std::vector<ParsedNote> notes;   // to import, in date order
   std::vector<DuplicateNote> duplicates;
-  std::vector<std::string> undated;     // paths of notes without a date of service
-  std::optional<std::string> matchId;   // the existing patient the group matches
+  std::vector<std::string> undated;        // paths of notes without a date of service
+  std::optional<std::string> matchId;      // the existing patient the group matches
   std::optional<std::string> matchReason;  // "Same name and date of birth" or "Same name"
 
   bool operator==(const ImportGroup&) const = default;
 };
 
 struct ArchiveGrouping {
-  std::vector<ImportGroup> groups;      // sorted by name, accents folded, case ignored
-  std::vector<ParsedNote> unmatched;    // notes in which no patient name was found
+  std::vector<ImportGroup> groups;    // sorted by name, accents folded, case ignored
+  std::vector<ParsedNote> unmatched;  // notes in which no patient name was found
 
   bool operator==(const ArchiveGrouping&) const = default;
 };
 
 // Month abbreviations (lower case) and their numbers; "sep" and "sept" are both September.
-inline constexpr std::array<std::pair<std::string_view, int>, 13> kMonthNumbers = {{
-    {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"may", 5}, {"jun", 6}, {"jul", 7},
-    {"aug", 8}, {"sep", 9}, {"sept", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12}}};
+inline constexpr std::array<std::pair<std::string_view, int>, 13> kMonthNumbers = {{{"jan", 1},
+                                                                                    {"feb", 2},
+                                                                                    {"mar", 3},
+                                                                                    {"apr", 4},
+                                                                                    {"may", 5},
+                                                                                    {"jun", 6},
+                                                                                    {"jul", 7},
+                                                                                    {"aug", 8},
+                                                                                    {"sep", 9},
+                                                                                    {"sept", 9},
+                                                                                    {"oct", 10},
+                                                                                    {"nov", 11},
+                                                                                    {"dec", 12}}};
 
 // The first date found in `text` as "YYYY-MM-DD", trying in turn: 2026-04-20, 4/20/2026,
 // 4/20/26 (always 20xx), Apr 20, 2026, 20 April 2026, 20-Apr-26 and 20260420. Each form is
@@ -161,8 +171,8 @@ ArchiveSelection collectArchiveFiles(const std::vector<std::filesystem::path>& p
 Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, const std::vector<ParsedNote>& notes);
 
 struct ImportOutcome {
-  Patient patient;     // the patient the notes were filed under
-  int64_t added = 0;   // the number of visits added
+  Patient patient;    // the patient the notes were filed under
+  int64_t added = 0;  // the number of visits added
 };
 
 // Files the group's notes as imported visits, each with an "imported" audit entry, then

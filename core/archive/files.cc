@@ -39,7 +39,8 @@ bool isArchiveFileName(const fs::path& path) {
 
 // True when `inner` (canonical) lies inside `folder` (canonical) or is the folder itself.
 bool isInside(const fs::path& inner, const fs::path& folder) {
-  auto [folderEnd, innerAt] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
+  auto [folderEnd, innerAt] =
+      std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
   return folderEnd == folder.end();
 }
 

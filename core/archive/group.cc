@@ -41,8 +41,8 @@ ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
   for (const Patient& patient : patients) patientKeys.push_back(nameKey(patient.name));
 
   ArchiveGrouping out;
-  std::vector<std::string> groupNameKeys;       // parallel to out.groups
-  std::map<std::string, size_t> groupByKey;     // group key → index
+  std::vector<std::string> groupNameKeys;         // parallel to out.groups
+  std::map<std::string, size_t> groupByKey;       // group key → index
   std::map<std::string, std::string> seenHashes;  // hash → path of the imported note
 
   for (const ParsedNote* note : ordered) {
@@ -72,8 +72,8 @@ ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
       for (size_t p = 0; p < patients.size(); ++p) {
         if (patientKeys[p] == k && compatibleDob(patients[p].dob, note->dob)) {
           group.matchId = patients[p].id;
-          group.matchReason = patients[p].dob && note->dob ? "Same name and date of birth"
-                                                           : "Same name";
+          group.matchReason =
+              patients[p].dob && note->dob ? "Same name and date of birth" : "Same name";
           break;
         }
       }

@@ -1,8 +1,9 @@
 // The archive records as JSON, for the bridge and the command line.
+#include "core/common/json.h"
+
 #include <string>
 
 #include "core/archive/archive.h"
-#include "core/common/json.h"
 
 namespace quillon {
 namespace {

@@ -99,8 +99,7 @@ std::optional<std::string> parseArchiveDate(std::string_view text) {
 std::string titleCaseName(std::string_view name) {
   static const Regex spaces(R"(\s+)");
   const std::string safe = sanitizeUtf8(name);
-  const std::string lowered =
-      lowerName(spaces.replace(text_internal::trimJs(safe), " "));
+  const std::string lowered = lowerName(spaces.replace(text_internal::trimJs(safe), " "));
 
   // A word starts at a letter that does not follow a word character. Accented letters count as
   // word characters, so "élise" becomes "Élise" rather than "éLise".

@@ -120,8 +120,8 @@ void run(const ImportOptions& options) {
   for (const std::string& choice : options.choices) {
     const size_t equals = choice.rfind('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == choice.size()) {
-      return fail(kExitUsage, "--choice takes KEY=new, KEY=skip or KEY=PATIENT_ID, not \"" +
-                                  choice + "\".");
+      return fail(kExitUsage,
+                  "--choice takes KEY=new, KEY=skip or KEY=PATIENT_ID, not \"" + choice + "\".");
     }
     choices[choice.substr(0, equals)] = choice.substr(equals + 1);
   }
@@ -157,7 +157,8 @@ void run(const ImportOptions& options) {
   }
   Json unmatched = Json::array();
   for (const ParsedNote& note : grouping->unmatched) unmatched.push_back(note.file);
-  printJson({{"groups", std::move(results)}, {"unmatched", std::move(unmatched)},
+  printJson({{"groups", std::move(results)},
+             {"unmatched", std::move(unmatched)},
              {"errors", read->errors}});
 }
 

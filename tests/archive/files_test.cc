@@ -45,15 +45,15 @@ TEST(CollectArchiveFilesTest, WalksTheFolderWithoutLeavingIt) {
 
   const ArchiveSelection selection = collectArchiveFiles({folder});
   EXPECT_TRUE(selection.errors.empty());
-  EXPECT_EQ(paths(selection), (std::vector<std::string>{"2026/a.pdf", "2026/deep/c.md", "b.TXT",
-                                                        "link-in.txt"}));
+  EXPECT_EQ(paths(selection),
+            (std::vector<std::string>{"2026/a.pdf", "2026/deep/c.md", "b.TXT", "link-in.txt"}));
 
   // A file named on its own is taken under its bare name; an empty folder and a missing path
   // are reported.
   fs::create_directories(dir.path() / "empty" / "sub");
   write(dir.path() / "empty" / "sub" / "readme.rtf", "x");
-  const ArchiveSelection mixed = collectArchiveFiles(
-      {outside / "secret.txt", dir.path() / "empty", dir.path() / "missing"});
+  const ArchiveSelection mixed =
+      collectArchiveFiles({outside / "secret.txt", dir.path() / "empty", dir.path() / "missing"});
   EXPECT_EQ(paths(mixed), (std::vector<std::string>{"secret.txt"}));
   ASSERT_EQ(mixed.errors.size(), 2u);
   EXPECT_EQ(mixed.errors[0], (dir.path() / "empty").string() + ": " + std::string(kNoArchiveFiles));
@@ -64,7 +64,8 @@ TEST(ReadArchiveFilesTest, ReadsInOrderAndReportsBadFiles) {
   TempDir dir;
   write(dir.path() / "sub" / "Doe_Jane_2026-04-20.txt", "Pain 3/10.\r\n");
   std::vector<ArchiveFile> files;
-  files.push_back({"sub/Doe_Jane_2026-04-20.txt", dir.path() / "sub" / "Doe_Jane_2026-04-20.txt", ""});
+  files.push_back(
+      {"sub/Doe_Jane_2026-04-20.txt", dir.path() / "sub" / "Doe_Jane_2026-04-20.txt", ""});
   files.push_back({"broken.pdf", std::nullopt, "%PDF-1.4 not really"});
   files.push_back({"gone.txt", dir.path() / "gone.txt", ""});
   files.push_back({"upload.txt", std::nullopt, "Patient: Mary Major\nDate: 2026-01-02\n"});

@@ -84,7 +84,8 @@ TEST(GroupPastNotesTest, Duplicates) {
   const std::vector<ParsedNote> notes = {
       note("visit.txt", header + "Neck pain 4/10. Cervical rotation L 60 deg."),
       // A reprint: print stamp line and different spacing only.
-      note("reprint.txt", header + "Printed on 04/01/2026\nNeck  pain 4/10.  Cervical rotation L 60 deg."),
+      note("reprint.txt",
+           header + "Printed on 04/01/2026\nNeck  pain 4/10.  Cervical rotation L 60 deg."),
       // Same day, same values, other wording.
       note("rewrite.txt", header + "Pain today 4/10; cervical rotation L 60 deg noted."),
       // Same day, one value different: a note of its own.
@@ -94,8 +95,8 @@ TEST(GroupPastNotesTest, Duplicates) {
   ASSERT_EQ(grouping.groups.size(), 1u);
   const ImportGroup& group = grouping.groups[0];
   EXPECT_EQ(files(group.notes), (std::vector<std::string>{"visit.txt", "other.txt"}));
-  EXPECT_EQ(group.duplicates,
-            (std::vector<DuplicateNote>{{"reprint.txt", "visit.txt"}, {"rewrite.txt", "visit.txt"}}));
+  EXPECT_EQ(group.duplicates, (std::vector<DuplicateNote>{{"reprint.txt", "visit.txt"},
+                                                          {"rewrite.txt", "visit.txt"}}));
 
   // Picking the same files again after they were imported: every note repeats one in Quillon.
   std::set<std::string, std::less<>> imported;

@@ -134,8 +134,9 @@ TEST(ImportGroupTest, EarlierNotesRenumberAnExistingDraftBehindThem) {
 TEST(ImportGroupTest, AnUnknownPatientIdAndAnImpossibleDobMakeANewPatient) {
   TempDir dir;
   auto store = openStore(dir);
-  ImportGroup group = groupPastNotes({parsePastNote("n.txt", "Patient: Jane Doe\nDOB: 13/45/1980\n"
-                                                               "Date: 2026-13-45\nPain 2/10.")},
+  ImportGroup group = groupPastNotes({parsePastNote("n.txt",
+                                                    "Patient: Jane Doe\nDOB: 13/45/1980\n"
+                                                    "Date: 2026-13-45\nPain 2/10.")},
                                      {}, {})
                           .groups.at(0);
   ASSERT_EQ(group.dob, "1980-13-45");
@@ -160,7 +161,9 @@ void refuseAuditEntriesMentioning(const TempDir& dir, const std::string& marker)
   const std::string sql =
       "BEGIN; ALTER TABLE audit RENAME TO audit_old;"
       "CREATE TABLE audit (id TEXT PRIMARY KEY NOT NULL, note_id TEXT NOT NULL, "
-      "seq INTEGER NOT NULL, json TEXT NOT NULL, CHECK (instr(json, '" + marker + "') = 0));"
+      "seq INTEGER NOT NULL, json TEXT NOT NULL, CHECK (instr(json, '" +
+      marker +
+      "') = 0));"
       "INSERT INTO audit SELECT * FROM audit_old; DROP TABLE audit_old;"
       "CREATE INDEX audit_by_note ON audit (note_id, seq); COMMIT;";
   char* message = nullptr;

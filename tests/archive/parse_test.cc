@@ -25,7 +25,7 @@ TEST(ArchiveDateTest, FormsAndTheirOrder) {
       {"5-Mar-24", "2024-03-05"},
       {"note 20260420 final", "2026-04-20"},
       {"note_20260420_final", std::nullopt},  // "_" is a word character: no boundary
-      {"13/45/2026", "2026-13-45"},  // not checked against the calendar
+      {"13/45/2026", "2026-13-45"},           // not checked against the calendar
       // An earlier form anywhere wins over a later form that comes first in the text.
       {"Apr 1, 2020 then 2021-02-03", "2021-02-03"},
       {"visit 12345678", std::nullopt},
@@ -110,11 +110,10 @@ TEST(ParsePastNoteTest, HeaderFieldsFileNamesAndFallbacks) {
       // A patient value that runs on into an identifier without a colon.
       {"b.txt", "Patient: Jane Doe MRN 445210\n", "Jane Doe", std::nullopt, std::nullopt},
       // Without a date of service the first date of the text is taken, here the birth date.
-      {"c.txt", "Patient Name: DOE, JANE\nDOB: unknown\nDOB: 1/2/1960\n", "Jane Doe",
-       "1960-01-02", "1960-01-02"},
+      {"c.txt", "Patient Name: DOE, JANE\nDOB: unknown\nDOB: 1/2/1960\n", "Jane Doe", "1960-01-02",
+       "1960-01-02"},
       {"d.txt", "Re: Brannock, Liesel (follow-up)\n", "Brannock", std::nullopt, std::nullopt},
-      {"e.txt", "Regarding: mary o'brien; visit 3\n", "Mary O'Brien", std::nullopt,
-       std::nullopt},
+      {"e.txt", "Regarding: mary o'brien; visit 3\n", "Mary O'Brien", std::nullopt, std::nullopt},
       {"notes/Thornbury_Tamsin_2026-04-20.txt", "Neck pain 3/10.\n", "Tamsin Thornbury",
        std::nullopt, "2026-04-20"},
       {"Jane Doe 2026-04-20.txt", "Neck pain 3/10.\n", "Jane Doe", std::nullopt, "2026-04-20"},
@@ -125,8 +124,8 @@ TEST(ParsePastNoteTest, HeaderFieldsFileNamesAndFallbacks) {
       {"visit.txt", std::string(600, 'x') + " 2026-04-03", std::nullopt, std::nullopt,
        std::nullopt},
       // Only the first 25 lines are header.
-      {"late.txt", std::string(25, '\n') + "Patient: Jane Doe\n", std::nullopt,
-       std::nullopt, std::nullopt},
+      {"late.txt", std::string(25, '\n') + "Patient: Jane Doe\n", std::nullopt, std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const ParsedNote note = parsePastNote(c.path, c.text);

@@ -28,7 +28,8 @@ TEST(SampleArchiveTest, TwoPatientsOneReprint) {
   // Uploaded as the screen uploads them: bare names, bytes in hand.
   std::vector<ArchiveFile> files;
   for (const Json& name : *index) {
-    files.push_back({name.get<std::string>(), std::nullopt, readWhole(folder / name.get<std::string>())});
+    files.push_back(
+        {name.get<std::string>(), std::nullopt, readWhole(folder / name.get<std::string>())});
   }
   DocumentLibraries libraries;
   const ArchiveRead read = readArchiveFiles(files, libraries);

@@ -63,26 +63,26 @@ TEST_F(ImportCommandTest, ScanRunAndScanAgain) {
   ASSERT_EQ(scan["groups"].size(), 2u) << scan.dump();
   EXPECT_EQ(scan["groups"][0]["name"], "Liesel Brannock");
   EXPECT_EQ(scan["groups"][0]["notes"].size(), 1u);
-  EXPECT_EQ(scan["groups"][0]["duplicates"],
-            Json::parse(R"([{"file":"2026/brannock-0302.txt","of":"2026/brannock-0302-reprint.txt"}])"));
+  EXPECT_EQ(
+      scan["groups"][0]["duplicates"],
+      Json::parse(R"([{"file":"2026/brannock-0302.txt","of":"2026/brannock-0302-reprint.txt"}])"));
   EXPECT_EQ(scan["groups"][1]["name"], "Tamsin Thornbury");
   EXPECT_EQ(scan["groups"][1]["notes"][0]["date"], "2026-04-20");
   EXPECT_EQ(scan["errors"], Json::array());
   EXPECT_FALSE(fs::exists(root_ / "data"));  // a scan writes nothing
 
-  const Json workspace =
-      json(runQuillon({"workspace", "create-synthetic", "--data-dir", data}));
+  const Json workspace = json(runQuillon({"workspace", "create-synthetic", "--data-dir", data}));
   const std::string ws = workspace["id"];
-  const Json run = json(runQuillon(
-      {"import", "run", "--data-dir", data, "--workspace", ws, "--choice",
-       "thornbury|tamsin|=skip", archive}));
+  const Json run = json(runQuillon({"import", "run", "--data-dir", data, "--workspace", ws,
+                                    "--choice", "thornbury|tamsin|=skip", archive}));
   ASSERT_EQ(run["groups"].size(), 2u) << run.dump();
   EXPECT_EQ(run["groups"][0]["patient"]["name"], "Liesel Brannock");
   EXPECT_EQ(run["groups"][0]["added"], 1);
   EXPECT_EQ(run["groups"][1]["skipped"], true);
   EXPECT_EQ(run["groups"][1]["added"], 0);
 
-  const Json patients = json(runQuillon({"patient", "list", "--data-dir", data, "--workspace", ws}));
+  const Json patients =
+      json(runQuillon({"patient", "list", "--data-dir", data, "--workspace", ws}));
   const std::string dump = patients.dump();
   EXPECT_THAT(dump, HasSubstr("Liesel Brannock"));
   EXPECT_THAT(dump, ::testing::Not(HasSubstr("Tamsin Thornbury")));
@@ -111,9 +111,9 @@ TEST_F(ImportCommandTest, NothingReadable) {
   EXPECT_TRUE(bad.exitedWith(1));
   EXPECT_THAT(bad.err, HasSubstr("broken.pdf: "));
 
-  const CliRun usage = runQuillon({"import", "run", "--data-dir", (root_ / "data").string(),
-                                   "--workspace", "Synthetic records", "--choice", "oops",
-                                   (root_ / "archive").string()});
+  const CliRun usage =
+      runQuillon({"import", "run", "--data-dir", (root_ / "data").string(), "--workspace",
+                  "Synthetic records", "--choice", "oops", (root_ / "archive").string()});
   EXPECT_TRUE(usage.exitedWith(2)) << usage.err;
 }
 

@@ -89,8 +89,8 @@ TEST_F(ArchiveBridgeTest, SampleArchiveReadGroupedImportedAndRecognised) {
   call("importGroup", {{"wsId", ws}, {"group", "Liesel"}, {"choice", "new"}, {"actor", "a"}}, 400);
   call("groupArchive", {{"wsId", ws}, {"notes", Json::array({1})}}, 400);
   call("readArchiveFiles", {{"files", Json::array({{{"name", "a.txt"}}})}}, 400);
-  call("importGroup", {{"wsId", "w_0000000000000000"}, {"group", brannock}, {"choice", "new"},
-                       {"actor", "a"}},
+  call("importGroup",
+       {{"wsId", "w_0000000000000000"}, {"group", brannock}, {"choice", "new"}, {"actor", "a"}},
        404);
 }
 
