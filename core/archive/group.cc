@@ -89,8 +89,10 @@ ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
     if (auto seen = seenHashes.find(note->hash); seen != seenHashes.end()) {
       repeats = seen->second;
     } else {
+      // Two notes without a date of service were not shown to be of the same day: both stay.
       for (const ParsedNote& other : group.notes) {
-        if (other.date == note->date && sameMeasures(other.measures, note->measures)) {
+        if (note->date && other.date == note->date &&
+            sameMeasures(other.measures, note->measures)) {
           repeats = other.file;
           break;
         }

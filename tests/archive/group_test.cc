@@ -98,6 +98,14 @@ TEST(GroupPastNotesTest, Duplicates) {
   EXPECT_EQ(group.duplicates, (std::vector<DuplicateNote>{{"reprint.txt", "visit.txt"},
                                                           {"rewrite.txt", "visit.txt"}}));
 
+  // Without a date of service, equal values alone do not make two notes one.
+  const ArchiveGrouping undated =
+      groupPastNotes({note("u1.txt", "Patient: Jane Doe\nNeck pain 4/10."),
+                      note("u2.txt", "Patient: Jane Doe\nPain today 4/10, no change.")},
+                     {}, {});
+  EXPECT_EQ(files(undated.groups.at(0).notes), (std::vector<std::string>{"u1.txt", "u2.txt"}));
+  EXPECT_TRUE(undated.groups[0].duplicates.empty());
+
   // Picking the same files again after they were imported: every note repeats one in Quillon.
   std::set<std::string, std::less<>> imported;
   for (const ParsedNote& n : group.notes) imported.insert(n.hash);
