@@ -117,15 +117,30 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
   out.push_back({"", std::nullopt});
 }
 
+// The library's own conversion opens an iconv converter for every call, which cost more than
+// the rest of our handling of a word; its UTF-16 is turned into UTF-8 here instead, with unpaired
+// surrogates as U+FFFD.
 std::string toUtf8(const poppler::ustring& text) {
-  const poppler::byte_array bytes = text.to_utf8();
-  std::string out = sanitizeUtf8(std::string_view(bytes.data(), bytes.size()));
-  // Word and LibreOffice print list bullets from the Symbol font, whose bullet maps to the
-  // private-use U+F0B7; as a real bullet it reads as the list mark it is.
-  constexpr std::string_view kSymbolBullet = "\xEF\x82\xB7";
-  for (size_t at = out.find(kSymbolBullet); at != std::string::npos;
-       at = out.find(kSymbolBullet, at + 3)) {
-    out.replace(at, 3, "\u2022");
+  std::string out;
+  out.reserve(text.size());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    char32_t c = text[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    } else if (c == 0xF0B7) {
+      // Word and LibreOffice print list bullets from the Symbol font, whose bullet maps to the
+      // private-use U+F0B7; as a real bullet it reads as the list mark it is.
+      c = 0x2022;
+    }
+    appendCodePoint(out, c);
   }
   return out;
 }

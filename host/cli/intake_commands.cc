@@ -1,29 +1,40 @@
 // quillon extract: the lines a note file yields, as the format learner and the archive import
 // see them.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/json.h"
+#include "core/intake/batch.h"
 #include "core/intake/extract.h"
 #include "host/cli/command.h"
 
 namespace quillon::cli {
 namespace {
 
-Json documentJson(const ExtractedDocument& document) {
-  Json lines = Json::array();
+// The document as JSON.stringify writes {name, kind, lines: [{text, hint?}]}, appended to
+// `out` directly: building a Json tree first cost as much as reading a small PDF.
+void appendDocumentJson(std::string& out, const ExtractedDocument& document) {
+  out.append(R"({"name":)");
+  appendJsonString(out, document.name);
+  out.append(R"(,"kind":)");
+  appendJsonString(out, document.kind);
+  out.append(R"(,"lines":[)");
+  bool first = true;
   for (const ExtractedLine& line : document.lines) {
-    Json entry = {{"text", line.text}};
-    if (line.hint) entry["hint"] = lineHintName(*line.hint);
-    lines.push_back(std::move(entry));
+    out.append(first ? R"({"text":)" : R"(,{"text":)");
+    first = false;
+    appendJsonString(out, line.text);
+    if (line.hint) {
+      out.append(R"(,"hint":")");
+      out.append(lineHintName(*line.hint));
+      out.push_back('"');
+    }
+    out.push_back('}');
   }
-  return {{"name", document.name}, {"kind", document.kind}, {"lines", std::move(lines)}};
+  out.append("]}");
 }
 
 struct ExtractOptions {
@@ -33,33 +44,42 @@ struct ExtractOptions {
 
 void runExtract(const ExtractOptions& options) {
   DocumentLibraries libraries;
-  Json documents = Json::array();
-  int read = 0;
-  for (const std::string& path : options.files) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      std::cerr << path << ": " << std::strerror(errno) << '\n';
-      continue;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-      std::cerr << path << ": the file could not be read\n";
-      continue;
-    }
-    auto document = extractDocument(path, bytes, libraries);
-    if (!document.ok()) {
-      std::cerr << path << ": " << document.error().message << '\n';
-      continue;
-    }
-    ++read;
-    if (options.text) {
-      std::cout << joinLines(document->lines) << '\n';
-    } else {
-      documents.push_back(documentJson(*document));
-    }
-  }
-  if (!options.text) printJson(documents);
-  if (read == 0) setExitCode(kExitFailure);
+  // Documents are written as they arrive, so the output of thousands of files is never held
+  // whole in memory.
+  std::string out;
+  if (!options.text) out.push_back('[');
+  bool any = false;
+  extractDocuments(
+      options.files.size(),
+      [&](size_t index) { return readDocumentFile(options.files[index]); },
+      [&](size_t index, Result<ExtractedDocument> document) {
+        if (!document.ok()) {
+          // What was printed so far goes first, so that output and errors keep their order
+          // when both streams go to one terminal.
+          std::fwrite(out.data(), 1, out.size(), stdout);
+          out.clear();
+          std::fflush(stdout);
+          std::cerr << options.files[index] << ": " << document.error().message << '\n';
+          return;
+        }
+        if (options.text) {
+          out.append(joinLines(document->lines));
+          out.push_back('\n');
+        } else {
+          if (any) out.push_back(',');
+          appendDocumentJson(out, *document);
+        }
+        any = true;
+        if (out.size() >= (1u << 16)) {
+          std::fwrite(out.data(), 1, out.size(), stdout);
+          out.clear();
+        }
+      },
+      libraries);
+  if (!options.text) out.append("]\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (!any) setExitCode(kExitFailure);
 }
 
 const CommandRegistration kExtract(40, [](CLI::App& app) {

@@ -1,0 +1,52 @@
+// Reading many note files at once (a folder of past notes, an archive of thousands): the files
+// are read on a few worker threads while the caller receives the results one by one, in the
+// order given, on its own thread. Only a bounded number of files is held in memory at a time,
+// so ten thousand files cost no more memory than a few dozen.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/intake/extract.h"
+#include "core/intake/note_files.h"
+#include "core/text/document.h"
+
+namespace quillon {
+
+struct BatchOptions {
+  // Worker threads; 0 chooses the number of processors, at most kMaxBatchThreads. Fewer are
+  // started when there are fewer files, and none for a single file.
+  unsigned threads = 0;
+  // Files read but not yet handed to the caller, at most; 0 chooses four per thread.
+  size_t inFlight = 0;
+};
+
+inline constexpr unsigned kMaxBatchThreads = 4;
+
+// Gives the name and bytes of input `index`; called on a worker thread, so it must be safe to
+// call from several threads at once for different indexes. A failure (a file that cannot be
+// opened) is delivered as that input's result.
+using BatchLoader = std::function<Result<NoteFile>(size_t index)>;
+// Receives input `index`'s document or the reason it could not be read. Called on the thread
+// that called extractDocuments, with indexes 0, 1, 2, ... in order.
+using BatchSink = std::function<void(size_t index, Result<ExtractedDocument> document)>;
+
+// Extracts `count` inputs as extractDocument would, one at a time each, on worker threads.
+// Returns once every result has been delivered. An exception thrown by `deliver` stops the
+// workers and is passed on to the caller.
+void extractDocuments(size_t count, const BatchLoader& load, const BatchSink& deliver,
+                      DocumentLibraries& libraries, BatchOptions options = {});
+
+// All results at once, in the order of `files`; for batches that fit in memory anyway.
+std::vector<Result<ExtractedDocument>> extractDocuments(const std::vector<NoteFile>& files,
+                                                        DocumentLibraries& libraries,
+                                                        BatchOptions options = {});
+
+// The whole file at `path`, named `path` as given. Fails with the system's reason
+// ("No such file or directory") or "the file could not be read".
+Result<NoteFile> readDocumentFile(const std::string& path);
+
+}  // namespace quillon
