@@ -5,16 +5,13 @@ const serviceUrl = process.env.QUILLON_SERVICE_URL ?? 'https://app.velmorahq.com
 const accountUrl = process.env.QUILLON_ACCOUNT_URL ?? 'https://accounts.velmorahq.com';
 const supportEmail = process.env.QUILLON_SUPPORT_EMAIL ?? 'support@velmorahq.com';
 
-// The type faces the welcome screen and the frame draw their first text in. The other weights
-// (and the .woff fallbacks) load only when something uses them.
-const FIRST_SCREEN_FONTS = /(^|\/)(geist-latin-400|geist-latin-500|newsreader-latin-400)-normal-[\w-]+\.woff2$/;
-
 /**
- * Lets the entry page start every download the first screen needs at once: the interface
- * chunk that the small entry script imports only after sending its start-up requests, and the
- * type faces, which the browser would otherwise ask for only after the screen is laid out
- * (drawing the text twice, first in a fallback face). Libraries loaded on demand (the
- * authentication client) are left out.
+ * Lets the entry page start the download of the interface chunk, which the small entry script
+ * imports only after sending its start-up requests, at once instead of after the entry has
+ * run. The type faces are not preloaded: with at most six connections to the server, three
+ * font downloads held back the start-up requests and the stylesheet and measured slower to
+ * the first paint; the faces swap in (font-display: swap) without delaying it. Libraries
+ * loaded on demand (the authentication client) are left out.
  */
 function preloadFirstScreen(): Plugin {
   let base = './';
@@ -41,14 +38,6 @@ function preloadFirstScreen(): Plugin {
         for (const file of entry.dynamicImports) {
           const chunk = bundle[file];
           if (chunk?.type === 'chunk' && chunk.facadeModuleId?.endsWith('/src/app/mount.tsx')) addScript(file);
-        }
-        for (const file of Object.keys(bundle)) {
-          if (!FIRST_SCREEN_FONTS.test(file)) continue;
-          tags.push({
-            tag: 'link',
-            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: true, href: base + file },
-            injectTo: 'head',
-          });
         }
         // The entry only sends requests and imports the rest, so it may run as soon as it has
         // arrived instead of waiting for the stylesheet as a deferred script would; the page
