@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/intake/batch.h"
 #include "core/intake/extract.h"
 
 namespace {
@@ -52,7 +53,33 @@ void extractAll(benchmark::State& state, const std::string& kind) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 
+// The same corpus through the batch reader, as the archive import and `quillon extract` read
+// it: on a few worker threads (one per processor, at most four), results in input order.
+void extractAllThreaded(benchmark::State& state, const std::string& kind) {
+  const std::vector<File> files = corpus(kind);
+  if (files.empty()) {
+    state.SkipWithError("no corpus: run tools/intake_corpus.py build/intake-corpus");
+    return;
+  }
+  std::vector<quillon::NoteFile> notes;
+  for (const File& file : files) notes.push_back({file.name, file.bytes});
+  quillon::DocumentLibraries libraries;
+  size_t lines = 0;
+  for (auto _ : state) {
+    quillon::extractDocuments(
+        notes.size(), [&](size_t index) -> quillon::Result<quillon::NoteFile> { return notes[index]; },
+        [&](size_t, quillon::Result<quillon::ExtractedDocument> document) {
+          if (document.ok()) lines += document->lines.size();
+        },
+        libraries);
+  }
+  benchmark::DoNotOptimize(lines);
+  state.counters["files"] = static_cast<double>(files.size());
+}
+
 void BM_ExtractPdfCorpus(benchmark::State& state) { extractAll(state, "pdf"); }
+void BM_ExtractPdfCorpusThreaded(benchmark::State& state) { extractAllThreaded(state, "pdf"); }
+void BM_ExtractDocxCorpusThreaded(benchmark::State& state) { extractAllThreaded(state, "docx"); }
 void BM_ExtractDocxCorpus(benchmark::State& state) { extractAll(state, "docx"); }
 void BM_ExtractTextCorpus(benchmark::State& state) { extractAll(state, "txt"); }
 
@@ -75,6 +102,8 @@ void BM_PdfLinesOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExtractPdfCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractPdfCorpusThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractDocxCorpusThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractDocxCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractTextCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfLinesOnly)->Unit(benchmark::kMillisecond);
