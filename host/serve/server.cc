@@ -50,6 +50,28 @@ void refuse(httplib::Response& res, int status, std::string_view code, std::stri
   res.set_content(toJson(body), "application/json");
 }
 
+// "br" among the codings of an Accept-Encoding value, unless refused with a weight of 0.
+bool acceptsBrotli(std::string_view accept) {
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  while (!accept.empty()) {
+    const size_t comma = accept.find(',');
+    std::string_view item = accept.substr(0, comma);
+    accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+    const size_t semicolon = item.find(';');
+    if (trim(item.substr(0, semicolon)) != "br") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string_view weight = trim(item.substr(semicolon + 1));
+    if (!weight.starts_with("q=")) return true;
+    weight = trim(weight.substr(2));
+    return weight.find_first_not_of("0.") != std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
@@ -93,7 +115,12 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
   server.Post("/rpc", [this](const httplib::Request& req, httplib::Response& res) {
     RpcReply reply = bridge_.handle(req.body);
     res.status = reply.status;
-    res.set_content(std::move(reply.body), "application/json");
+    // Sent as it is: compressing on loopback costs far more time than it saves (see below).
+    auto body = std::make_shared<const std::string>(std::move(reply.body));
+    res.set_content_provider(body->size(), "application/json",
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
 
   server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -104,18 +131,35 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
       res.set_content("Not found", "text/plain; charset=utf-8");
       return;
     }
-    auto bytes = decompressContent(*entry);
-    if (!bytes.ok()) {
-      refuse(res, 500, "internal", bytes.error().message);
-      return;
-    }
     const std::string_view type = contentTypeFor(entry->path);
     if (type.starts_with("text/html")) {
       res.set_header("Content-Security-Policy", contentSecurityPolicy());
     }
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(std::move(*bytes), std::string(type));
+    res.set_header("Vary", "Accept-Encoding");
+    // httplib compresses any `set_content` body of a text type on the fly, at Brotli's highest
+    // quality: about half a second for the main script, on every request. A content provider
+    // of known length is sent as it is, so the stored Brotli stream goes out unchanged to a
+    // browser that accepts it, and decompressed bytes go out uncompressed otherwise.
+    std::shared_ptr<const std::string> owned;
+    std::string_view body = entry->brotli;
+    if (acceptsBrotli(req.get_header_value("Accept-Encoding"))) {
+      res.set_header("Content-Encoding", "br");
+    } else {
+      auto bytes = decompressContent(*entry);
+      if (!bytes.ok()) {
+        refuse(res, 500, "internal", bytes.error().message);
+        return;
+      }
+      owned = std::make_shared<const std::string>(std::move(*bytes));
+      body = *owned;
+    }
+    res.set_content_provider(
+        body.size(), std::string(type),
+        [owned, body](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, length);
+        });
   });
 
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "host/content/content.h"
 
 namespace quillon {
 namespace {
@@ -95,6 +96,33 @@ TEST_F(ServeTest, ServesTheEntryPageWithoutTokenAndWithThePolicy) {
     auto none = client_->Get(missing);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404) << missing;
+  }
+}
+
+// The content is stored as Brotli: a browser that takes Brotli gets the stored stream as it is
+// (compressing again on every request cost half a second for the main script); any other
+// client gets the plain bytes. Either way the body is the file.
+TEST_F(ServeTest, SendsStoredBrotliAsItIsAndPlainBytesOtherwise) {
+  const ContentEntry* entry = findContent("/index.html");
+  ASSERT_NE(entry, nullptr);
+  auto plain = decompressContent(*entry);
+  ASSERT_TRUE(plain.ok());
+  client_->set_decompress(false);
+
+  auto brotli = client_->Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(brotli);
+  EXPECT_EQ(brotli->status, 200);
+  EXPECT_EQ(brotli->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(brotli->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(brotli->get_header_value("Vary"), "Accept-Encoding");
+  EXPECT_EQ(brotli->body, std::string(entry->brotli));
+  EXPECT_FALSE(brotli->get_header_value("Content-Security-Policy").empty());
+
+  for (const char* accept : {"", "identity", "gzip", "br;q=0, gzip"}) {
+    auto res = client_->Get("/", {{"Accept-Encoding", accept}});
+    ASSERT_TRUE(res) << accept;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << accept;
+    EXPECT_EQ(res->body, *plain) << accept;
   }
 }
 
