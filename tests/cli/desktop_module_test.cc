@@ -111,6 +111,9 @@ TEST_F(DesktopModuleTest, TheModuleLoadsBesideTheProgram) {
 }
 
 TEST_F(DesktopModuleTest, AMissingOrBrokenModuleIsReportedAndServeTakesOver) {
+  if (!fs::exists(fs::path(QUILLON_BINARY).parent_path() / "libquillon-desktop.so")) {
+    GTEST_SKIP() << "this build has no desktop window";
+  }
   const std::string program = lonelyProgram();
   const std::string module = (dir_ / "libquillon-desktop.so").string();
   struct Case {
