@@ -7,42 +7,52 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/intake/batch.h"
+
 namespace quillon {
+
+// Both readers go through the batch reader: a folder of sample notes is read on a few threads,
+// and the results keep the order of the files given.
 
 NoteFilesRead readNoteFiles(const std::vector<NoteFile>& files, DocumentLibraries& libraries) {
   NoteFilesRead read;
-  for (const NoteFile& file : files) {
-    Result<ExtractedDocument> document = extractDocument(file.name, file.bytes, libraries);
-    if (document.ok()) read.notes.push_back(std::move(document.value()));
-    else read.errors.push_back(file.name + ": " + document.error().message);
-  }
+  extractDocuments(
+      files.size(), [&](size_t index) -> Result<NoteFile> { return files[index]; },
+      [&](size_t index, Result<ExtractedDocument> document) {
+        if (document.ok()) read.notes.push_back(std::move(document.value()));
+        else read.errors.push_back(files[index].name + ": " + document.error().message);
+      },
+      libraries);
   return read;
 }
 
+namespace {
+
+Result<NoteFile> readNamedFile(const std::string& path, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return ioError("is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ioError(std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return ioError("the file could not be read");
+  return NoteFile{name, bytes.str()};
+}
+
+}  // namespace
+
 NoteFilesRead readNoteFilePaths(const std::vector<std::string>& paths, DocumentLibraries& libraries) {
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (const std::string& path : paths) names.push_back(std::filesystem::path(path).filename().string());
   NoteFilesRead read;
-  for (const std::string& path : paths) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-      read.errors.push_back(name + ": is a folder, not a file");
-      continue;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      read.errors.push_back(name + ": " + std::strerror(errno));
-      continue;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-      read.errors.push_back(name + ": the file could not be read");
-      continue;
-    }
-    NoteFilesRead one = readNoteFiles({{name, bytes.str()}}, libraries);
-    for (auto& note : one.notes) read.notes.push_back(std::move(note));
-    for (auto& error : one.errors) read.errors.push_back(std::move(error));
-  }
+  extractDocuments(
+      paths.size(), [&](size_t index) { return readNamedFile(paths[index], names[index]); },
+      [&](size_t index, Result<ExtractedDocument> document) {
+        if (document.ok()) read.notes.push_back(std::move(document.value()));
+        else read.errors.push_back(names[index] + ": " + document.error().message);
+      },
+      libraries);
   return read;
 }
 
