@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/archive/archive.h"
@@ -80,9 +82,20 @@ void collectFolder(const fs::path& folder, ArchiveSelection& selection) {
     selection.errors.push_back(folder.string() + ": " + std::string(kNoArchiveFiles));
     return;
   }
-  // Directory order differs between file systems; a sorted list makes every run alike.
-  std::sort(found.begin(), found.end(),
-            [](const ArchiveFile& a, const ArchiveFile& b) { return a.path < b.path; });
+  // Directory order differs between file systems; a sorted list makes every run alike. Names
+  // are compared without their extension first, so "note.txt" comes before "note-reprint.txt"
+  // ("-" sorts before ".") and the copy, not the original, is the one reported as repeating.
+  const auto stemAndExtension = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t cut =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+    return std::pair<std::string_view, std::string_view>(std::string_view(path).substr(0, cut),
+                                                         std::string_view(path).substr(cut));
+  };
+  std::sort(found.begin(), found.end(), [&](const ArchiveFile& a, const ArchiveFile& b) {
+    return stemAndExtension(a.path) < stemAndExtension(b.path);
+  });
   for (ArchiveFile& file : found) selection.files.push_back(std::move(file));
 }
 

@@ -31,6 +31,7 @@ TEST(CollectArchiveFilesTest, WalksTheFolderWithoutLeavingIt) {
   const fs::path folder = dir.path() / "archive";
   const fs::path outside = dir.path() / "elsewhere";
   write(folder / "b.TXT", "Patient: B One");
+  write(folder / "b-reprint.txt", "Patient: B One");
   write(folder / "2026" / "a.pdf", "%PDF-1.4 broken");
   write(folder / "2026" / "deep" / "c.md", "Patient: C One");
   write(folder / "notes.docx.bak", "x");
@@ -45,8 +46,8 @@ TEST(CollectArchiveFilesTest, WalksTheFolderWithoutLeavingIt) {
 
   const ArchiveSelection selection = collectArchiveFiles({folder});
   EXPECT_TRUE(selection.errors.empty());
-  EXPECT_EQ(paths(selection),
-            (std::vector<std::string>{"2026/a.pdf", "2026/deep/c.md", "b.TXT", "link-in.txt"}));
+  EXPECT_EQ(paths(selection), (std::vector<std::string>{"2026/a.pdf", "2026/deep/c.md", "b.TXT",
+                                                        "b-reprint.txt", "link-in.txt"}));
 
   // A file named on its own is taken under its bare name; an empty folder and a missing path
   // are reported.
