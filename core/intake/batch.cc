@@ -43,7 +43,8 @@ void extractDocuments(size_t count, const BatchLoader& load, const BatchSink& de
                       DocumentLibraries& libraries, BatchOptions options) {
   const unsigned threads = chooseThreads(options, count);
   if (threads <= 1) {
-    for (size_t index = 0; index < count; ++index) deliver(index, extractOne(load, index, libraries));
+    for (size_t index = 0; index < count; ++index)
+      deliver(index, extractOne(load, index, libraries));
     return;
   }
   // Set up the readers before the workers race to do it on their first files.
@@ -135,7 +136,8 @@ Result<NoteFile> readDocumentFile(const std::string& path) {
       ::close(fd);
       return ioError(std::strerror(EISDIR));
     }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) file.bytes.reserve(static_cast<size_t>(info.st_size));
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+      file.bytes.reserve(static_cast<size_t>(info.st_size));
   }
   char buffer[65536];
   for (;;) {

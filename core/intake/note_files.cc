@@ -19,8 +19,10 @@ NoteFilesRead readNoteFiles(const std::vector<NoteFile>& files, DocumentLibrarie
   extractDocuments(
       files.size(), [&](size_t index) -> Result<NoteFile> { return files[index]; },
       [&](size_t index, Result<ExtractedDocument> document) {
-        if (document.ok()) read.notes.push_back(std::move(document.value()));
-        else read.errors.push_back(files[index].name + ": " + document.error().message);
+        if (document.ok())
+          read.notes.push_back(std::move(document.value()));
+        else
+          read.errors.push_back(files[index].name + ": " + document.error().message);
       },
       libraries);
   return read;
@@ -41,16 +43,20 @@ Result<NoteFile> readNamedFile(const std::string& path, const std::string& name)
 
 }  // namespace
 
-NoteFilesRead readNoteFilePaths(const std::vector<std::string>& paths, DocumentLibraries& libraries) {
+NoteFilesRead readNoteFilePaths(const std::vector<std::string>& paths,
+                                DocumentLibraries& libraries) {
   std::vector<std::string> names;
   names.reserve(paths.size());
-  for (const std::string& path : paths) names.push_back(std::filesystem::path(path).filename().string());
+  for (const std::string& path : paths)
+    names.push_back(std::filesystem::path(path).filename().string());
   NoteFilesRead read;
   extractDocuments(
       paths.size(), [&](size_t index) { return readNamedFile(paths[index], names[index]); },
       [&](size_t index, Result<ExtractedDocument> document) {
-        if (document.ok()) read.notes.push_back(std::move(document.value()));
-        else read.errors.push_back(names[index] + ": " + document.error().message);
+        if (document.ok())
+          read.notes.push_back(std::move(document.value()));
+        else
+          read.errors.push_back(names[index] + ": " + document.error().message);
       },
       libraries);
   return read;

@@ -50,8 +50,7 @@ void runExtract(const ExtractOptions& options) {
   if (!options.text) out.push_back('[');
   bool any = false;
   extractDocuments(
-      options.files.size(),
-      [&](size_t index) { return readDocumentFile(options.files[index]); },
+      options.files.size(), [&](size_t index) { return readDocumentFile(options.files[index]); },
       [&](size_t index, Result<ExtractedDocument> document) {
         if (!document.ok()) {
           // What was printed so far goes first, so that output and errors keep their order

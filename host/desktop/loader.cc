@@ -39,7 +39,8 @@ LoadedModule loadModule() {
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    loaded.why = "its module could not be loaded (" + std::string(reason ? reason : file.string()) + ")";
+    loaded.why =
+        "its module could not be loaded (" + std::string(reason ? reason : file.string()) + ")";
     return loaded;
   }
   // The module stays loaded for the life of the process: GTK cannot be unloaded.

@@ -103,8 +103,8 @@ TEST_F(DesktopModuleTest, TheModuleLoadsBesideTheProgram) {
   // program resolved) and then find no display, which is a different message.
   ::setenv("DISPLAY", ":32123", 1);
   ::unsetenv("WAYLAND_DISPLAY");
-  const cli_test::CliRun run = cli_test::runProgram(
-      QUILLON_BINARY, {"window", "--data-dir", (dir_ / "data").string()});
+  const cli_test::CliRun run =
+      cli_test::runProgram(QUILLON_BINARY, {"window", "--data-dir", (dir_ / "data").string()});
   EXPECT_TRUE(run.exitedWith(1)) << run.err;
   EXPECT_NE(run.err.find("no display could be opened"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("cannot be opened"), std::string::npos) << run.err;
@@ -122,7 +122,7 @@ TEST_F(DesktopModuleTest, AMissingOrBrokenModuleIsReportedAndServeTakesOver) {
     const char* says;
   };
   const Case cases[] = {
-      {"missing", nullptr, "its module " },
+      {"missing", nullptr, "its module "},
       {"not a library", "this is not a shared object", "its module could not be loaded ("},
   };
   for (const Case& c : cases) {

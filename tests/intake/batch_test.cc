@@ -1,6 +1,8 @@
 // Many files on worker threads: the same results as reading them one by one, in input order,
 // with a bounded number in flight. Runs under the sanitizers too, where a race between two
 // documents read at once shows up as a memory error.
+#include "core/intake/batch.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/intake/batch.h"
 #include "core/intake/extract.h"
 #include "fixtures.h"
 
@@ -41,24 +42,26 @@ std::vector<NoteFile> mixedFolder() {
   for (int n = 0; n < 6; ++n) {
     std::vector<std::vector<PdfWord>> pages;
     for (int p = 0; p <= n % 3; ++p) {
-      std::vector<PdfWord> words = {{72, 716, "Assessment " + std::to_string(n), 15, "Helvetica-Bold"},
-                                    {72, 690, "BP", 10, "Helvetica-Bold"},
-                                    {90, 690, std::to_string(120 + n) + "/80"},
-                                    {72, 676, "Pt reports neck pain after a fall on page " + std::to_string(p)},
-                                    {300, 676, "and is otherwise well"},
-                                    {72, 640, "- ibuprofen 400 mg"}};
+      std::vector<PdfWord> words = {
+          {72, 716, "Assessment " + std::to_string(n), 15, "Helvetica-Bold"},
+          {72, 690, "BP", 10, "Helvetica-Bold"},
+          {90, 690, std::to_string(120 + n) + "/80"},
+          {72, 676, "Pt reports neck pain after a fall on page " + std::to_string(p)},
+          {300, 676, "and is otherwise well"},
+          {72, 640, "- ibuprofen 400 mg"}};
       pages.push_back(words);
     }
     files.push_back({"note" + std::to_string(n) + ".pdf", makePdf(pages)});
     files.push_back(
         {"note" + std::to_string(n) + ".docx",
-         makeDocx("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Plan " +
-                  std::to_string(n) +
-                  "</w:t></w:r></w:p>"
-                  "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/></w:pPr><w:r><w:t>Rest</w:t></w:r></w:p>"
-                  "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>HR</w:t></w:r></w:p></w:tc>"
-                  "<w:tc><w:p><w:r><w:t>72</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-                  "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Follow-up</w:t></w:r></w:p>")});
+         makeDocx(
+             "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Plan " +
+             std::to_string(n) +
+             "</w:t></w:r></w:p>"
+             "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/></w:pPr><w:r><w:t>Rest</w:t></w:r></w:p>"
+             "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>HR</w:t></w:r></w:p></w:tc>"
+             "<w:tc><w:p><w:r><w:t>72</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+             "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Follow-up</w:t></w:r></w:p>")});
   }
   files.push_back({"scan.pdf", makePdf({{}, {}}, PdfOptions{.image_only = true})});
   files.push_back({"locked.pdf", makePdf({{{72, 700, "secret"}}}, PdfOptions{.encrypted = true})});
@@ -84,18 +87,20 @@ TEST(BatchExtractTest, ThreadsGiveTheSequentialResultsInOrder) {
     }
   }
   ASSERT_NE(expected[0].find("[heading] Assessment 0"), std::string::npos) << expected[0];
-  ASSERT_EQ(expected[kinds - 4], "error: The file is not a readable PDF (it may be damaged or incomplete).")
+  ASSERT_EQ(expected[kinds - 4],
+            "error: The file is not a readable PDF (it may be damaged or incomplete).")
       << "the fixture meant to be damaged: " << files[kinds - 4].name;
 
   // A fresh DocumentLibraries each time: its first-use set-up races with the first files.
   for (const BatchOptions options : {BatchOptions{.threads = 4, .inFlight = 3}, BatchOptions{},
                                      BatchOptions{.threads = 2, .inFlight = 1}}) {
     DocumentLibraries libraries;
-    const std::vector<Result<ExtractedDocument>> results = extractDocuments(files, libraries, options);
+    const std::vector<Result<ExtractedDocument>> results =
+        extractDocuments(files, libraries, options);
     ASSERT_EQ(results.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      EXPECT_EQ(describe(results[i]), expected[i]) << "input " << i << " (" << files[i].name
-                                                   << "), threads " << options.threads;
+      EXPECT_EQ(describe(results[i]), expected[i])
+          << "input " << i << " (" << files[i].name << "), threads " << options.threads;
     }
   }
 }
@@ -112,7 +117,8 @@ TEST(BatchExtractTest, DeliversInOrderWithABoundedNumberInFlight) {
       kCount,
       [&](size_t index) -> Result<NoteFile> {
         const long ahead = static_cast<long>(index) - static_cast<long>(delivered.load());
-        for (long seen = most_ahead.load(); ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead);) {
+        for (long seen = most_ahead.load();
+             ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead);) {
         }
         if (index % 7 == 3) return ioError("No such file or directory");
         return NoteFile{"n" + std::to_string(index) + ".txt", "line " + std::to_string(index)};
@@ -141,12 +147,11 @@ TEST(BatchExtractTest, AFailingReceiverStopsTheWorkers) {
     ++loaded;
     return NoteFile{"n" + std::to_string(index) + ".txt", "text"};
   };
-  EXPECT_THROW(extractDocuments(
-                   10000, load,
-                   [](size_t index, Result<ExtractedDocument>) {
-                     if (index == 20) throw std::runtime_error("the receiver gave up");
-                   },
-                   libraries, {.threads = 3, .inFlight = 6}),
+  EXPECT_THROW(extractDocuments(10000, load,
+                                [](size_t index, Result<ExtractedDocument>) {
+                                  if (index == 20) throw std::runtime_error("the receiver gave up");
+                                },
+                                libraries, {.threads = 3, .inFlight = 6}),
                std::runtime_error);
   // The workers were stopped, not left reading the remaining thousands.
   EXPECT_LE(loaded.load(), 21u + 6u);
