@@ -147,8 +147,9 @@ struct ArchiveReadOptions {
   std::function<void(size_t done, size_t total)> progress;
 };
 
-// Reads and parses the files one after another in the given order. Only the parsed notes are
-// kept: each file's bytes and lines are dropped once it is parsed. Never fails as a whole.
+// Reads and parses the files, several at a time on worker threads, into results in the given
+// order. Only the parsed notes are kept: each file's bytes and lines are dropped once it is
+// parsed. Never fails as a whole.
 ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibraries& libraries,
                              const ArchiveReadOptions& options = {});
 

@@ -14,6 +14,7 @@
 #include "core/archive/archive.h"
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
+#include "core/intake/batch.h"
 #include "core/intake/extract.h"
 
 namespace quillon {
@@ -129,31 +130,30 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
                              const ArchiveReadOptions& options) {
   ArchiveRead read;
   read.parsed.reserve(files.size());
-  size_t done = 0;
-  for (const ArchiveFile& file : files) {
-    const std::string name = baseName(file.path);
-    // Scoped so that the file's bytes and lines are gone before the next file is read.
-    [&] {
-      std::string loaded;
-      if (file.source) {
-        auto bytes = readWholeFile(*file.source);
-        if (!bytes.ok()) {
-          read.errors.push_back(name + ": " + bytes.error().message);
-          return;
-        }
-        loaded = std::move(bytes).value();
-      }
-      const std::string_view bytes = file.source ? std::string_view(loaded) : file.bytes;
-      auto document = extractDocument(name, bytes, libraries);
-      if (!document.ok()) {
-        read.errors.push_back(name + ": " + document.error().message);
-        return;
-      }
+  // Files are read and extracted on a few worker threads, a bounded number at a time, and come
+  // back here in the given order; only the parsed note of each is kept.
+  const auto load = [&files](size_t index) -> Result<NoteFile> {
+    const ArchiveFile& file = files[index];
+    NoteFile note{baseName(file.path), {}};
+    if (file.source) {
+      auto bytes = readWholeFile(*file.source);
+      if (!bytes.ok()) return bytes.error();
+      note.bytes = std::move(bytes).value();
+    } else {
+      note.bytes = std::string(file.bytes);
+    }
+    return note;
+  };
+  const auto deliver = [&](size_t index, Result<ExtractedDocument> document) {
+    const ArchiveFile& file = files[index];
+    if (document.ok()) {
       read.parsed.push_back(parsePastNote(file.path, joinLines(document->lines)));
-    }();
-    ++done;
-    if (options.progress) options.progress(done, files.size());
-  }
+    } else {
+      read.errors.push_back(baseName(file.path) + ": " + document.error().message);
+    }
+    if (options.progress) options.progress(index + 1, files.size());
+  };
+  extractDocuments(files.size(), load, deliver, libraries);
   return read;
 }
 

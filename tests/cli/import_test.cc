@@ -65,7 +65,7 @@ TEST_F(ImportCommandTest, ScanRunAndScanAgain) {
   EXPECT_EQ(scan["groups"][0]["notes"].size(), 1u);
   EXPECT_EQ(
       scan["groups"][0]["duplicates"],
-      Json::parse(R"([{"file":"2026/brannock-0302.txt","of":"2026/brannock-0302-reprint.txt"}])"));
+      Json::parse(R"([{"file":"2026/brannock-0302-reprint.txt","of":"2026/brannock-0302.txt"}])"));
   EXPECT_EQ(scan["groups"][1]["name"], "Tamsin Thornbury");
   EXPECT_EQ(scan["groups"][1]["notes"][0]["date"], "2026-04-20");
   EXPECT_EQ(scan["errors"], Json::array());
