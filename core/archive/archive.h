@@ -123,8 +123,8 @@ ParsedNote parsePastNote(std::string_view path, std::string_view text);
 
 // Groups parsed notes by patient against the workspace's patients (in store order) and the
 // body hashes of notes imported before; see the file comment for what counts as a duplicate.
-ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
-                               const std::vector<Patient>& patients,
+// The notes are taken by value: a caller done with them moves them in instead of copying.
+ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<Patient>& patients,
                                const std::set<std::string, std::less<>>& importedHashes);
 
 // One file picked for import: its path as the user sees it (relative to the chosen folder, or
@@ -169,7 +169,7 @@ struct ArchiveSelection {
 ArchiveSelection collectArchiveFiles(const std::vector<std::filesystem::path>& paths);
 
 // Groups parsed notes against the patients and earlier imports of the workspace.
-Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, const std::vector<ParsedNote>& notes);
+Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNote> notes);
 
 struct ImportOutcome {
   Patient patient;    // the patient the notes were filed under

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 std::string baseName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-Result<std::string> readWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ioError(std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return ioError("The file could not be read.");
-  return bytes;
 }
 
 bool isArchiveFileName(const fs::path& path) {
@@ -136,24 +129,33 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
     const ArchiveFile& file = files[index];
     NoteFile note{baseName(file.path), {}};
     if (file.source) {
-      auto bytes = readWholeFile(*file.source);
-      if (!bytes.ok()) return bytes.error();
-      note.bytes = std::move(bytes).value();
+      auto read = readDocumentFile(file.source->string());
+      if (!read.ok()) return read.error();
+      note.bytes = std::move(read->bytes);
     } else {
       note.bytes = std::string(file.bytes);
     }
     return note;
   };
+  // Parsing (names, dates, values, body hash) costs about as much as extracting a short note,
+  // so it runs on the workers as well; the caller only collects the notes in order.
+  std::vector<std::optional<ParsedNote>> parsed(files.size());
+  BatchOptions batch;
+  batch.afterExtract = [&files, &parsed](size_t index, Result<ExtractedDocument>& document) {
+    if (!document.ok()) return;
+    parsed[index] = parsePastNote(files[index].path, joinLines(document->lines));
+    document->lines = {};
+  };
   const auto deliver = [&](size_t index, Result<ExtractedDocument> document) {
-    const ArchiveFile& file = files[index];
-    if (document.ok()) {
-      read.parsed.push_back(parsePastNote(file.path, joinLines(document->lines)));
-    } else {
-      read.errors.push_back(baseName(file.path) + ": " + document.error().message);
+    if (document.ok() && parsed[index]) {
+      read.parsed.push_back(std::move(*parsed[index]));
+      parsed[index].reset();
+    } else if (!document.ok()) {
+      read.errors.push_back(baseName(files[index].path) + ": " + document.error().message);
     }
     if (options.progress) options.progress(index + 1, files.size());
   };
-  extractDocuments(files.size(), load, deliver, libraries);
+  extractDocuments(files.size(), load, deliver, libraries, batch);
   return read;
 }
 

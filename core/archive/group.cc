@@ -25,12 +25,11 @@ bool nameBefore(const ImportGroup& a, const ImportGroup& b) {
 
 }  // namespace
 
-ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
-                               const std::vector<Patient>& patients,
+ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<Patient>& patients,
                                const std::set<std::string, std::less<>>& importedHashes) {
-  std::vector<const ParsedNote*> ordered;
+  std::vector<ParsedNote*> ordered;
   ordered.reserve(notes.size());
-  for (const ParsedNote& note : notes) ordered.push_back(&note);
+  for (ParsedNote& note : notes) ordered.push_back(&note);
   std::stable_sort(ordered.begin(), ordered.end(), [](const ParsedNote* a, const ParsedNote* b) {
     return a->date.value_or("") < b->date.value_or("");
   });
@@ -45,9 +44,9 @@ ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
   std::map<std::string, size_t> groupByKey;       // group key → index
   std::map<std::string, std::string> seenHashes;  // hash → path of the imported note
 
-  for (const ParsedNote* note : ordered) {
+  for (ParsedNote* note : ordered) {
     if (!note->patientName) {
-      out.unmatched.push_back(*note);
+      out.unmatched.push_back(std::move(*note));
       continue;
     }
     const std::string k = nameKey(*note->patientName);
@@ -105,7 +104,7 @@ ArchiveGrouping groupPastNotes(const std::vector<ParsedNote>& notes,
     }
     seenHashes.emplace(note->hash, note->file);
     if (!note->date) group.undated.push_back(note->file);
-    group.notes.push_back(*note);
+    group.notes.push_back(std::move(*note));
   }
 
   std::stable_sort(out.groups.begin(), out.groups.end(), nameBefore);

@@ -44,7 +44,7 @@ Status renumberVisits(WorkspaceStore& store, std::string_view patientId) {
 
 }  // namespace
 
-Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, const std::vector<ParsedNote>& notes) {
+Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNote> notes) {
   auto patients = store.all<Patient>();
   if (!patients.ok()) return patients.error();
   auto visits = store.all<Visit>();
@@ -53,7 +53,7 @@ Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, const std::vector<Pa
   for (const Visit& visit : *visits) {
     if (visit.importHash && !visit.importHash->empty()) imported.insert(*visit.importHash);
   }
-  return groupPastNotes(notes, *patients, imported);
+  return groupPastNotes(std::move(notes), *patients, imported);
 }
 
 Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& group,

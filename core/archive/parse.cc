@@ -186,6 +186,7 @@ std::string bodyKeyOf(std::string_view text) {
   // Only a–z and 0–9 survive, so lower-casing ASCII is all the lower-casing that matters.
   const std::string stripped = marks.replace(asciiLowerCopy(kept), "");
   std::string key;
+  key.reserve(std::min<size_t>(stripped.size(), 2000));
   for (char c : stripped) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       key += c;

@@ -25,13 +25,17 @@ unsigned chooseThreads(const BatchOptions& options, size_t count) {
 }
 
 Result<ExtractedDocument> extractOne(const BatchLoader& load, size_t index,
-                                     DocumentLibraries& libraries) {
+                                     DocumentLibraries& libraries, const BatchOptions& options) {
   // An exception escaping a worker thread would end the process; out of memory on one huge
   // file becomes that file's failure instead.
   try {
-    Result<NoteFile> file = load(index);
-    if (!file.ok()) return file.error();
-    return extractDocument(file->name, file->bytes, libraries);
+    Result<ExtractedDocument> document = [&]() -> Result<ExtractedDocument> {
+      Result<NoteFile> file = load(index);
+      if (!file.ok()) return file.error();
+      return extractDocument(file->name, file->bytes, libraries);
+    }();
+    if (options.afterExtract) options.afterExtract(index, document);
+    return document;
   } catch (const std::exception& e) {
     return Error{ErrorCode::kInternal, std::string("The file could not be read: ") + e.what()};
   }
@@ -44,7 +48,7 @@ void extractDocuments(size_t count, const BatchLoader& load, const BatchSink& de
   const unsigned threads = chooseThreads(options, count);
   if (threads <= 1) {
     for (size_t index = 0; index < count; ++index)
-      deliver(index, extractOne(load, index, libraries));
+      deliver(index, extractOne(load, index, libraries, options));
     return;
   }
   // Set up the readers before the workers race to do it on their first files.
@@ -71,7 +75,7 @@ void extractDocuments(size_t count, const BatchLoader& load, const BatchSink& de
         if (stop || next >= count) return;
         index = next++;
       }
-      Result<ExtractedDocument> result = extractOne(load, index, libraries);
+      Result<ExtractedDocument> result = extractOne(load, index, libraries, options);
       {
         std::lock_guard lock(mutex);
         slots[index % window].emplace(std::move(result));

@@ -22,6 +22,10 @@ struct BatchOptions {
   unsigned threads = 0;
   // Files read but not yet handed to the caller, at most; 0 chooses four per thread.
   size_t inFlight = 0;
+  // Runs on the worker thread right after input `index` is extracted, before the result waits
+  // for its turn, so that per-file work after extraction runs in parallel too. It may change
+  // or empty the document; an exception it throws becomes that input's failure.
+  std::function<void(size_t index, Result<ExtractedDocument>& document)> afterExtract;
 };
 
 inline constexpr unsigned kMaxBatchThreads = 4;

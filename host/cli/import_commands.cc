@@ -97,22 +97,37 @@ std::unique_ptr<WorkspaceStore> openWorkspace(const ImportOptions& options) {
 }
 
 void scan(const ImportOptions& options) {
-  const std::optional<ArchiveRead> read = readArchive(options.paths);
+  std::optional<ArchiveRead> read = readArchive(options.paths);
   if (!read) return;
   // Without a workspace the notes are grouped against no patients and no earlier imports.
   ArchiveGrouping grouping;
   if (!options.workspace.empty()) {
     auto store = openWorkspace(options);
     if (!store) return;
-    auto grouped = groupArchive(*store, read->parsed);
+    auto grouped = groupArchive(*store, std::move(read->parsed));
     if (!grouped.ok()) return failWith(grouped.error());
     grouping = std::move(grouped).value();
   } else {
-    grouping = groupPastNotes(read->parsed, {}, {});
+    grouping = groupPastNotes(std::move(read->parsed), {}, {});
   }
-  Json out = archiveGroupingToJson(grouping);
-  out["errors"] = read->errors;
-  printJson(out);
+  // Written group by group rather than as one tree: a large archive's grouping would otherwise
+  // be held in memory a second time, as JSON, just to be printed.
+  std::string out = "{\"groups\":[";
+  for (size_t i = 0; i < grouping.groups.size(); ++i) {
+    if (i > 0) out += ',';
+    out += toJson(importGroupToJson(grouping.groups[i]));
+    if (out.size() > (1u << 16)) {
+      std::cout << out;
+      out.clear();
+    }
+  }
+  out += "],\"unmatched\":[";
+  for (size_t i = 0; i < grouping.unmatched.size(); ++i) {
+    if (i > 0) out += ',';
+    out += toJson(parsedNoteToJson(grouping.unmatched[i]));
+  }
+  out += "],\"errors\":" + toJson(Json(read->errors)) + "}\n";
+  std::cout << out << std::flush;
 }
 
 void run(const ImportOptions& options) {
@@ -127,9 +142,9 @@ void run(const ImportOptions& options) {
   }
   auto store = openWorkspace(options);
   if (!store) return;
-  const std::optional<ArchiveRead> read = readArchive(options.paths);
+  std::optional<ArchiveRead> read = readArchive(options.paths);
   if (!read) return;
-  auto grouping = groupArchive(*store, read->parsed);
+  auto grouping = groupArchive(*store, std::move(read->parsed));
   if (!grouping.ok()) return failWith(grouping.error());
 
   Json results = Json::array();

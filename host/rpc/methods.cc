@@ -461,7 +461,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
          QUILLON_TRY(parsed, parsedNoteFromJson(note));
          notes.push_back(std::move(parsed));
        }
-       QUILLON_TRY(grouping, groupArchive(*store, notes));
+       QUILLON_TRY(grouping, groupArchive(*store, std::move(notes)));
        return archiveGroupingToJson(grouping);
      }},
     {"importGroup",

@@ -92,7 +92,7 @@ TEST(BatchExtractTest, ThreadsGiveTheSequentialResultsInOrder) {
       << "the fixture meant to be damaged: " << files[kinds - 4].name;
 
   // A fresh DocumentLibraries each time: its first-use set-up races with the first files.
-  for (const BatchOptions options : {BatchOptions{.threads = 4, .inFlight = 3}, BatchOptions{},
+  for (const BatchOptions& options : {BatchOptions{.threads = 4, .inFlight = 3}, BatchOptions{},
                                      BatchOptions{.threads = 2, .inFlight = 1}}) {
     DocumentLibraries libraries;
     const std::vector<Result<ExtractedDocument>> results =
