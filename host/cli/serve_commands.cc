@@ -23,7 +23,8 @@ const CommandRegistration kServe(5, [](CLI::App& app) {
       "Prints the address to open, which carries a fresh access token.");
   cmd->add_option("--port", options->port, "Port to listen on (default: a free one)")
       ->check(CLI::Range(0, 65535));
-  cmd->add_option("--data-dir", *dataDir, "Folder of the record store (default: the per-user data folder)");
+  cmd->add_option("--data-dir", *dataDir,
+                  "Folder of the record store (default: the per-user data folder)");
   cmd->add_flag("--open", options->open, "Open the address in the default browser");
   cmd->callback([options, dataDir] {
     options->dataDir = *dataDir;
@@ -61,7 +62,9 @@ const CommandRegistration kWindow(6, [](CLI::App& app) {
 int startWithoutSubcommand(int argc, char** argv) {
 #ifdef QUILLON_HAVE_DESKTOP
   if (desktopDisplayAvailable(argc, argv)) return runDesktop(DesktopOptions{});
-  std::cout << "No display found: starting Quillon for a browser (quillon serve) instead."
+  // Either no display, or the window module could not be loaded (its error line came first).
+  std::cout << "No desktop window could be opened: starting Quillon for a browser (quillon serve) "
+               "instead."
             << std::endl;
 #else
   (void)argc;

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <thread>
 
 #include "host/content/content.h"
@@ -29,6 +30,12 @@ std::string newToken() {
 
 struct LocalServer::Impl {
   httplib::Server server;
+  // The library's stop() does nothing until its accept loop has begun, so a stop that comes
+  // in between (a signal right after start) would be lost. Each side raises its own flag and
+  // then looks at the other's: whichever comes second sees the first.
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> runEntered{false};
+  std::atomic<bool> runReturned{false};
 };
 
 namespace {
@@ -155,11 +162,10 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
       owned = std::make_shared<const std::string>(std::move(*bytes));
       body = *owned;
     }
-    res.set_content_provider(
-        body.size(), std::string(type),
-        [owned, body](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(body.data() + offset, length);
-        });
+    res.set_content_provider(body.size(), std::string(type),
+                             [owned, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body.data() + offset, length);
+                             });
   });
 
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -194,16 +200,27 @@ Result<int> LocalServer::bind() {
   // connections reset. Listening again on the bound socket only enlarges the queue.
   int listening = 0;
   socklen_t size = sizeof listening;
-  if (listenFd >= 0 &&
-      getsockopt(listenFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+  if (listenFd >= 0 && getsockopt(listenFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+      listening) {
     ::listen(listenFd, SOMAXCONN);
   }
   return port_;
 }
 
-void LocalServer::run() { impl_->server.listen_after_bind(); }
+void LocalServer::run() {
+  impl_->runEntered = true;
+  if (!impl_->stopRequested) impl_->server.listen_after_bind();
+  impl_->runReturned = true;
+}
 
-void LocalServer::stop() { impl_->server.stop(); }
+void LocalServer::stop() {
+  impl_->stopRequested = true;
+  if (impl_->runEntered) {
+    // run() has begun and has not seen the request: wait until its loop is there to be stopped.
+    while (!impl_->server.is_running() && !impl_->runReturned) std::this_thread::yield();
+  }
+  impl_->server.stop();
+}
 
 std::string LocalServer::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#k=" + options_.token;

@@ -1,5 +1,3 @@
-#include "host/serve/server.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,6 +13,7 @@
 
 #include "core/common/json.h"
 #include "host/content/content.h"
+#include "host/serve/server.h"
 
 namespace quillon {
 namespace {
@@ -42,7 +41,8 @@ class ServeTest : public ::testing::Test {
     thread_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     // Wait until the server answers, so no test races its start.
-    for (int i = 0; i < 200 && !client_->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && !client_->Get("/"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   void TearDown() override {
     server_->stop();
@@ -73,6 +73,26 @@ class ServeTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
 };
+
+// A stop that arrives before the server's loop has begun (a signal right after start) must
+// still end run(); otherwise the process would ignore it and keep serving.
+TEST(ServeStopTest, AStopBeforeOrDuringStartEndsRun) {
+  const fs::path root =
+      fs::temp_directory_path() / ("quillon-serve-stop-" + std::to_string(::getpid()));
+  BridgeOptions options;
+  options.dataDir = root / "data";
+  Bridge bridge(std::move(options));
+  for (int round = 0; round < 50; ++round) {
+    LocalServer server(bridge, ServeOptions{});
+    ASSERT_TRUE(server.bind().ok());
+    if (round % 2 == 0) server.stop();  // before run()
+    std::thread stopper;
+    if (round % 2 == 1) stopper = std::thread([&server] { server.stop(); });  // racing run()
+    server.run();                                                             // must return
+    if (stopper.joinable()) stopper.join();
+  }
+  fs::remove_all(root);
+}
 
 TEST_F(ServeTest, ServesTheEntryPageWithoutTokenAndWithThePolicy) {
   EXPECT_EQ(server_->address(),
@@ -137,16 +157,22 @@ TEST_F(ServeTest, RefusesCallsWithoutTokenFromOtherHostsOrOrigins) {
       {"no token", {}, 403},
       {"wrong token", {{"X-Quillon-Token", std::string(32, '0')}}, 403},
       {"token prefix", {{"X-Quillon-Token", server_->token().substr(0, 31)}}, 403},
-      {"foreign host", {{"X-Quillon-Token", server_->token()}, {"Host", "evil.example:" + port}}, 403},
+      {"foreign host",
+       {{"X-Quillon-Token", server_->token()}, {"Host", "evil.example:" + port}},
+       403},
       {"host without port", {{"X-Quillon-Token", server_->token()}, {"Host", "127.0.0.1"}}, 403},
       {"foreign origin",
-       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://evil.example"}}, 403},
+       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://evil.example"}},
+       403},
       {"null origin", {{"X-Quillon-Token", server_->token()}, {"Origin", "null"}}, 403},
       {"own origin",
-       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+       {{"X-Quillon-Token", server_->token()}, {"Origin", "http://127.0.0.1:" + port}},
+       200},
       {"localhost",
-       {{"X-Quillon-Token", server_->token()}, {"Host", "localhost:" + port},
-        {"Origin", "http://localhost:" + port}}, 200},
+       {{"X-Quillon-Token", server_->token()},
+        {"Host", "localhost:" + port},
+        {"Origin", "http://localhost:" + port}},
+       200},
   };
   for (const Case& c : cases) {
     auto res = rpc(request, c.headers);
@@ -175,10 +201,11 @@ TEST_F(ServeTest, RefusesAHundredMegabyteBodyWith413) {
   addr.sin_port = htons(static_cast<uint16_t>(port_));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                           "\r\nX-Quillon-Token: " + server_->token() +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(100u << 20) + "\r\n\r\n";
+  const std::string head =
+      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Quillon-Token: " + server_->token() +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(100u << 20) +
+      "\r\n\r\n";
   ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   const std::string chunk(1 << 16, 'x');
   ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
@@ -191,12 +218,11 @@ TEST_F(ServeTest, RefusesAHundredMegabyteBodyWith413) {
 
 TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
   const std::string ws = rpcResult("openSyntheticWorkspace", Json::object())["workspace"]["id"];
-  const std::string patientId =
-      rpcResult("all", {{"wsId", ws}, {"store", "patients"}})[0]["id"];
+  const std::string patientId = rpcResult("all", {{"wsId", ws}, {"store", "patients"}})[0]["id"];
   std::vector<std::string> visits;
   for (int i = 0; i < 4; ++i) {
-    visits.push_back(rpcResult("createVisit", {{"wsId", ws}, {"patientId", patientId},
-                                               {"actor", "Dr Test"}})["id"]);
+    visits.push_back(rpcResult(
+        "createVisit", {{"wsId", ws}, {"patientId", patientId}, {"actor", "Dr Test"}})["id"]);
   }
   // 200 callers at once, far more than the server has workers. Half of them keep their
   // connection open after the answer, as a browser does, so idle connections sit beside the
@@ -215,8 +241,11 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
       client->set_keep_alive(c % 2 == 0);
       const std::string& visit = visits[c % visits.size()];
       const Json request = {{"method", c % 2 ? "recordCopied" : "recordTranscribed"},
-                            {"params", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"},
-                                        {"transcript", "call " + std::to_string(c)}}}};
+                            {"params",
+                             {{"wsId", ws},
+                              {"visitId", visit},
+                              {"actor", "Dr Test"},
+                              {"transcript", "call " + std::to_string(c)}}}};
       ++ready;
       while (!go.load()) std::this_thread::yield();
       auto res = client->Post("/rpc", tokenHeaders(), toJson(request), "application/json");
