@@ -13,6 +13,7 @@
 #include "core/records/store.h"
 #include "core/workflow/workspaces.h"
 #include "host/cli/command.h"
+#include "host/cli/workspace_access.h"
 
 namespace quillon::cli {
 namespace {
@@ -31,10 +32,6 @@ struct ImportOptions {
 // every few files, so a terminal is not flooded.
 constexpr size_t kQuietUpTo = 20;
 constexpr size_t kProgressEvery = 20;
-
-void failWith(const Error& error) {
-  fail(error.code == ErrorCode::kInvalidArgument ? kExitUsage : kExitFailure, error.message);
-}
 
 // Reads every file of the paths and reports each unreadable one on standard error. Nothing
 // when not a single note could be read (the reason is already reported).
@@ -65,44 +62,13 @@ std::optional<ArchiveRead> readArchive(const std::vector<std::string>& paths) {
   return read;
 }
 
-std::optional<fs::path> dataDir(const ImportOptions& options) {
-  if (!options.dataDir.empty()) return fs::path(options.dataDir);
-  auto dir = defaultDataDir();
-  if (!dir.ok()) {
-    failWith(dir.error());
-    return std::nullopt;
-  }
-  return *dir;
-}
-
-std::unique_ptr<WorkspaceStore> openWorkspace(const ImportOptions& options) {
-  const std::optional<fs::path> dir = dataDir(options);
-  if (!dir) return nullptr;
-  auto meta = openMetaDatabase(*dir);
-  if (!meta.ok()) {
-    failWith(meta.error());
-    return nullptr;
-  }
-  auto workspace = findWorkspace(**meta, options.workspace);
-  if (!workspace.ok()) {
-    failWith(workspace.error());
-    return nullptr;
-  }
-  auto store = WorkspaceStore::open(*dir, workspace->id);
-  if (!store.ok()) {
-    failWith(store.error());
-    return nullptr;
-  }
-  return std::move(store).value();
-}
-
 void scan(const ImportOptions& options) {
   std::optional<ArchiveRead> read = readArchive(options.paths);
   if (!read) return;
   // Without a workspace the notes are grouped against no patients and no earlier imports.
   ArchiveGrouping grouping;
   if (!options.workspace.empty()) {
-    auto store = openWorkspace(options);
+    auto store = openWorkspaceOrFail(options.dataDir, options.workspace);
     if (!store) return;
     auto grouped = groupArchive(*store, std::move(read->parsed));
     if (!grouped.ok()) return failWith(grouped.error());
@@ -140,7 +106,7 @@ void run(const ImportOptions& options) {
     }
     choices[choice.substr(0, equals)] = choice.substr(equals + 1);
   }
-  auto store = openWorkspace(options);
+  auto store = openWorkspaceOrFail(options.dataDir, options.workspace);
   if (!store) return;
   std::optional<ArchiveRead> read = readArchive(options.paths);
   if (!read) return;

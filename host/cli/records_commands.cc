@@ -18,6 +18,7 @@
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
 #include "host/cli/command.h"
+#include "host/cli/workspace_access.h"
 
 namespace quillon::cli {
 namespace {
@@ -39,12 +40,6 @@ struct Options {
   bool approve = false;
 };
 
-// Bad input from the caller is a usage error (2); a record that is not there or a store that
-// fails is an operation failure (1).
-void failWith(const Error& error) {
-  fail(error.code == ErrorCode::kInvalidArgument ? kExitUsage : kExitFailure, error.message);
-}
-
 std::optional<fs::path> dataDir(const Options& options) {
   if (!options.dataDir.empty()) return fs::path(options.dataDir);
   auto dir = defaultDataDir();
@@ -57,24 +52,7 @@ std::optional<fs::path> dataDir(const Options& options) {
 
 // The open store of the workspace named by --workspace (its id, or its name when unique).
 std::unique_ptr<WorkspaceStore> openWorkspace(const Options& options) {
-  const std::optional<fs::path> dir = dataDir(options);
-  if (!dir) return nullptr;
-  auto meta = openMetaDatabase(*dir);
-  if (!meta.ok()) {
-    failWith(meta.error());
-    return nullptr;
-  }
-  auto workspace = findWorkspace(**meta, options.workspace);
-  if (!workspace.ok()) {
-    failWith(workspace.error());
-    return nullptr;
-  }
-  auto store = WorkspaceStore::open(*dir, workspace->id);
-  if (!store.ok()) {
-    failWith(store.error());
-    return nullptr;
-  }
-  return std::move(store).value();
+  return openWorkspaceOrFail(options.dataDir, options.workspace);
 }
 
 // The patient named by --patient: its id, or else the only patient with that name.
@@ -273,8 +251,7 @@ void addDataDir(CLI::App* command, Options& options) {
 
 void addWorkspace(CLI::App* command, Options& options) {
   addDataDir(command, options);
-  command->add_option("--workspace", options.workspace, "The workspace's id or name")
-      ->required();
+  command->add_option("--workspace", options.workspace, "The workspace's id or name")->required();
 }
 
 void addActor(CLI::App* command, Options& options) {
@@ -354,8 +331,9 @@ const CommandRegistration kPlan(83, [](CLI::App& app) {
   group->require_subcommand(1);
 
   CLI::App* draftCommand = group->add_subcommand(
-      "draft", "Suggest the next-visit plan from the patient's visits, store it on the visit "
-               "as a draft and print it as JSON.");
+      "draft",
+      "Suggest the next-visit plan from the patient's visits, store it on the visit "
+      "as a draft and print it as JSON.");
   addWorkspace(draftCommand, *options);
   addVisit(draftCommand, *options);
   addActor(draftCommand, *options);
@@ -384,8 +362,9 @@ const CommandRegistration kAudit(84, [](CLI::App& app) {
   group->require_subcommand(1);
 
   CLI::App* verifyCommand = group->add_subcommand(
-      "verify", "Check the hash chain of every visit (or one) and print one line per visit; "
-                "exits with code 1 when any chain is broken.");
+      "verify",
+      "Check the hash chain of every visit (or one) and print one line per visit; "
+      "exits with code 1 when any chain is broken.");
   addWorkspace(verifyCommand, *options);
   verifyCommand->add_option("--visit", options->visit, "Check this visit only");
   verifyCommand->callback([options] { verify(*options); });

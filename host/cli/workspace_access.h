@@ -1,0 +1,22 @@
+// Opening a workspace's record store from the command line: the commands that read or write
+// records share one way of finding the data folder and the workspace and of reporting failure.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/common/result.h"
+#include "core/records/store.h"
+
+namespace quillon::cli {
+
+// Reports `error`: bad input from the caller is a usage error (2); a record that is not there
+// or a store that fails is an operation failure (1).
+void failWith(const Error& error);
+
+// The open store of `workspace` (its id, or its name when unique) in `dataDir` (empty: the
+// default data folder). On failure the error is reported and nothing is returned.
+std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
+                                                    const std::string& workspace);
+
+}  // namespace quillon::cli
