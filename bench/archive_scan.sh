@@ -22,17 +22,7 @@ if [[ ! -d "$corpus/archive" || $(ls "$corpus/archive" | wc -l) -lt 1000 ]]; the
 fi
 files=("$corpus"/archive/*)
 
-# "wall cpu" in milliseconds, each the best of $runs runs of "$@" (cpu: user + system time).
-best_ms() {
-  local best_wall="" best_cpu="" times wall cpu
-  for _ in $(seq "$runs"); do
-    times=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
-    read -r wall cpu <<<"$(awk '{ printf "%d %d", $1 * 1000, ($2 + $3) * 1000 }' <<<"$times")"
-    if [[ -z "$best_wall" || $wall -lt $best_wall ]]; then best_wall=$wall; fi
-    if [[ -z "$best_cpu" || $cpu -lt $best_cpu ]]; then best_cpu=$cpu; fi
-  done
-  echo "$best_wall $best_cpu"
-}
+source bench/timing.sh
 
 read -r extract_wall extract_cpu <<<"$(best_ms "$build/quillon" extract "${files[@]}")"
 read -r scan_wall scan_cpu <<<"$(best_ms "$build/quillon" import scan "$corpus/archive")"
