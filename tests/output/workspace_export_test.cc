@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,9 @@ TEST_F(WorkspaceExportTest, EveryRecordInItsPlaceAndOrder) {
   EXPECT_THAT(text_, StartsWith("{\n  \"product\": \"Quillon\",\n  \"exportedAt\": \""));
   EXPECT_THAT(text_, HasSubstr("\n      \"visitNumber\": 3,\n"));
   EXPECT_THAT(text_, HasSubstr("\"value\": 4.3,"));
-  EXPECT_THAT(text_, Not(HasSubstr("3.0")));
+  // No number value is written with a trailing zero after its point (3.0, 4.30). Only values
+  // count: time stamps such as "08:33:53.032Z" are strings.
+  EXPECT_FALSE(std::regex_search(text_, std::regex(R"(: -?[0-9]+\.[0-9]*0[,\n])")));
 }
 
 TEST_F(WorkspaceExportTest, LearnedTemplateWithoutItsSampleNotes) {
