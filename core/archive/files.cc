@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "core/archive/internal/paths.h"
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
 #include "core/intake/batch.h"
@@ -24,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string baseName(std::string_view path) {
-  const size_t slash = path.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return std::string(archive_internal::fileNameOf(path));
 }
 
 bool isArchiveFileName(const fs::path& path) {

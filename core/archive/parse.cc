@@ -6,6 +6,7 @@
 
 #include "core/archive/archive.h"
 #include "core/archive/internal/latin.h"
+#include "core/archive/internal/paths.h"
 #include "core/common/hash.h"
 #include "core/common/json.h"
 #include "core/common/regex.h"
@@ -248,10 +249,7 @@ ParsedNote parsePastNote(std::string_view path, std::string_view text) {
     }
   }
 
-  std::string_view baseWithExt = note.file;
-  if (size_t slash = baseWithExt.find_last_of("/\\"); slash != std::string_view::npos) {
-    baseWithExt = baseWithExt.substr(slash + 1);
-  }
+  const std::string_view baseWithExt = archive_internal::fileNameOf(note.file);
   const std::string base = extension.replace(baseWithExt, "", false);
 
   if (!note.patientName) {
