@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "core/archive/internal/paths.h"
 #include "core/common/ids.h"
 #include "core/common/json.h"
 #include "core/common/utf8.h"
@@ -14,32 +15,36 @@ namespace quillon {
 namespace {
 
 std::string baseName(std::string_view path) {
-  const size_t slash = path.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return std::string(archive_internal::fileNameOf(path));
 }
 
 // Gives every visit of the patient its 1-based place in date order (equal dates keep store
-// order, that is ascending id). A plain write: numbering is not a change to the note, so no
-// audit entry and `updatedAt` stays.
-Status renumberVisits(WorkspaceStore& store, std::string_view patientId) {
-  auto visits = store.all<Visit>();
-  if (!visits.ok()) return visits.error();
-  std::vector<Visit> own;
-  for (Visit& visit : *visits) {
-    if (visit.patientId == patientId) own.push_back(std::move(visit));
-  }
-  std::stable_sort(own.begin(), own.end(),
-                   [](const Visit& a, const Visit& b) { return a.date < b.date; });
-  std::vector<Visit> changed;
-  for (size_t i = 0; i < own.size(); ++i) {
+// order, that is ascending id) and returns the visits to write: the new ones, and the earlier
+// ones whose number changed. A plain write for those: numbering is not a change to the note, so
+// no audit entry and `updatedAt` stays.
+std::vector<Visit> numberInDateOrder(std::vector<Visit> earlier, std::vector<Visit> added) {
+  struct Place {
+    Visit* visit;
+    bool isNew;
+  };
+  std::vector<Place> places;
+  places.reserve(earlier.size() + added.size());
+  for (Visit& visit : earlier) places.push_back({&visit, false});
+  for (Visit& visit : added) places.push_back({&visit, true});
+  std::sort(places.begin(), places.end(),
+            [](const Place& a, const Place& b) { return a.visit->id < b.visit->id; });
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.visit->date < b.visit->date; });
+  std::vector<Visit> toWrite;
+  toWrite.reserve(added.size());
+  for (size_t i = 0; i < places.size(); ++i) {
     const auto position = static_cast<int64_t>(i + 1);
-    if (own[i].visitNumber != position) {
-      own[i].visitNumber = position;
-      changed.push_back(std::move(own[i]));
+    if (places[i].isNew || places[i].visit->visitNumber != position) {
+      places[i].visit->visitNumber = position;
+      toWrite.push_back(std::move(*places[i].visit));
     }
   }
-  if (changed.empty()) return okStatus();
-  return store.putAll<Visit>(changed);
+  return toWrite;
 }
 
 }  // namespace
@@ -81,8 +86,11 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
 
     auto visits = store.all<Visit>();
     if (!visits.ok()) return visits.error();
-    int64_t count = 0;
-    for (const Visit& visit : *visits) count += visit.patientId == chosen->id;
+    std::vector<Visit> earlier;
+    for (Visit& visit : *visits) {
+      if (visit.patientId == chosen->id) earlier.push_back(std::move(visit));
+    }
+    auto count = static_cast<int64_t>(earlier.size());
 
     const std::string now = nowTimestamp();
     const std::string today = now.substr(0, 10);
@@ -119,10 +127,11 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       entries.push_back(std::move(entry).value());
       newVisits.push_back(std::move(visit));
     }
-    if (Status s = store.putAll<Visit>(newVisits); !s.ok()) return s;
-    if (Status s = store.putAll<AuditEntry>(entries); !s.ok()) return s;
     outcome.added = static_cast<int64_t>(newVisits.size());
-    return renumberVisits(store, chosen->id);
+    // Numbered once here rather than written and then read back to be renumbered.
+    const std::vector<Visit> toWrite = numberInDateOrder(std::move(earlier), std::move(newVisits));
+    if (Status s = store.putAll<Visit>(toWrite); !s.ok()) return s;
+    return store.putAll<AuditEntry>(entries);
   });
   if (!done.ok()) return done.error();
   return outcome;
