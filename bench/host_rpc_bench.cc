@@ -40,22 +40,48 @@ fs::path freshFolder(const char* name) {
   return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
 }
 
+// `quillon serve`'s server on a fresh data folder holding the synthetic workspace, answering
+// on a thread until destroyed.
+struct ServedWorkspace {
+  explicit ServedWorkspace(const char* name)
+      : dir(withSyntheticWorkspace(freshFolder(name))), bridge(optionsFor(dir)) {
+    port = *server.bind();
+    runner = std::thread([this] { server.run(); });
+    while (!httplib::Client("127.0.0.1", port).Get("/")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~ServedWorkspace() {
+    server.stop();
+    runner.join();
+    fs::remove_all(dir);
+  }
+  static fs::path withSyntheticWorkspace(fs::path folder) {
+    (void)quillon::openSyntheticWorkspace(folder);
+    return folder;
+  }
+  static quillon::BridgeOptions optionsFor(const fs::path& dir) {
+    quillon::BridgeOptions options;
+    options.dataDir = dir;
+    return options;
+  }
+  httplib::Headers tokenHeaders() const { return {{"X-Quillon-Token", server.token()}}; }
+
+  fs::path dir;
+  quillon::Bridge bridge;
+  quillon::LocalServer server{bridge, {}};
+  int port = 0;
+  std::thread runner;
+};
+
 void BM_RpcListWorkspaces(benchmark::State& state) {
-  const fs::path dir = freshFolder("quillon-bench-rpc");
   // A realistic meta database: the synthetic workspace is listed.
-  (void)quillon::openSyntheticWorkspace(dir);
-  quillon::BridgeOptions options;
-  options.dataDir = dir;
-  quillon::Bridge bridge(std::move(options));
-  quillon::LocalServer server(bridge, {});
-  const int port = *server.bind();
-  std::thread runner([&] { server.run(); });
-  httplib::Client client("127.0.0.1", port);
+  ServedWorkspace served("quillon-bench-rpc");
+  httplib::Client client("127.0.0.1", served.port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // as browsers do
-  const httplib::Headers headers = {{"X-Quillon-Token", server.token()}};
+  const httplib::Headers headers = served.tokenHeaders();
   const std::string body = R"({"method":"listWorkspaces","params":{}})";
-  while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
   std::vector<double> samples;
   for (auto _ : state) {
@@ -68,27 +94,15 @@ void BM_RpcListWorkspaces(benchmark::State& state) {
     }
   }
   state.counters["median_ms"] = medianMs(samples);
-  server.stop();
-  runner.join();
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_RpcListWorkspaces)->Unit(benchmark::kMicrosecond);
 
 void BM_RpcBurstOfCallers(benchmark::State& state) {
   const int callers = static_cast<int>(state.range(0));
-  const fs::path dir = freshFolder("quillon-bench-burst");
-  (void)quillon::openSyntheticWorkspace(dir);
-  quillon::BridgeOptions options;
-  options.dataDir = dir;
-  quillon::Bridge bridge(std::move(options));
-  quillon::LocalServer server(bridge, {});
-  const int port = *server.bind();
-  std::thread runner([&] { server.run(); });
-  const httplib::Headers headers = {{"X-Quillon-Token", server.token()}};
+  ServedWorkspace served("quillon-bench-burst");
+  const int port = served.port;
+  const httplib::Headers headers = served.tokenHeaders();
   const std::string body = R"({"method":"listWorkspaces","params":{}})";
-  while (!httplib::Client("127.0.0.1", port).Get("/")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
 
   std::vector<double> samples;
   std::atomic<int> failed{0};
@@ -117,11 +131,12 @@ void BM_RpcBurstOfCallers(benchmark::State& state) {
   }
   state.counters["median_ms"] = medianMs(samples);
   state.counters["failed"] = failed.load();
-  server.stop();
-  runner.join();
-  fs::remove_all(dir);
 }
-BENCHMARK(BM_RpcBurstOfCallers)->Arg(200)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RpcBurstOfCallers)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 fs::path quillonBinary() {
   // Benchmarks are built in <build>/bench/, the program in <build>/.
@@ -166,8 +181,8 @@ void BM_ServeColdStart(benchmark::State& state) {
       const int port = std::stoi(line.substr(colon + 10));
       const std::string token = line.substr(hash + 4, 32);
       httplib::Client client("127.0.0.1", port);
-      auto res = client.Post("/rpc", {{"X-Quillon-Token", token}},
-                             R"({"method":"listWorkspaces"})", "application/json");
+      auto res = client.Post("/rpc", {{"X-Quillon-Token", token}}, R"({"method":"listWorkspaces"})",
+                             "application/json");
       ok = res && res->status == 200;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
