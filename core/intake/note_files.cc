@@ -1,11 +1,6 @@
 #include "core/intake/note_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/intake/batch.h"
 
@@ -33,12 +28,10 @@ namespace {
 Result<NoteFile> readNamedFile(const std::string& path, const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return ioError("is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ioError(std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return ioError("the file could not be read");
-  return NoteFile{name, bytes.str()};
+  auto file = readDocumentFile(path);
+  if (!file.ok()) return file.error();
+  file->name = name;
+  return file;
 }
 
 }  // namespace
