@@ -93,7 +93,7 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
     auto count = static_cast<int64_t>(earlier.size());
 
     const std::string now = nowTimestamp();
-    const std::string today = now.substr(0, 10);
+    const std::string today = todayDate();
     std::vector<Visit> newVisits;
     std::vector<AuditEntry> entries;
     newVisits.reserve(group.notes.size());

@@ -37,7 +37,19 @@ std::string nowTimestamp() {
   return buffer;
 }
 
-std::string todayDate() { return nowTimestamp().substr(0, 10); }
+std::string localDate(std::chrono::system_clock::time_point instant) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
+  // localtime_r need not read TZ again; tzset makes a changed TZ count.
+  tzset();
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday);
+  return buffer;
+}
+
+std::string todayDate() { return localDate(std::chrono::system_clock::now()); }
 
 bool isValidDate(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;

@@ -189,7 +189,7 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
     const std::string now = nowTimestamp();
     visit.id = newId("v_");
     visit.patientId = patient->id;
-    visit.date = date ? *date : now.substr(0, 10);
+    visit.date = date ? *date : todayDate();
     visit.visitNumber = count + 1;
     visit.status = "draft";
     visit.source = "dictated";

@@ -51,7 +51,7 @@ Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
                               std::string_view source = "created");
 
 // A draft visit of the patient numbered after all of the patient's visits, whatever their
-// status, dated `date` ("YYYY-MM-DD") or today (UTC). Appends "created" ("visit 3").
+// status, dated `date` ("YYYY-MM-DD") or today (the local calendar date). Appends "created" ("visit 3").
 Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
                           std::string_view actor, const std::optional<std::string>& date = {});
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "core/common/hash.h"
 #include "core/common/ids.h"
 #include "core/common/utf8.h"
@@ -14,9 +20,20 @@ TEST(JsonTest, NumbersPrintAsJavaScriptDoes) {
     double value;
     const char* text;
   } cases[] = {
-      {40, "40"}, {4.3, "4.3"}, {98.6, "98.6"}, {-0.1, "-0.1"}, {-0.0, "0"}, {0.1 + 0.2, "0.30000000000000004"},
-      {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {1e-7, "1e-7"}, {0.000001, "0.000001"},
-      {123456.789, "123456.789"}, {1.5e-10, "1.5e-10"}, {2.5e25, "2.5e+25"}, {3.7, "3.7"},
+      {40, "40"},
+      {4.3, "4.3"},
+      {98.6, "98.6"},
+      {-0.1, "-0.1"},
+      {-0.0, "0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {0.000001, "0.000001"},
+      {123456.789, "123456.789"},
+      {1.5e-10, "1.5e-10"},
+      {2.5e25, "2.5e+25"},
+      {3.7, "3.7"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.text;
   EXPECT_EQ(toJson(Json::array({40.0, 4.3, 7, -2})), "[40,4.3,7,-2]");
@@ -66,12 +83,45 @@ TEST(IdsTest, IdsHavePrefixAndSixteenBase36Characters) {
   EXPECT_NE(newId("p_"), newId("p_"));
 }
 
+// The local calendar date, not the UTC one: an evening visit west of UTC, or a morning one far
+// east of it, falls on a different UTC day.
+TEST(IdsTest, TodayIsTheLocalCalendarDate) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct Case {
+    const char* tz;
+    std::time_t instant;
+    const char* expected;
+  };
+  // 1773545400 is 2026-03-15T03:30:00Z; 1773599400 is 2026-03-15T18:30:00Z.
+  const Case cases[] = {
+      {"UTC0", 1773545400, "2026-03-15"},
+      {"<-07>7", 1773545400, "2026-03-14"},    // 8:30 pm the evening before
+      {"<+14>-14", 1773599400, "2026-03-16"},  // 8:30 am the next morning
+      {"<-12>12", 1773599400, "2026-03-15"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    EXPECT_EQ(localDate(std::chrono::system_clock::from_time_t(c.instant)), c.expected) << c.tz;
+  }
+  // todayDate follows TZ too: 14 hours east of UTC the date is never behind UTC's.
+  setenv("TZ", "<+14>-14", 1);
+  EXPECT_GE(todayDate(), nowTimestamp().substr(0, 10));
+  if (before) {
+    setenv("TZ", before->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(IdsTest, TimestampsAndDates) {
   const std::string ts = nowTimestamp();
   ASSERT_EQ(ts.size(), 24u);
   EXPECT_EQ(ts[10], 'T');
   EXPECT_EQ(ts.back(), 'Z');
-  EXPECT_EQ(todayDate(), ts.substr(0, 10));
+  EXPECT_TRUE(isValidDate(todayDate()));
   EXPECT_TRUE(isValidDate("2024-02-29"));
   EXPECT_FALSE(isValidDate("2023-02-29"));
   EXPECT_FALSE(isValidDate("2023-13-01"));
@@ -80,9 +130,9 @@ TEST(IdsTest, TimestampsAndDates) {
 
 TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(sanitizeUtf8("a\xffz"), "a\uFFFDz");
-  EXPECT_EQ(sanitizeUtf8("\xe2\x82"), "\uFFFD");          // truncated sequence: one U+FFFD
+  EXPECT_EQ(sanitizeUtf8("\xe2\x82"), "\uFFFD");                  // truncated sequence: one U+FFFD
   EXPECT_EQ(sanitizeUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
-  EXPECT_EQ(sanitizeUtf8("\xc0\xaf"), "\uFFFD\uFFFD");    // overlong
+  EXPECT_EQ(sanitizeUtf8("\xc0\xaf"), "\uFFFD\uFFFD");            // overlong
   EXPECT_EQ(sanitizeUtf8("ok \u00E9"), "ok \u00E9");
   EXPECT_EQ(codePointCount("a\u00E9\u4E2D\U0001F600"), 4u);
   EXPECT_EQ(firstCodePoints("\u00E9\u00E9\u00E9", 2), "\u00E9\u00E9");
