@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "core/common/utf8.h"
+#include "core/records/internal/database.h"
+#include "core/records/internal/derived.h"
 
 namespace quillon {
 namespace records_internal {
@@ -65,117 +67,14 @@ ErrorCode codeFor(int rc) {
   }
 }
 
-// One open SQLite file with its cached prepared statements. Not thread-safe: the owning handle
-// holds its lock around every use.
-class Database {
- public:
-  // Opens (creating when missing) the file and applies `schema` inside one write transaction.
-  static Result<std::unique_ptr<Database>> open(const fs::path& file, std::string label,
-                                                const std::vector<std::string>& schema);
+namespace {
 
-  ~Database() {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-    sqlite3_close_v2(db_);
-  }
-
-  const std::string& label() const { return label_; }
-
-  Error error(std::string_view doing, int rc) const {
-    // A write refused for lack of space can surface as an I/O error; the system's errno tells.
-    if ((rc & 0xff) == SQLITE_IOERR && db_ != nullptr) {
-      const int err = sqlite3_system_errno(db_);
-      if (err == ENOSPC || err == EFBIG || err == EDQUOT) rc = SQLITE_FULL;
-    }
-    std::string message(doing);
-    message += " the record store ";
-    message += label_;
-    message += ": ";
-    message += describe(rc);
-    const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    if (detail != nullptr && *detail != '\0') {
-      message += " (";
-      message += detail;
-      message += ")";
-    }
-    return Error{codeFor(rc), std::move(message)};
-  }
-
-  // A cached prepared statement for one of the fixed SQL texts of this file. Statements are
-  // reset by Query when it goes out of scope.
-  Result<sqlite3_stmt*> prepare(const std::string& sql, std::string_view doing) {
-    if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    if (rc != SQLITE_OK) return error(doing, rc);
-    statements_.emplace(sql, statement);
-    return statement;
-  }
-
-  // Runs a fixed statement that returns no rows.
-  Status run(const std::string& sql, std::string_view doing);
-
-  // True while a transaction is open on this connection.
-  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
-
- private:
-  Database(sqlite3* db, std::string label) : db_(db), label_(std::move(label)) {}
-
-  sqlite3* db_;
-  std::string label_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-};
-
-// One execution of a prepared statement; resets it and drops its bindings when done.
-class Query {
- public:
-  Query(Database& db, sqlite3_stmt* statement, std::string_view doing)
-      : db_(db), statement_(statement), doing_(doing) {}
-  ~Query() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  void bind(int index, std::string_view text) {
-    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  }
-  void bind(int index, int64_t number) { sqlite3_bind_int64(statement_, index, number); }
-  void bindBlob(int index, std::string_view bytes) {
-    sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-  }
-
-  // True when a row is ready, false when the statement is done.
-  Result<bool> step() {
-    const int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    return db_.error(doing_, rc);
-  }
-
-  std::string text(int column) const {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    const int size = sqlite3_column_bytes(statement_, column);
-    return data == nullptr ? std::string() : std::string(data, static_cast<size_t>(size));
-  }
-  std::string blob(int column) const {
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-    const int size = sqlite3_column_bytes(statement_, column);
-    return data == nullptr ? std::string() : std::string(data, static_cast<size_t>(size));
-  }
-  int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-
- private:
-  Database& db_;
-  sqlite3_stmt* statement_;
-  std::string_view doing_;
-};
-
-Status Database::run(const std::string& sql, std::string_view doing) {
-  auto statement = prepare(sql, doing);
+Status runBound(Database& db, const std::string& sql, std::string_view doing,
+                const std::string_view* parameter) {
+  auto statement = db.prepare(sql, doing);
   if (!statement.ok()) return statement.error();
-  Query query(*this, *statement, doing);
+  Query query(db, *statement, doing);
+  if (parameter != nullptr) query.bind(1, *parameter);
   while (true) {
     auto row = query.step();
     if (!row.ok()) return row.error();
@@ -183,40 +82,23 @@ Status Database::run(const std::string& sql, std::string_view doing) {
   }
 }
 
-// A write transaction that rolls back unless committed. BEGIN IMMEDIATE takes the write lock
-// at once, so a read made inside it cannot be overtaken by another writer. Begun while an
-// outer transaction is open (WorkspaceStore::inTransaction), it joins that one: committing and
-// rolling back are left to the outer transaction.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(Database& db) : db_(db) {}
-  ~WriteTransaction() {
-    if (open_) (void)db_.run("ROLLBACK", "Could not undo a write to");
-  }
-  Status begin() {
-    if (db_.inTransaction()) return okStatus();
-    Status status = db_.run("BEGIN IMMEDIATE", "Could not start a write to");
-    open_ = status.ok();
-    return status;
-  }
-  Status commit() {
-    if (!open_) return okStatus();
-    Status status = db_.run("COMMIT", "Could not save to");
-    if (status.ok()) open_ = false;
-    return status;
-  }
+}  // namespace
 
- private:
-  Database& db_;
-  bool open_ = false;
-};
+Status Database::run(const std::string& sql, std::string_view doing) {
+  return runBound(*this, sql, doing, nullptr);
+}
+
+Status Database::run(const std::string& sql, std::string_view doing, std::string_view parameter) {
+  return runBound(*this, sql, doing, &parameter);
+}
 
 Error openError(const fs::path& file, const std::string& reason) {
   return Error{ErrorCode::kIo, "Could not open the record store " + file.string() + ": " + reason};
 }
 
 Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::string label,
-                                                 const std::vector<std::string>& schema) {
+                                                 const std::vector<std::string>& schema,
+                                                 const std::function<Status(Database&)>& setUp) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return openError(file, "its folder cannot be created (" + ec.message() + ")");
@@ -283,6 +165,9 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
   for (const auto& sql : schema) {
     if (Status s = db->run(sql, "Could not set up"); !s.ok()) return s.error();
   }
+  if (setUp) {
+    if (Status s = setUp(*db); !s.ok()) return s.error();
+  }
   if (version == 0) {
     if (Status s = db->run("PRAGMA user_version=" + std::to_string(kRecordSchemaVersion),
                            "Could not set up");
@@ -293,6 +178,9 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
   if (Status s = transaction.commit(); !s.ok()) return s.error();
   return db;
 }
+
+std::recursive_mutex& StoreAccess::lock(WorkspaceStore& store) { return store.mutex_; }
+Database* StoreAccess::database(WorkspaceStore& store) { return store.db_.get(); }
 
 }  // namespace records_internal
 
@@ -445,6 +333,9 @@ Status writeRecord(Database& db, const Record& record) {
   }
   auto done = query.step();
   if (!done.ok()) return done.error();
+  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit>) {
+    return records_internal::deriveFrom(db, record);
+  }
   return okStatus();
 }
 
@@ -514,7 +405,7 @@ Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dat
   }
   const std::string name = "quillon-ws-" + std::string(workspaceId);
   const fs::path file = dataDir / (name + ".sqlite");
-  auto db = Database::open(file, name, workspaceSchema());
+  auto db = Database::open(file, name, workspaceSchema(), records_internal::ensureDerivedTables);
   if (!db.ok()) return db.error();
   return std::unique_ptr<WorkspaceStore>(
       new WorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
@@ -561,8 +452,16 @@ template <typename Record>
 Status WorkspaceStore::put(const Record& record) {
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
-  // A single statement outside a transaction is its own transaction: committed whole or not.
-  return writeRecord(*db_, record);
+  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit>) {
+    // The record and the rows derived from it (search index, visit list) are one write.
+    WriteTransaction transaction(*db_);
+    if (Status s = transaction.begin(); !s.ok()) return s;
+    if (Status s = writeRecord(*db_, record); !s.ok()) return s;
+    return transaction.commit();
+  } else {
+    // A single statement outside a transaction is its own transaction: committed whole or not.
+    return writeRecord(*db_, record);
+  }
 }
 
 template <typename Record>
@@ -581,14 +480,17 @@ Status WorkspaceStore::del(Store store, std::string_view id) {
   static constexpr std::string_view kDoing = "Could not remove a record from";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
-  auto statement =
-      db_->prepare("DELETE FROM " + std::string(storeName(store)) + " WHERE id = ?1", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  query.bind(1, id);
-  auto done = query.step();
-  if (!done.ok()) return done.error();
-  return okStatus();
+  WriteTransaction transaction(*db_);
+  if (Status s = transaction.begin(); !s.ok()) return s;
+  if (Status s =
+          db_->run("DELETE FROM " + std::string(storeName(store)) + " WHERE id = ?1", kDoing, id);
+      !s.ok()) {
+    return s;
+  }
+  if (store == Store::kPatients || store == Store::kVisits) {
+    if (Status s = records_internal::dropDerived(*db_, id); !s.ok()) return s;
+  }
+  return transaction.commit();
 }
 
 Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {

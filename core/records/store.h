@@ -32,7 +32,8 @@ namespace quillon {
 
 namespace records_internal {
 class Database;
-}
+struct StoreAccess;
+}  // namespace records_internal
 
 // The schema version written into both kinds of database. Opening a database of a newer
 // version fails rather than guessing at its layout.
@@ -83,7 +84,8 @@ struct StoreOf<StoredFile> {
 class WorkspaceStore {
  public:
   // Opens the database of `workspaceId` in `dataDir`, creating the folder, the file and its
-  // five stores when missing. Fails with kInvalidArgument for an id that is not a workspace id,
+  // five stores when missing, and building the search index and visit list from the records
+  // when the file has none (a file from before they existed keeps everything it holds). Fails with kInvalidArgument for an id that is not a workspace id,
   // and with a storage error when the file cannot be opened, is not a record store, is
   // read-only or is of a newer schema version.
   static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
@@ -107,6 +109,8 @@ class WorkspaceStore {
   Result<std::optional<Record>> get(std::string_view id);
 
   // Writes the record, replacing a record with the same `id` whole. Returns once committed.
+  // A patient or visit takes its rows of the search index and the visit list (search.h,
+  // summaries.h) with it in the same transaction; del removes them the same way.
   // A record with an empty `id` is refused. Text that is not valid UTF-8 is stored with
   // U+FFFD in place of the bad bytes.
   template <typename Record>
@@ -152,6 +156,8 @@ class WorkspaceStore {
   void close();
 
  private:
+  friend struct records_internal::StoreAccess;
+
   WorkspaceStore(std::string wsId, std::filesystem::path path,
                  std::unique_ptr<records_internal::Database> db);
 
@@ -160,7 +166,7 @@ class WorkspaceStore {
   std::string wsId_;
   std::filesystem::path path_;
   std::unique_ptr<records_internal::Database> db_;
-  int transactionDepth_ = 0;    // inTransaction calls running on the lock's owner
+  int transactionDepth_ = 0;     // inTransaction calls running on the lock's owner
   bool closeRequested_ = false;  // close() was called inside a transaction
 };
 

@@ -1,0 +1,74 @@
+#include "core/records/summaries.h"
+
+#include <mutex>
+
+#include "core/records/internal/database.h"
+
+namespace quillon {
+
+using records_internal::Database;
+using records_internal::Query;
+using records_internal::StoreAccess;
+
+VisitSummary summarizeVisit(const Visit& visit) {
+  return VisitSummary{
+      .id = visit.id,
+      .patientId = visit.patientId,
+      .date = visit.date,
+      .visitNumber = visit.visitNumber,
+      .status = visit.status,
+      .source = visit.source,
+      .file = visit.file,
+      .valueCount = static_cast<int64_t>(visit.measures.size()),
+      .updatedAt = visit.updatedAt,
+      .finalizedAt = visit.finalizedAt,
+  };
+}
+
+Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(StoreAccess::lock(store));
+  Database* db = StoreAccess::database(store);
+  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  auto statement = db->prepare(
+      "SELECT id, patient_id, date, visit_number, status, source, file, value_count, "
+      "updated_at, finalized_at, file IS NULL, finalized_at IS NULL "
+      "FROM visit_summaries ORDER BY id",
+      kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db, *statement, kDoing);
+  std::vector<VisitSummary> summaries;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return summaries;
+    VisitSummary& summary = summaries.emplace_back();
+    summary.id = query.text(0);
+    summary.patientId = query.text(1);
+    summary.date = query.text(2);
+    summary.visitNumber = query.integer(3);
+    summary.status = query.text(4);
+    summary.source = query.text(5);
+    if (query.integer(10) == 0) summary.file = query.text(6);
+    summary.valueCount = query.integer(7);
+    summary.updatedAt = query.text(8);
+    if (query.integer(11) == 0) summary.finalizedAt = query.text(9);
+  }
+}
+
+Json visitSummaryToJson(const VisitSummary& summary) {
+  Json json = Json::object();
+  json["id"] = summary.id;
+  json["patientId"] = summary.patientId;
+  json["date"] = summary.date;
+  json["visitNumber"] = summary.visitNumber;
+  json["status"] = summary.status;
+  json["source"] = summary.source;
+  if (summary.file) json["file"] = *summary.file;
+  json["valueCount"] = summary.valueCount;
+  json["updatedAt"] = summary.updatedAt;
+  if (summary.finalizedAt) json["finalizedAt"] = *summary.finalizedAt;
+  return json;
+}
+
+}  // namespace quillon

@@ -1,0 +1,50 @@
+// Visit summaries: what the lists of the screens show of each visit (the patient rail, the today
+// screen, the patient screen), without the note itself. A practice that dictates for ten years
+// holds tens of thousands of visits; reading every note whole to draw a list grows with every
+// note written, so the store keeps one short row per visit beside the records, written in the
+// same transaction as the visit and rebuilt with the search index when a file lacks it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/json.h"
+#include "core/common/result.h"
+#include "core/records/records.h"
+#include "core/records/store.h"
+
+namespace quillon {
+
+// The fields of a Visit (records.h) that the lists need, under the same names. Never the
+// section bodies, the transcript or the measures themselves.
+struct VisitSummary {
+  std::string id;
+  std::string patientId;
+  std::string date;
+  int64_t visitNumber = 0;
+  std::string status;
+  std::string source;
+  std::optional<std::string> file;  // imported visits: the path as the user picked it
+  int64_t valueCount = 0;           // measures.size()
+  std::string updatedAt;
+  std::optional<std::string> finalizedAt;
+
+  bool operator==(const VisitSummary&) const = default;
+};
+
+// The summary of one visit record.
+VisitSummary summarizeVisit(const Visit& visit);
+
+// The summary of every visit of the workspace in ascending `id`, the order of
+// WorkspaceStore::all<Visit>(); empty for a workspace without visits. Fails only when the store
+// cannot be read (or was closed). Thread-safe like the store.
+Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store);
+
+// {"id", "patientId", "date", "visitNumber", "status", "source", "file"?, "valueCount",
+//  "updatedAt", "finalizedAt"?}: the optional members are missing when absent, as in the
+// Visit record.
+Json visitSummaryToJson(const VisitSummary& summary);
+
+}  // namespace quillon

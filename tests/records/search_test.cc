@@ -1,0 +1,283 @@
+// Search and visit summaries as the store keeps them: what a query matches, the index kept with
+// every put and del, rebuilt when a file lacks it, and summaries that agree with the records.
+#include "core/records/search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "core/records/summaries.h"
+#include "tests/records/temp_dir.h"
+
+namespace quillon {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempDir;
+
+constexpr const char* kWorkspace = "w_0123456789abcdef";
+
+std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
+  auto store = WorkspaceStore::open(dir.path(), kWorkspace);
+  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
+  return store.ok() ? std::move(store).value() : nullptr;
+}
+
+Patient patient(const std::string& id, const std::string& name) {
+  Patient p;
+  p.id = id;
+  p.name = name;
+  p.createdAt = "2026-01-01T00:00:00.000Z";
+  p.source = "created";
+  return p;
+}
+
+Visit visit(const std::string& id, const std::string& date, int64_t number,
+            std::vector<std::string> bodies, const std::string& transcript = "") {
+  Visit v;
+  v.id = id;
+  v.patientId = "p_000000000000000a";
+  v.date = date;
+  v.visitNumber = number;
+  v.status = "draft";
+  v.source = "dictated";
+  v.transcript = transcript;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    NoteSection s;
+    s.key = "s" + std::to_string(i);
+    s.heading = "SECTION " + std::to_string(i) + ":";
+    s.role = "other";
+    s.body = bodies[i];
+    v.sections.push_back(s);
+  }
+  v.createdAt = v.updatedAt = date + "T09:00:00.000Z";
+  return v;
+}
+
+SearchResults search(WorkspaceStore& store, std::string_view query, SearchOptions options = {}) {
+  auto results = searchRecords(store, query, options);
+  EXPECT_TRUE(results.ok()) << query << ": " << (results.ok() ? "" : results.error().message);
+  return results.ok() ? *results : SearchResults{};
+}
+
+// A small practice: three patients, four visits with text in sections and transcripts.
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = openStore(dir_);
+    ASSERT_NE(store_, nullptr);
+    for (const Patient& p : {patient("p_000000000000000a", "Élise Brannock"),
+                             patient("p_000000000000000b", "Jonas Müller"),
+                             patient("p_000000000000000c", "Ada O'Neil \"Nan\"")}) {
+      ASSERT_TRUE(store_->put(p).ok());
+    }
+    const std::vector<Visit> visits = {
+        visit("v_0000000000000001", "2026-03-02", 1,
+              {"Neck pain 6/10.\nRotation limited", "Plan: heat"}, "neck pain six out of ten"),
+        visit("v_0000000000000002", "2026-03-09", 2, {"Pain 4/10 after the move."},
+              "she mentioned the trampoline at her niece's party"),
+        visit("v_0000000000000003", "2026-03-09", 3, {"Pain 3/10. Stiff *mornings* OR evenings"}),
+        visit("v_0000000000000004", "2025-12-30", 1, {"NEAR(lumbar) \"quoted\" text"}),
+    };
+    ASSERT_TRUE(store_->putAll(std::span<const Visit>(visits)).ok());
+  }
+
+  TempDir dir_;
+  std::unique_ptr<WorkspaceStore> store_;
+};
+
+TEST_F(SearchTest, MatchesNamesSectionsAndTranscriptsIgnoringCaseAndAccents) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> patients;
+    std::vector<std::string> visits;
+  };
+  const std::vector<Case> cases = {
+      // A name, in any case and with or without its accents, on either side.
+      {"elise", {"p_000000000000000a"}, {}},
+      {"ÉLISE", {"p_000000000000000a"}, {}},
+      {"Muller", {"p_000000000000000b"}, {}},
+      {"müll", {"p_000000000000000b"}, {}},
+      {"  brannock\t", {"p_000000000000000a"}, {}},  // trimmed
+      // Section bodies: every match, newest first, the higher number first on one date.
+      {"pain", {}, {"v_0000000000000003", "v_0000000000000002", "v_0000000000000001"}},
+      {"PLAN: HEAT", {}, {"v_0000000000000001"}},
+      {"pain 6/10.\nrot", {}, {"v_0000000000000001"}},  // across a line of one section
+      // A word found only in a transcript.
+      {"trampoline", {}, {"v_0000000000000002"}},
+      // Two characters: the scan gives what the index would.
+      {"ol", {}, {"v_0000000000000002"}},
+      {"mü", {"p_000000000000000b"}, {}},
+      {"/1", {}, {"v_0000000000000003", "v_0000000000000002", "v_0000000000000001"}},
+      // Query syntax is only text.
+      {"*mornings*", {}, {"v_0000000000000003"}},
+      {"stiff *", {}, {"v_0000000000000003"}},
+      {"OR evenings", {}, {"v_0000000000000003"}},
+      {"NEAR(", {}, {"v_0000000000000004"}},
+      {"\"quoted\"", {}, {"v_0000000000000004"}},
+      {"\"q", {}, {"v_0000000000000004"}},
+      {"\"Nan\"", {"p_000000000000000c"}, {}},
+      {"o'neil", {"p_000000000000000c"}, {}},
+      {"pain OR neck", {}, {}},
+      {"\"", {}, {}},
+      {"\"\"\"", {}, {}},
+      {std::string("a\0b", 3), {}, {}},
+      // The end of one section and the start of the next are not one text.
+      {"rotation limited plan", {}, {}},
+      {"limitedplan", {}, {}},
+      // Too short, or nothing but white space: no search.
+      {"p", {}, {}},
+      {"   ", {}, {}},
+      {"", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const SearchResults results = search(*store_, c.query);
+    EXPECT_EQ(results.patientIds, c.patients) << "query: " << c.query;
+    EXPECT_EQ(results.visitIds, c.visits) << "query: " << c.query;
+    EXPECT_EQ(results.visitCount, c.visits.size()) << "query: " << c.query;
+  }
+}
+
+TEST_F(SearchTest, TheLimitCutsTheListButNotTheCount) {
+  const SearchResults results = search(*store_, "pain", {.visitLimit = 2});
+  EXPECT_THAT(results.visitIds, ElementsAre("v_0000000000000003", "v_0000000000000002"));
+  EXPECT_EQ(results.visitCount, 3u);
+  EXPECT_EQ(searchResultsToJson(results).dump(),
+            R"({"query":"pain","patientIds":[],"visitIds":["v_0000000000000003",)"
+            R"("v_0000000000000002"],"visitCount":3})");
+}
+
+TEST_F(SearchTest, EveryPutAndDelKeepsTheIndexCurrent) {
+  // A rename: the old name no longer matches, the new one does.
+  Patient renamed = patient("p_000000000000000a", "Elsa Brannock");
+  ASSERT_TRUE(store_->put(renamed).ok());
+  EXPECT_THAT(search(*store_, "elise").patientIds, IsEmpty());
+  EXPECT_THAT(search(*store_, "elsa").patientIds, ElementsAre("p_000000000000000a"));
+
+  // A note rewritten whole: its old text is gone from the index.
+  Visit rewritten = visit("v_0000000000000002", "2026-03-09", 2, {"Shoulder flexion 150 deg"},
+                          "shoulder flexion one fifty");
+  ASSERT_TRUE(store_->put(rewritten).ok());
+  EXPECT_THAT(search(*store_, "trampoline").visitIds, IsEmpty());
+  EXPECT_THAT(search(*store_, "flexion").visitIds, ElementsAre("v_0000000000000002"));
+
+  // A moved date reorders the matches.
+  Visit moved = visit("v_0000000000000004", "2026-04-01", 1, {"Pain 2/10"});
+  ASSERT_TRUE(store_->put(moved).ok());
+  EXPECT_THAT(search(*store_, "pain").visitIds,
+              ElementsAre("v_0000000000000004", "v_0000000000000003", "v_0000000000000001"));
+
+  ASSERT_TRUE(store_->del(Store::kVisits, "v_0000000000000004").ok());
+  ASSERT_TRUE(store_->del(Store::kPatients, "p_000000000000000b").ok());
+  EXPECT_THAT(search(*store_, "pain").visitIds,
+              ElementsAre("v_0000000000000003", "v_0000000000000001"));
+  EXPECT_THAT(search(*store_, "muller").patientIds, IsEmpty());
+
+  // A transaction that fails leaves neither the record nor its index rows behind.
+  const Status failed = store_->inTransaction([&] {
+    if (Status s = store_->put(visit("v_0000000000000009", "2026-05-01", 4, {"Vertigo"})); !s.ok())
+      return s;
+    return Status(Error{ErrorCode::kIo, "the disk is full"});
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(search(*store_, "vertigo").visitIds, IsEmpty());
+  auto summaries = visitSummaries(*store_);
+  ASSERT_TRUE(summaries.ok());
+  EXPECT_EQ(summaries->size(), 3u);
+}
+
+// Drops derived tables behind the store's back, as a file from before they existed would lack
+// them.
+void dropTables(const TempDir& dir, const std::string& sql) {
+  const auto file = dir.path() / (std::string("quillon-ws-") + kWorkspace + ".sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
+  const auto before = store_->allJson(Store::kVisits);
+  ASSERT_TRUE(before.ok());
+  store_.reset();
+  for (const std::string sql : {
+           "DROP TABLE search_text",
+           "DROP TABLE search_parts",
+           "DROP TABLE visit_summaries",
+           "DROP TABLE search_text; DROP TABLE search_parts; DROP TABLE visit_summaries",
+       }) {
+    dropTables(dir_, sql);
+    store_ = openStore(dir_);
+    ASSERT_NE(store_, nullptr) << sql;
+    EXPECT_THAT(search(*store_, "trampoline").visitIds, ElementsAre("v_0000000000000002")) << sql;
+    EXPECT_THAT(search(*store_, "muller").patientIds, ElementsAre("p_000000000000000b")) << sql;
+    EXPECT_EQ(search(*store_, "pain").visitCount, 3u) << sql;
+    EXPECT_EQ(search(*store_, "/1").visitCount, 3u) << sql;
+    auto summaries = visitSummaries(*store_);
+    ASSERT_TRUE(summaries.ok()) << sql;
+    EXPECT_EQ(summaries->size(), 4u) << sql;
+    auto after = store_->allJson(Store::kVisits);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after, *before) << sql;  // nothing of the records was lost or changed
+    store_.reset();
+  }
+}
+
+TEST_F(SearchTest, AClosedStoreIsAnErrorNotAnEmptyAnswer) {
+  store_->close();
+  EXPECT_FALSE(searchRecords(*store_, "pain").ok());
+  EXPECT_FALSE(visitSummaries(*store_).ok());
+}
+
+TEST(FoldForSearchTest, LowerCaseWithoutLatinAccents) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Élise Müller", "elise muller"},
+      {"E\xCC\x81lise", "elise"},  // a combining accent
+      {"Straße", "strasse"},
+      {"Æsa Œuvre", "aesa oeuvre"},
+      {"Łukasz Dvořák", "lukasz dvorak"},
+      {"ΑΘΗΝΑ Москва", "αθηνα москва"},
+      {"Pain 7/10 \"*\"", "pain 7/10 \"*\""},
+  };
+  for (const auto& [text, folded] : cases) EXPECT_EQ(foldForSearch(text), folded) << text;
+}
+
+TEST(VisitSummariesTest, AgreeWithTheFullRecords) {
+  TempDir dir;
+  auto store = openStore(dir);
+  ASSERT_NE(store, nullptr);
+  Visit imported = visit("v_0000000000000002", "2025-11-03", 1, {"Pain 5/10"});
+  imported.status = imported.source = "imported";
+  imported.file = "2025/brannock-1103.docx";
+  imported.measures.resize(2);
+  Visit finalized = visit("v_0000000000000001", "2026-01-05", 2, {"Pain 3/10"}, "pain three");
+  finalized.status = "finalized";
+  finalized.finalizedAt = "2026-01-05T10:00:00.000Z";
+  finalized.measures.resize(1);
+  Visit draft = visit("v_0000000000000003", "2026-02-01", 3, {});
+  for (const Visit& v : {imported, finalized, draft}) ASSERT_TRUE(store->put(v).ok());
+
+  auto summaries = visitSummaries(*store);
+  ASSERT_TRUE(summaries.ok());
+  auto visits = store->all<Visit>();
+  ASSERT_TRUE(visits.ok());
+  ASSERT_EQ(summaries->size(), visits->size());
+  for (size_t i = 0; i < visits->size(); ++i) {
+    EXPECT_EQ((*summaries)[i], summarizeVisit((*visits)[i])) << (*visits)[i].id;
+  }
+  EXPECT_EQ(visitSummaryToJson((*summaries)[1]).dump(),
+            R"({"id":"v_0000000000000002","patientId":"p_000000000000000a","date":"2025-11-03",)"
+            R"("visitNumber":1,"status":"imported","source":"imported",)"
+            R"("file":"2025/brannock-1103.docx","valueCount":2,)"
+            R"("updatedAt":"2025-11-03T09:00:00.000Z"})");
+}
+
+}  // namespace
+}  // namespace quillon
