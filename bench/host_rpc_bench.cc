@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "core/compose/samples.h"
 #include "core/workflow/workspaces.h"
 #include "host/rpc/bridge.h"
+#include "host/rpc/contract.h"
 #include "host/serve/server.h"
 
 namespace {
@@ -96,6 +98,67 @@ void BM_RpcListWorkspaces(benchmark::State& state) {
   state.counters["median_ms"] = medianMs(samples);
 }
 BENCHMARK(BM_RpcListWorkspaces)->Unit(benchmark::kMicrosecond);
+
+// A writeNote round trip with the first sample dictation into a draft visit: the call a
+// clinician waits on most.
+void BM_RpcWriteNote(benchmark::State& state) {
+  ServedWorkspace served("quillon-bench-write");
+  httplib::Client client("127.0.0.1", served.port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = served.tokenHeaders();
+  auto rpc = [&](const quillon::Json& request) {
+    auto res = client.Post("/rpc", headers, quillon::toJson(request), "application/json");
+    return res && res->status == 200 ? (*quillon::parseJson(res->body))["result"] : quillon::Json();
+  };
+  const std::string ws =
+      rpc({{"method", "listWorkspaces"}, {"params", quillon::Json::object()}})[0]["id"];
+  const std::string patient =
+      rpc({{"method", "all"}, {"params", {{"wsId", ws}, {"store", "patients"}}}})[0]["id"];
+  const std::string visit =
+      rpc({{"method", "createVisit"},
+           {"params", {{"wsId", ws}, {"patientId", patient}, {"actor", "Bench"}}}})["id"];
+  const std::string body =
+      quillon::toJson({{"method", "writeNote"},
+                       {"params",
+                        {{"wsId", ws},
+                         {"visitId", visit},
+                         {"dictation", std::string(quillon::kSampleDictationFirst)},
+                         {"actor", "Bench"}}}});
+
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto res = client.Post("/rpc", headers, body, "application/json");
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!res || res->status != 200) {
+      state.SkipWithError("writeNote failed");
+      break;
+    }
+  }
+  state.counters["median_ms"] = medianMs(samples);
+}
+BENCHMARK(BM_RpcWriteNote)->Unit(benchmark::kMicrosecond);
+
+// What the contract check adds to a call: the nesting limit and the parameter schema, for the
+// parameters of listWorkspaces (0) and of writeNote with the sample dictation (1).
+void BM_ContractCheck(benchmark::State& state) {
+  const quillon::Contract& contract = quillon::Contract::builtIn();
+  const bool write = state.range(0) == 1;
+  const quillon::ContractMethod& method = *contract.find(write ? "writeNote" : "listWorkspaces");
+  const quillon::Json params =
+      write ? quillon::Json{{"wsId", "w_0123456789abcdef"},
+                            {"visitId", "v_0123456789abcdef"},
+                            {"dictation", std::string(quillon::kSampleDictationFirst)},
+                            {"actor", "Dr Example"}}
+            : quillon::Json::object();
+  for (auto _ : state) {
+    bool refused = quillon::nestsDeeperThan(params, quillon::kMaxParamsNesting);
+    refused = refused || contract.checkParams(method, params).has_value();
+    benchmark::DoNotOptimize(refused);
+  }
+}
+BENCHMARK(BM_ContractCheck)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 void BM_RpcBurstOfCallers(benchmark::State& state) {
   const int callers = static_cast<int>(state.range(0));

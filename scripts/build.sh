@@ -12,7 +12,8 @@ fi
 # The web content is embedded into the program, so it is built first whenever its sources are
 # newer than its last build. The quick-start guide is drawn by the program itself: when it is
 # missing or older than its drawing code, it is written into the content and packed again.
-web_sources=(web/src web/public web/index.html web/vite.config.ts web/package-lock.json)
+web_sources=(web/src web/public web/index.html web/vite.config.ts web/package-lock.json web/scripts
+             host/rpc/contract.json)
 if [ -d web/node_modules ] && { [ ! -f web/dist/index.html ] ||
    [ -n "$(find "${web_sources[@]}" -newer web/dist/index.html -print -quit)" ]; }; then
   echo "build: web content" >&2

@@ -5,7 +5,7 @@ set -euo pipefail
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev nlohmann-json3-dev libssl-dev libcli11-dev libsqlite3-dev
+  libpcre2-dev nlohmann-json3-dev libvalijson-dev libssl-dev libcli11-dev libsqlite3-dev
   libpoppler-cpp-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   poppler-utils
   chromium

@@ -1,23 +1,43 @@
 #include "core/workflow/workspaces.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/common/ids.h"
+#include "core/common/regex.h"
 #include "core/common/utf8.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
+namespace {
 
-Result<SyntheticWorkspace> openSyntheticWorkspace(const std::filesystem::path& dataDir) {
+// Finding-or-creating is a read followed by writes; within one process nothing may come between.
+std::mutex& creationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Result<OpenedWorkspace> listAndOpen(const std::filesystem::path& dataDir, const Workspace& fresh) {
+  auto meta = openMetaDatabase(dataDir);
+  if (!meta.ok()) return meta.error();
+  if (Status s = saveWorkspace(**meta, fresh); !s.ok()) return s.error();
+  if (Status s = setPref(**meta, "current", fresh.id); !s.ok()) return s.error();
+  return OpenedWorkspace{fresh, true};
+}
+
+}  // namespace
+
+Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& dataDir) {
+  const std::lock_guard lock(creationMutex());
   auto meta = openMetaDatabase(dataDir);
   if (!meta.ok()) return meta.error();
   auto listed = listWorkspaces(**meta);
   if (!listed.ok()) return listed.error();
 
-  SyntheticWorkspace result;
+  OpenedWorkspace result;
   bool found = false;
   for (const Workspace& workspace : *listed) {
     if (workspace.kind == "sample") {
@@ -45,6 +65,45 @@ Result<SyntheticWorkspace> openSyntheticWorkspace(const std::filesystem::path& d
   }
   if (Status s = setPref(**meta, "current", result.workspace.id); !s.ok()) return s.error();
   return result;
+}
+
+Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDir,
+                                             std::string_view accountId, std::string_view email) {
+  if (accountId.empty()) return invalidArgument("A practice workspace needs the account's id.");
+  const std::lock_guard lock(creationMutex());
+  auto meta = openMetaDatabase(dataDir);
+  if (!meta.ok()) return meta.error();
+  auto listed = listWorkspaces(**meta);
+  if (!listed.ok()) return listed.error();
+  for (Workspace& workspace : *listed) {
+    if (workspace.kind == "practice" && workspace.accountId == accountId) {
+      if (Status s = setPref(**meta, "current", workspace.id); !s.ok()) return s.error();
+      return OpenedWorkspace{std::move(workspace), false};
+    }
+  }
+  Workspace workspace;
+  workspace.id = newId("w_");
+  workspace.name = "My practice";
+  workspace.kind = "practice";
+  workspace.accountId = std::string(accountId);
+  workspace.email = std::string(email);
+  workspace.createdAt = nowTimestamp();
+  return listAndOpen(dataDir, workspace);
+}
+
+Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path& dataDir,
+                                                     std::string_view name) {
+  static const Regex kEdges(R"(^\s+|\s+$)");
+  const std::string trimmed = kEdges.replace(sanitizeUtf8(name), "");
+  if (trimmed.empty()) return invalidArgument("Give the practice a name.");
+  const std::lock_guard lock(creationMutex());
+  Workspace workspace;
+  workspace.id = newId("w_");
+  workspace.name = trimmed;
+  workspace.kind = "practice";
+  workspace.email = std::string();
+  workspace.createdAt = nowTimestamp();
+  return listAndOpen(dataDir, workspace);
 }
 
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {

@@ -1,5 +1,9 @@
 // Workspaces as the application root makes them: the synthetic-records workspace with its one
-// made-up patient, and finding a workspace named on a command line.
+// made-up patient, the practice workspace of a signed-in account, a practice workspace kept on
+// this computer only, and finding a workspace named on a command line.
+//
+// Creation is serialised within the process, so two quick clicks or two sign-ins arriving at
+// once find the workspace the first one made instead of making a second.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +18,7 @@ namespace quillon {
 // The actor written into audit entries made in the synthetic-records workspace.
 inline constexpr std::string_view kSyntheticActor = "Synthetic records workspace";
 
-struct SyntheticWorkspace {
+struct OpenedWorkspace {
   Workspace workspace;
   bool created = false;  // false when it already existed and was reopened unchanged
 };
@@ -24,7 +28,19 @@ struct SyntheticWorkspace {
 // An existing one is never refilled. Makes it the workspace opened at start-up (preference
 // "current"). The patient is stored before the workspace is listed, so a failure part-way
 // never leaves a listed synthetic workspace without its patient.
-Result<SyntheticWorkspace> openSyntheticWorkspace(const std::filesystem::path& dataDir);
+Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& dataDir);
+
+// Opens the practice workspace bound to `accountId`, creating "My practice" (kind "practice",
+// with the account id and `email`) on the account's first sign-in. One workspace per account:
+// a later sign-in reopens it unchanged. Makes it the workspace opened at start-up.
+// kInvalidArgument for an empty account id.
+Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDir,
+                                             std::string_view accountId, std::string_view email);
+
+// Creates a practice workspace that no account is bound to, named `name` (trimmed, not empty)
+// with an empty e-mail, and makes it the workspace opened at start-up.
+Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path& dataDir,
+                                                     std::string_view name);
 
 // The workspace whose id is `idOrName`, or else the only one with that name; kNotFound
 // otherwise, kInvalidArgument when the name is shared by several.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/rpc/base64.h"
+#include "host/rpc/contract.h"
 
 namespace quillon {
 namespace {
@@ -15,8 +16,8 @@ struct ParamFailure {
 };
 
 [[noreturn]] void refuseParam(std::string_view name, std::string_view what) {
-  throw ParamFailure{invalidArgument("parameter \"" + std::string(name) + "\" " +
-                                     std::string(what))};
+  throw ParamFailure{
+      invalidArgument("parameter \"" + std::string(name) + "\" " + std::string(what))};
 }
 
 std::string_view codeName(ErrorCode code) {
@@ -54,7 +55,8 @@ int statusOf(ErrorCode code) {
 
 RpcReply errorReply(const Error& error) {
   const int status = statusOf(error.code);
-  if (status == 500) std::cerr << "quillon: " << codeName(error.code) << ": " << error.message << '\n';
+  if (status == 500)
+    std::cerr << "quillon: " << codeName(error.code) << ": " << error.message << '\n';
   Json body = {{"error", {{"code", codeName(error.code)}, {"message", error.message}}}};
   return {status, toJson(body)};
 }
@@ -139,9 +141,9 @@ std::string Params::bytes(std::string_view name) const {
 std::string Params::path(std::string_view name) const {
   std::string value = text(name);
   if (hasDotDotComponent(value)) {
-    throw ParamFailure{{ErrorCode::kPermissionDenied,
-                        "permission denied: parameter \"" + std::string(name) +
-                            "\" contains \"..\""}};
+    throw ParamFailure{
+        {ErrorCode::kPermissionDenied,
+         "permission denied: parameter \"" + std::string(name) + "\" contains \"..\""}};
   }
   return value;
 }
@@ -150,9 +152,9 @@ std::vector<std::string> Params::pathList(std::string_view name) const {
   std::vector<std::string> parts = textList(name);
   for (const std::string& part : parts) {
     if (hasDotDotComponent(part)) {
-      throw ParamFailure{{ErrorCode::kPermissionDenied,
-                          "permission denied: parameter \"" + std::string(name) +
-                              "\" contains \"..\""}};
+      throw ParamFailure{
+          {ErrorCode::kPermissionDenied,
+           "permission denied: parameter \"" + std::string(name) + "\" contains \"..\""}};
     }
   }
   return parts;
@@ -167,8 +169,10 @@ Bridge::~Bridge() { closeStores(); }
 
 RpcReply Bridge::handle(std::string_view body) {
   auto request = parseJson(body);
-  if (!request.ok()) return errorReply(invalidArgument("the request is not JSON: " + request.error().message));
-  if (!request->is_object()) return errorReply(invalidArgument("the request must be a JSON object"));
+  if (!request.ok())
+    return errorReply(invalidArgument("the request is not JSON: " + request.error().message));
+  if (!request->is_object())
+    return errorReply(invalidArgument("the request must be a JSON object"));
   auto method = request->find("method");
   if (method == request->end() || !method->is_string()) {
     return errorReply(invalidArgument("the request needs \"method\", a string"));
@@ -186,6 +190,19 @@ RpcReply Bridge::call(std::string_view method, const Json& params) {
   const auto& methods = rpcMethods();
   auto it = methods.find(method);
   if (it == methods.end()) return errorReply(notFound("unknown method: " + std::string(method)));
+  // The contract is the first wall: a handler only ever sees parameters of the documented
+  // shape. The method-table test keeps every handler in the contract.
+  const Contract& contract = Contract::builtIn();
+  const ContractMethod* documented = contract.find(method);
+  if (!documented) {
+    return errorReply({ErrorCode::kInternal, "no contract for method " + std::string(method)});
+  }
+  if (nestsDeeperThan(params, kMaxParamsNesting)) {
+    return errorReply(invalidArgument("params: nested deeper than " +
+                                      std::to_string(kMaxParamsNesting) + " levels"));
+  }
+  if (auto fault = contract.checkParams(*documented, params))
+    return errorReply(invalidArgument(*fault));
   try {
     Result<Json> result = it->second(*this, Params(params));
     if (!result.ok()) return errorReply(result.error());

@@ -1,7 +1,9 @@
 // The request bridge: one dispatcher from an operation name to the core. A request is
 //   {"method": "<name>", "params": {...}}
 // and the answer is {"result": ...} with status 200, or {"error": {"code", "message"}} with
-//   400 malformed JSON, a missing parameter or one of the wrong type, a refused input;
+//   400 malformed JSON, parameters that break the method's contract (host/rpc/contract.json;
+//       the message names the path and what was expected: "params.workspace.name: expected
+//       string"), a refused input;
 //   403 a path outside the file scope;
 //   404 an unknown method, workspace, record or id;
 //   500 any other failure of the core (also written to standard error).
@@ -37,6 +39,9 @@ struct BridgeOptions {
   DeliverableOptions deliverables;
   RevealOptions reveal;
 };
+
+// Parameters nested deeper than this are refused before anything reads them.
+inline constexpr int kMaxParamsNesting = 64;
 
 struct RpcReply {
   int status = 200;

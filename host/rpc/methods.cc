@@ -7,17 +7,22 @@
 
 #include "core/archive/archive.h"
 #include "core/common/ids.h"
+#include "core/compose/compose.h"
 #include "core/compose/samples.h"
+#include "core/format/roles.h"
 #include "core/format/template.h"
 #include "core/intake/note_files.h"
+#include "core/measures/extract.h"
 #include "core/measures/style.h"
 #include "core/output/deliverables.h"
 #include "core/output/note_export.h"
 #include "core/output/workspace_export.h"
 #include "core/records/audit.h"
+#include "core/text/stats.h"
 #include "core/trends/series.h"
 #include "core/workflow/format_records.h"
 #include "core/workflow/plan_records.h"
+#include "core/workflow/values.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
 #include "host/content/samples.h"
@@ -30,8 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Unwraps a Result into `var`, returning its error from the handler.
-#define QUILLON_TRY(var, expr)             \
-  auto var##Result = (expr);               \
+#define QUILLON_TRY(var, expr)                       \
+  auto var##Result = (expr);                         \
   if (!var##Result.ok()) return var##Result.error(); \
   auto& var = *var##Result
 
@@ -54,8 +59,8 @@ Result<Json> auditResult(Result<AuditEntry> entry) {
 }
 
 Result<Store> storeByName(std::string_view name) {
-  for (Store store : {Store::kPatients, Store::kVisits, Store::kTemplates, Store::kAudit,
-                      Store::kFiles}) {
+  for (Store store :
+       {Store::kPatients, Store::kVisits, Store::kTemplates, Store::kAudit, Store::kFiles}) {
     if (storeName(store) == name) return store;
   }
   return invalidArgument("unknown store: " + std::string(name));
@@ -105,7 +110,8 @@ DocumentLibraries& documentLibraries() {
 Result<std::vector<NoteFile>> uploadedFiles(const Params& p) {
   std::vector<NoteFile> files;
   for (const Json& file : p.array("files")) {
-    if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
+    if (!file.is_object())
+      return invalidArgument("parameter \"files\" must be an array of objects");
     const Params fileParams(file);
     files.push_back({fileParams.text("name"), fileParams.bytes("bytes")});
   }
@@ -124,6 +130,35 @@ Result<Json> sampleFilesResult(Result<std::vector<SampleFile>> files) {
 Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
   QUILLON_TRY(dir, deliverablesDir(bridge.options().deliverables));
   return Json(dir);
+}
+
+Json openedWorkspaceToJson(const OpenedWorkspace& opened) {
+  return Json{{"workspace", workspaceToJson(opened.workspace)}, {"created", opened.created}};
+}
+
+// What the workspace frame reads on every reload, in one answer: the patients, the visits, the
+// template in use, whether it was learned and the notes it was learned from. The screens sort
+// names in the reader's own locale.
+Result<Json> workspaceLists(WorkspaceStore& store) {
+  QUILLON_TRY(patients, store.all<Patient>());
+  QUILLON_TRY(visits, store.all<Visit>());
+  QUILLON_TRY(entry, store.get<TemplateEntry>("current"));
+  QUILLON_TRY(tmpl, templateInUse(store));
+  Json patientList = Json::array();
+  for (const Patient& patient : patients) patientList.push_back(patientToJson(patient));
+  Json visitList = Json::array();
+  for (const Visit& visit : visits) visitList.push_back(visitToJson(visit));
+  Json samples = Json::array();
+  if (entry) {
+    for (const TemplateSample& sample : entry->samples) {
+      samples.push_back({{"name", sample.name}, {"text", sample.text}});
+    }
+  }
+  return Json{{"patients", std::move(patientList)},
+              {"visits", std::move(visitList)},
+              {"template", templateToJson(tmpl)},
+              {"learned", entry.has_value()},
+              {"samples", std::move(samples)}};
 }
 
 Error ioFailure(const fs::path& path, const std::error_code& ec) {
@@ -160,7 +195,18 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"openSyntheticWorkspace",
      [](Bridge& b, const Params&) -> Result<Json> {
        QUILLON_TRY(opened, openSyntheticWorkspace(b.options().dataDir));
-       return Json{{"workspace", workspaceToJson(opened.workspace)}, {"created", opened.created}};
+       return openedWorkspaceToJson(opened);
+     }},
+    {"openAccountWorkspace",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(opened, openAccountWorkspace(b.options().dataDir, p.text("accountId"),
+                                                p.text("email")));
+       return openedWorkspaceToJson(opened);
+     }},
+    {"createLocalPracticeWorkspace",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(opened, createLocalPracticeWorkspace(b.options().dataDir, p.text("name")));
+       return openedWorkspaceToJson(opened);
      }},
 
     // --- the stores of a workspace ---
@@ -195,6 +241,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(tmpl, templateInUse(*store));
        return templateToJson(tmpl);
+     }},
+    {"workspaceLists",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return workspaceLists(*store);
      }},
 
     // --- visit workflow ---
@@ -293,15 +344,17 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"buildSeries",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       const std::string patientId = p.text("patientId");
-       QUILLON_TRY(visits, store->all<Visit>());
-       std::vector<SeriesVisitView> views;
-       for (const Visit& v : visits) {
-         if (v.patientId == patientId) views.push_back({&v.id, &v.date, v.visitNumber, &v.measures});
-       }
-       Json out = Json::array();
-       for (const MeasureSeries& series : buildSeries(views)) out.push_back(measureSeriesToJson(series));
-       return out;
+       return recordList(patientSeries(*store, p.text("patientId")), measureSeriesToJson);
+     }},
+    {"visitSeries",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(values, visitValues(*store, p.text("visitId")));
+       return visitValuesToJson(values);
+     }},
+    {"classifyChange",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       return changeToJson(classifyChange(p.text("kind"), p.number("earlier"), p.number("later")));
      }},
     {"noteMeasures",
      [](Bridge&, const Params& p) -> Result<Json> {
@@ -335,6 +388,20 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        if (read.notes.empty()) return Json{{"template", nullptr}, {"errors", read.errors}};
        QUILLON_TRY(tmpl, learnAndSaveFormat(*store, read.notes));
        return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors}};
+     }},
+    {"sectionLabels",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       Json out = Json::array();
+       for (size_t i = 0; i < tmpl.sections.size(); ++i) {
+         const TemplateSection& section = tmpl.sections[i];
+         out.push_back({{"key", section.key},
+                        {"heading", renderHeading(section, i, tmpl.headingStyle)},
+                        {"role", section.role},
+                        {"roleLabel", std::string(roleLabel(section.role))}});
+       }
+       return out;
      }},
     {"loadSampleNotes",
      [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleNotes()); }},
@@ -431,10 +498,27 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        }
        return Json(renderMeasure(measure, defaultMeasureStyle()));
      }},
+    {"displayValue",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       return Json(displayValue(measureFromJson(p.object("measure"))));
+     }},
     {"formatDate",
      [](Bridge&, const Params& p) -> Result<Json> {
        return Json(formatDate(p.text("date"), p.text("dateFormat")));
      }},
+    {"today", [](Bridge&, const Params&) -> Result<Json> { return Json(todayDate()); }},
+    {"renderNoteText",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       std::vector<NoteTextSection> sections;
+       for (const Json& section : p.array("sections")) {
+         sections.push_back({section["heading"].get_ref<const std::string&>(),
+                             section["body"].get_ref<const std::string&>()});
+       }
+       return Json(renderNoteText(p.textList("header"), sections, p.textList("signoff"),
+                                  p.boolean("inlineHeadings")));
+     }},
+    {"wordCount",
+     [](Bridge&, const Params& p) -> Result<Json> { return Json(wordCount(p.text("text"))); }},
 
     // --- archive import ---
     {"loadSampleArchive",

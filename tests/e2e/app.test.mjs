@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { Installation, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
 const TIMEOUT = 20000;
@@ -30,7 +30,7 @@ async function open(t) {
   const page = await context.newPage();
   page.setDefaultTimeout(TIMEOUT);
   t.after(async () => {
-    await context.close();
+    await closeContext(context);
     await app.remove();
   });
   return { app, context, page };

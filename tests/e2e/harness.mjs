@@ -4,12 +4,12 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { answerFault, watchAnswers } from './contract.mjs';
+import { sourceDir } from './harness-paths.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-export const sourceDir = resolve(here, '../..');
+export { sourceDir };
 export const quillonBinary = process.env.QUILLON_BINARY ?? join(sourceDir, 'build/quillon');
 
 // The hosts the built content talks to; the browser sends them to the stand-in instead.
@@ -116,6 +116,8 @@ export class Installation {
     });
     const body = await response.json();
     if (body.error) throw new Error(`${method}: ${body.error.message}`);
+    const fault = answerFault(method, body);
+    if (fault) throw new Error(fault);
     return body.result;
   }
 
@@ -133,9 +135,13 @@ export async function launchBrowser() {
   });
 }
 
-/** A fresh browser profile whose service requests reach the stand-in. */
+/**
+ * A fresh browser profile whose service requests reach the stand-in. `context.answerFaults`
+ * collects every bridge answer that breaks the contract; `closeContext` fails on any.
+ */
 export async function newContext(browser, service) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  context.answerFaults = watchAnswers(context);
   await context.route(
     (url) => SERVICE_HOSTS.includes(url.hostname),
     async (route) => {
@@ -151,4 +157,10 @@ export async function newContext(browser, service) {
     },
   );
   return context;
+}
+
+/** Closes a browser profile, failing when any bridge answer it saw broke the contract. */
+export async function closeContext(context) {
+  await context.close();
+  if (context.answerFaults.length) throw new Error(context.answerFaults.join('\n'));
 }

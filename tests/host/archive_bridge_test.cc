@@ -10,6 +10,7 @@
 #include "core/common/json.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/bridge.h"
+#include "tests/host/contract_answers.h"
 
 namespace quillon {
 namespace {
@@ -41,6 +42,7 @@ class ArchiveBridgeTest : public ::testing::Test {
     EXPECT_EQ(reply.status, status) << method << " → " << reply.body.substr(0, 400);
     auto parsed = parseJson(reply.body);
     EXPECT_TRUE(parsed.ok()) << reply.body;
+    if (parsed.ok()) expectAnswerFollowsContract(method, *parsed);
     return parsed.ok() ? *parsed : Json();
   }
 

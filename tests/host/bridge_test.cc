@@ -9,6 +9,7 @@
 #include "core/common/json.h"
 #include "host/content/content.h"
 #include "host/rpc/base64.h"
+#include "tests/host/contract_answers.h"
 
 namespace quillon {
 namespace {
@@ -45,6 +46,7 @@ class BridgeTest : public ::testing::Test {
     EXPECT_EQ(reply.status, status) << method << " " << params.dump() << " → " << reply.body;
     auto parsed = parseJson(reply.body);
     EXPECT_TRUE(parsed.ok()) << reply.body;
+    if (parsed.ok()) expectAnswerFollowsContract(method, *parsed);
     return parsed.ok() ? *parsed : Json();
   }
 
@@ -70,15 +72,18 @@ TEST_F(BridgeTest, RefusesMalformedRequestsWithTheirStatus) {
       // Method names match exactly, case included.
       {R"({"method":"Deliverables_dir"})", 404, "unknown method"},
       {R"({"method":"formatDate","params":{"dateFormat":"YYYY-MM-DD"}})", 400,
-       "parameter \"date\" is missing"},
+       "params.date: required"},
       {R"({"method":"formatDate","params":{"date":20260504,"dateFormat":"YYYY-MM-DD"}})", 400,
-       "parameter \"date\" must be a string"},
+       "params.date: expected string"},
+      // The contract is checked before anything is looked up.
       {R"({"method":"savePlan","params":{"wsId":"w_0000000000000000","visitId":"v","text":"t","approve":"yes","actor":"a"}})",
+       400, "params.approve: expected boolean"},
+      {R"({"method":"savePlan","params":{"wsId":"w_0000000000000000","visitId":"v","text":"t","approve":true,"actor":"a"}})",
        404, "no workspace"},
       {R"({"method":"createVisit","params":{"wsId":"../../etc","patientId":"p","actor":"a"}})", 400,
        "not a workspace id"},
       {R"({"method":"noteMeasures","params":{"sections":{}}})", 400,
-       "parameter \"sections\" must be an array"},
+       "params.sections: expected array"},
   };
   for (const Case& c : cases) {
     RpcReply reply = bridge_->handle(c.body);
@@ -98,12 +103,16 @@ TEST_F(BridgeTest, AVisitThroughTheBridgeKeepsAnIntactRecordOfActions) {
   const Json patients = call("all", {{"wsId", ws}, {"store", "patients"}})["result"];
   ASSERT_EQ(patients.size(), 1u);
   const std::string patientId = patients[0]["id"];
-  const Json visit = call("createVisit", {{"wsId", ws}, {"patientId", patientId},
-                                          {"actor", "Dr Test"}, {"date", "2026-05-04"}})["result"];
+  const Json visit = call("createVisit", {{"wsId", ws},
+                                          {"patientId", patientId},
+                                          {"actor", "Dr Test"},
+                                          {"date", "2026-05-04"}})["result"];
   const std::string visitId = visit["id"];
   const std::string dictation = call("sampleDictation", Json::object())["result"];
-  const Json written = call("writeNote", {{"wsId", ws}, {"visitId", visitId},
-                                          {"dictation", dictation}, {"actor", "Dr Test"}})["result"];
+  const Json written = call("writeNote", {{"wsId", ws},
+                                          {"visitId", visitId},
+                                          {"dictation", dictation},
+                                          {"actor", "Dr Test"}})["result"];
   EXPECT_FALSE(written["sections"].empty());
   const Json measures = call("noteMeasures", {{"sections", written["sections"]}})["result"];
   EXPECT_FALSE(measures.empty());
@@ -123,14 +132,94 @@ TEST_F(BridgeTest, AVisitThroughTheBridgeKeepsAnIntactRecordOfActions) {
   auto bytes = decodeBase64(pdf["pdf"].get<std::string>());
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->substr(0, 5), "%PDF-");
-  const Json saved = call("saveDeliverable", {{"parts", pdf["folder"]},
-                                              {"fileName", pdf["fileName"]},
-                                              {"contentBase64", pdf["pdf"]}});
+  const Json saved = call(
+      "saveDeliverable",
+      {{"parts", pdf["folder"]}, {"fileName", pdf["fileName"]}, {"contentBase64", pdf["pdf"]}});
   EXPECT_TRUE(fs::exists(saved["result"].get<std::string>()));
 
   call("get", {{"wsId", ws}, {"store", "visits"}, {"id", "v_nonexistent00000"}}, 404);
   call("get", {{"wsId", ws}, {"store", "secrets"}, {"id", visitId}}, 400);
   call("createVisit", {{"wsId", ws}, {"patientId", "p_nobody0000000000"}, {"actor", "a"}}, 404);
+}
+
+// The operations the screens call instead of keeping copies of the core's rules.
+TEST_F(BridgeTest, AnswersTheScreensRulesFromTheCore) {
+  const std::string ws = syntheticWorkspace();
+  const Json lists = call("workspaceLists", {{"wsId", ws}})["result"];
+  ASSERT_EQ(lists["patients"].size(), 1u);
+  EXPECT_FALSE(lists["learned"]);
+  EXPECT_EQ(lists["template"], call("plainLayout", Json::object())["result"]);
+  const std::string patientId = lists["patients"][0]["id"];
+
+  // Two visits: the values tab of the second compares with the finalized first.
+  auto visitWith = [&](const char* date, const char* dictation) {
+    const std::string id = call("createVisit", {{"wsId", ws},
+                                                {"patientId", patientId},
+                                                {"actor", "Dr A"},
+                                                {"date", date}})["result"]["id"];
+    call("writeNote", {{"wsId", ws}, {"visitId", id}, {"dictation", dictation}, {"actor", "Dr A"}});
+    return id;
+  };
+  const std::string first = visitWith("2026-05-04", "Pain 7/10.");
+  call("finalizeVisit", {{"wsId", ws}, {"visitId", first}, {"actor", "Dr A"}});
+  const std::string second = visitWith("2026-05-11", "Pain 4/10.");
+  const Json values = call("visitSeries", {{"wsId", ws}, {"visitId", second}})["result"];
+  EXPECT_EQ(values["previousVisitId"], first);
+  ASSERT_EQ(values["rows"].size(), 1u);
+  EXPECT_EQ(values["rows"][0]["previousDisplay"], "7/10");
+  EXPECT_EQ(values["rows"][0]["change"],
+            Json({{"dir", "better"}, {"delta", -3}, {"meaningful", true}}));
+  // The patient's own trend leaves the draft out.
+  const Json trend = call("buildSeries", {{"wsId", ws}, {"patientId", patientId}})["result"];
+  ASSERT_EQ(trend.size(), 1u);
+  EXPECT_EQ(trend[0]["points"].size(), 1u);
+
+  EXPECT_EQ(call("classifyChange", {{"kind", "pain"}, {"earlier", 6}, {"later", 5}})["result"],
+            Json({{"dir", "better"}, {"delta", -1}, {"meaningful", false}}));
+  const Json strength = {{"key", "strength.hip.flexion.L"},
+                         {"kind", "strength"},
+                         {"label", "Hip flexion"},
+                         {"value", 4.3},
+                         {"unit", "/5"},
+                         {"grade", "4+"},
+                         {"raw", "4+/5"},
+                         {"start", 0},
+                         {"end", 0}};
+  EXPECT_EQ(call("displayValue", {{"measure", strength}})["result"], "4+/5");
+  EXPECT_EQ(call("wordCount", {{"text", "Pt reports low back pain, 6/10."}})["result"], 6);
+  EXPECT_EQ(call("renderNoteText",
+                 {{"header", {"Patient: A"}},
+                  {"sections",
+                   {{{"heading", "S:"}, {"body", "Better."}}, {{"heading", "O:"}, {"body", ""}}}},
+                  {"signoff", Json::array()},
+                  {"inlineHeadings", true}})["result"],
+            "Patient: A\n\nS: Better.");
+  const Json labels = call("sectionLabels", {{"wsId", ws}})["result"];
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[0]["heading"], "Subjective:");
+  EXPECT_EQ(labels[0]["role"], "subjective");
+  const std::string today = call("today", Json::object())["result"];
+  EXPECT_EQ(today.size(), 10u);
+
+  // The export's file name is the core's, with the local date.
+  const Json exported = call("exportWorkspace", {{"wsId", ws}})["result"];
+  EXPECT_EQ(exported["fileName"], "quillon-records-synthetic-" + today + ".json");
+}
+
+TEST_F(BridgeTest, OpensOnePracticeWorkspacePerAccountAndLocalOnesWithout) {
+  const Json a =
+      call("openAccountWorkspace", {{"accountId", "acct-1"}, {"email", "a@x.example"}})["result"];
+  const Json again =
+      call("openAccountWorkspace", {{"accountId", "acct-1"}, {"email", "a@x.example"}})["result"];
+  EXPECT_TRUE(a["created"]);
+  EXPECT_FALSE(again["created"]);
+  EXPECT_EQ(a["workspace"], again["workspace"]);
+  const Json local = call("createLocalPracticeWorkspace", {{"name", "Harrowgate PT"}})["result"];
+  EXPECT_EQ(local["workspace"]["name"], "Harrowgate PT");
+  EXPECT_EQ(local["workspace"]["email"], "");
+  EXPECT_EQ(call("getPref", {{"key", "current"}})["result"], local["workspace"]["id"]);
+  call("createLocalPracticeWorkspace", {{"name", "   "}}, 400);
+  EXPECT_EQ(call("listWorkspaces", Json::object())["result"].size(), 2u);
 }
 
 TEST_F(BridgeTest, PathParametersStayInsideTheFileScope) {
@@ -164,7 +253,8 @@ TEST_F(BridgeTest, PathParametersStayInsideTheFileScope) {
   EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "y.txt"));
 
   call("createFolder", {{"path", documents + "/Quillon/a/b"}, {"recursive", true}});
-  call("writeFile", {{"path", documents + "/Quillon/a/b/n.txt"}, {"contents", encodeBase64("note\n")}});
+  call("writeFile",
+       {{"path", documents + "/Quillon/a/b/n.txt"}, {"contents", encodeBase64("note\n")}});
   EXPECT_EQ(call("pathExists", {{"path", documents + "/Quillon/a/b/n.txt"}})["result"], true);
   std::ifstream file(root_ / "home" / "Documents" / "Quillon" / "a" / "b" / "n.txt");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -211,8 +301,9 @@ TEST_F(BridgeTest, LearnsAFormatFromTheReadableUploadsOnly) {
   EXPECT_EQ(call("templateInUse", {{"wsId", ws}})["result"], learned["template"]);
 
   // Nothing readable: the errors come back and the learned format stays in use.
-  const Json none = call("learnAndSaveFormat",
-                         {{"wsId", ws}, {"files", Json::array({upload("scan.png", "\x89PNG")})}})["result"];
+  const Json none =
+      call("learnAndSaveFormat",
+           {{"wsId", ws}, {"files", Json::array({upload("scan.png", "\x89PNG")})}})["result"];
   EXPECT_TRUE(none["template"].is_null());
   ASSERT_EQ(none["errors"].size(), 1u);
   EXPECT_EQ(call("templateInUse", {{"wsId", ws}})["result"], learned["template"]);
@@ -234,8 +325,8 @@ TEST_F(BridgeTest, SampleFilesComeAsNamedBase64Bytes) {
 }
 
 TEST(Base64Test, RoundTripsAndRefusesForeignText) {
-  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"),
-                            std::string("foo"), std::string("foob"), std::string("\0\xff\x80", 3)}) {
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                            std::string("foob"), std::string("\0\xff\x80", 3)}) {
     EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
   }
   EXPECT_EQ(encodeBase64("foobar"), "Zm9vYmFy");

@@ -14,6 +14,7 @@
 #include "core/common/json.h"
 #include "host/content/content.h"
 #include "host/serve/server.h"
+#include "tests/host/contract_answers.h"
 
 namespace quillon {
 namespace {
@@ -63,6 +64,7 @@ class ServeTest : public ::testing::Test {
     if (!res) return {};
     EXPECT_EQ(res->status, 200) << method << ": " << res->body;
     auto parsed = parseJson(res->body);
+    if (parsed.ok()) expectAnswerFollowsContract(method, *parsed);
     return parsed.ok() ? (*parsed)["result"] : Json();
   }
 
@@ -240,12 +242,10 @@ TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
       client->set_read_timeout(120, 0);
       client->set_keep_alive(c % 2 == 0);
       const std::string& visit = visits[c % visits.size()];
+      Json params = {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"}};
+      if (c % 2 == 0) params["transcript"] = "call " + std::to_string(c);
       const Json request = {{"method", c % 2 ? "recordCopied" : "recordTranscribed"},
-                            {"params",
-                             {{"wsId", ws},
-                              {"visitId", visit},
-                              {"actor", "Dr Test"},
-                              {"transcript", "call " + std::to_string(c)}}}};
+                            {"params", std::move(params)}};
       ++ready;
       while (!go.load()) std::this_thread::yield();
       auto res = client->Post("/rpc", tokenHeaders(), toJson(request), "application/json");

@@ -9,17 +9,9 @@ import { Tour } from '../screens/Tour';
 import { TOUR_STEPS, markSeen, resetSeen, seen } from '../screens/tour';
 import { appConfig } from './config';
 import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from './context';
-import {
-  asPatients,
-  asTemplateEntries,
-  asVisits,
-  todayDate,
-  type Patient,
-  type Template,
-  type Visit,
-  type Workspace,
-} from './records';
-import { rpc } from './rpc';
+import type { TemplateSample } from './contract.gen';
+import type { Patient, Template, Visit, Workspace } from './records';
+import { call } from './rpc';
 
 interface Props {
   ws: Workspace;
@@ -31,22 +23,19 @@ interface Lists {
   visits: Visit[];
   template: Template;
   learned: boolean;
-  samples: unknown[];
+  samples: TemplateSample[];
 }
 
 function storeFor(wsId: string): WorkspaceStore {
   return {
     wsId,
-    all: (store) => rpc('all', { wsId, store }) as never,
-    call: (method, params = {}) => rpc(method, { wsId, ...params }),
+    // The spread adds the workspace id the method's contract asks for.
+    call: (method, params) => call(method, { ...params, wsId } as never),
   };
 }
 
+// Names are listed in the reader's own language order.
 const byName = new Intl.Collator(undefined).compare;
-
-export function exportFileName(ws: Workspace, date: string): string {
-  return 'quillon-records-' + (ws.kind === 'sample' ? 'synthetic-' : '') + date + '.json';
-}
 
 export function Frame({ ws, onLeave }: Props) {
   const synthetic = ws.kind === 'sample';
@@ -59,21 +48,9 @@ export function Frame({ ws, onLeave }: Props) {
   const [tourOpen, setTourOpen] = useState(() => !seen());
 
   const reload = useCallback(async () => {
-    const [patients, visits, templates, inUse] = await Promise.all([
-      store.all('patients'),
-      store.all('visits'),
-      store.all('templates'),
-      store.call<Template>('templateInUse'),
-    ]);
-    const entry = asTemplateEntries(templates).find((t) => t.id === 'current');
-    setLists({
-      patients: asPatients(patients).sort((a, b) => byName(a.name, b.name)),
-      visits: asVisits(visits),
-      // The core decides which template is in use (the learned one, else the plain layout).
-      template: entry?.template ?? inUse,
-      learned: Boolean(entry),
-      samples: Array.isArray(entry?.samples) ? entry.samples : [],
-    });
+    // The core decides which template is in use (the learned one, else the plain layout).
+    const lists = await store.call('workspaceLists', {});
+    setLists({ ...lists, patients: lists.patients.sort((a, b) => byName(a.name, b.name)) });
   }, [store]);
 
   useEffect(() => {
@@ -109,10 +86,9 @@ export function Frame({ ws, onLeave }: Props) {
   );
 
   const exportRecords = useCallback(async () => {
-    const answer = (await rpc('exportWorkspace', { wsId: ws.id })) as { text?: unknown };
-    if (typeof answer?.text !== 'string') throw new Error('exportWorkspace: no text in the answer');
-    return saveDeliverable([], exportFileName(ws, todayDate()), answer.text, 'application/json');
-  }, [ws]);
+    const exported = await store.call('exportWorkspace', {});
+    return saveDeliverable([], exported.fileName, exported.text, 'application/json');
+  }, [store]);
 
   if (!ctx) return null;
 

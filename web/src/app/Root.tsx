@@ -6,7 +6,17 @@ import { Welcome } from '../screens/Welcome';
 import { Frame } from './Frame';
 import type { Workspace } from './records';
 import { takeStartupLoad } from './startup';
-import { enterPracticeWorkspace, listWorkspaces, openSyntheticWorkspace, setCurrent } from './workspaces';
+import { RpcError } from './rpc';
+import {
+  createLocalPracticeWorkspace,
+  enterPracticeWorkspace,
+  listWorkspaces,
+  openSyntheticWorkspace,
+  setCurrent,
+} from './workspaces';
+
+// `quillon serve` refuses every call without the access key its printed address carries.
+const MISSING_KEY = 'This address is missing its access key. Open the address that quillon serve printed.';
 
 export function Root() {
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
@@ -36,7 +46,11 @@ export function Root() {
       } catch (error) {
         console.error('the workspace list could not be read', error);
         if (!cancelled) {
-          setLoadError('Quillon could not read its records on this computer.');
+          setLoadError(
+            error instanceof RpcError && error.code === 'permission-denied'
+              ? MISSING_KEY
+              : 'Quillon could not read its records on this computer.',
+          );
           setWorkspaces([]);
         }
       }
@@ -93,6 +107,15 @@ export function Root() {
     [reloadList],
   );
 
+  const createLocal = useCallback(
+    async (name: string) => {
+      const id = await createLocalPracticeWorkspace(name);
+      setCurrentId(id);
+      await reloadList();
+    },
+    [reloadList],
+  );
+
   const leave = useCallback(async () => {
     linkWorkspace.current = null;
     await setCurrent('');
@@ -110,6 +133,7 @@ export function Root() {
       onOpenListed={openListed}
       onOpenSynthetic={openSynthetic}
       onOpenPractice={openPractice}
+      onCreateLocal={createLocal}
     />
   );
 }

@@ -1,5 +1,7 @@
 import { createContext, useContext } from 'react';
+import type { TemplateSample } from './contract.gen';
 import type { Patient, Template, Visit, Workspace } from './records';
+import type { ResultOf, WorkspaceMethod, WorkspaceParamsOf } from './rpc';
 
 export type Route =
   | { view: 'today' }
@@ -9,11 +11,10 @@ export type Route =
   | { view: 'import' }
   | { view: 'help' };
 
-/** A workspace's store on the other side of the bridge: operations name it by its id. */
+/** A workspace's store on the other side of the bridge: its operations take the id for you. */
 export interface WorkspaceStore {
   wsId: string;
-  all<T = unknown>(store: 'patients' | 'visits' | 'templates' | 'audit' | 'files'): Promise<T[]>;
-  call<T = unknown>(method: string, params?: Record<string, unknown>): Promise<T>;
+  call<M extends WorkspaceMethod>(method: M, params: WorkspaceParamsOf<M>): Promise<ResultOf<M>>;
 }
 
 export interface ScreenContext {
@@ -24,7 +25,7 @@ export interface ScreenContext {
   visits: Visit[];
   template: Template;
   learned: boolean;
-  samples: unknown[];
+  samples: TemplateSample[];
   route: Route;
   go(route: Route): void;
   reload(): Promise<void>;

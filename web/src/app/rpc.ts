@@ -1,3 +1,5 @@
+import type { BridgeMethods } from './contract.gen';
+
 // The one module that talks to the native core. Inside the desktop window the page and /rpc
 // share the private scheme's origin and no token is needed; under `quillon serve` the address
 // carries "#k=TOKEN" once, which is kept for the tab's life and removed from the address so
@@ -7,6 +9,7 @@ const TOKEN_KEY = 'quillon.rpc.token';
 
 let token: string | null = null;
 
+/** A refusal or failure of a bridge call: the core's error code and its message. */
 export class RpcError extends Error {
   readonly code: string;
   constructor(code: string, message: string) {
@@ -52,27 +55,50 @@ export function adoptTokenFromAddress(): void {
   }
 }
 
-/** Calls one operation of the core. Rejects with RpcError when the core refuses. */
-export async function rpc<T = unknown>(method: string, params: Record<string, unknown> = {}): Promise<T> {
+export type Method = keyof BridgeMethods;
+export type ParamsOf<M extends Method> = BridgeMethods[M]['params'];
+export type ResultOf<M extends Method> = BridgeMethods[M]['result'];
+/** A method's parameters as an argument list: optional when the method takes none it needs. */
+export type ParamsArg<M extends Method> = object extends ParamsOf<M> ? [params?: ParamsOf<M>] : [params: ParamsOf<M>];
+
+/**
+ * Calls one operation of the core, its name, parameters and answer typed by the bridge contract
+ * (host/rpc/contract.json). Rejects with RpcError when the core refuses; the message is the
+ * core's own ("params.name: expected string", "Visit 2 is finalized; …").
+ */
+export async function call<M extends Method>(method: M, ...[params]: ParamsArg<M>): Promise<ResultOf<M>> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers['X-Quillon-Token'] = token;
-  const response = await fetch('/rpc', {
-    method: 'POST',
-    headers,
-    body: JSON.stringify({ method, params }),
-    cache: 'no-store',
-  });
+  let response: Response;
+  try {
+    response = await fetch('/rpc', {
+      method: 'POST',
+      headers,
+      body: JSON.stringify({ method, params: params ?? {} }),
+      cache: 'no-store',
+    });
+  } catch (failure) {
+    throw new RpcError('unreachable', `${method}: the program did not answer (${String(failure)})`);
+  }
   let body: unknown;
   try {
     body = await response.json();
   } catch {
-    throw new RpcError('bad_answer', `${method}: the answer was not JSON (status ${response.status})`);
+    throw new RpcError('bad-answer', `${method}: the answer was not JSON (status ${response.status})`);
   }
   const record = (body ?? {}) as { result?: unknown; error?: { code?: unknown; message?: unknown } };
   if (!response.ok || record.error) {
     const code = typeof record.error?.code === 'string' ? record.error.code : String(response.status);
     const message = typeof record.error?.message === 'string' ? record.error.message : response.statusText;
-    throw new RpcError(code, `${method}: ${message}`);
+    throw new RpcError(code, message);
   }
-  return record.result as T;
+  // The one place an answer takes its type: the contract states it and the tests hold the core
+  // to it, answer by answer.
+  return record.result as ResultOf<M>;
 }
+
+/** The methods that act on one workspace: they take its id as `wsId`. */
+export type WorkspaceMethod = {
+  [M in Method]: ParamsOf<M> extends { wsId: string } ? M : never;
+}[Method];
+export type WorkspaceParamsOf<M extends WorkspaceMethod> = Omit<ParamsOf<M>, 'wsId'>;

@@ -1,37 +1,34 @@
-// Opening and creating workspaces: the steps the welcome screen and a sign-in link share.
-import { rpc } from './rpc';
-import { asWorkspace, asWorkspaces, newId, nowTimestamp, type Workspace } from './records';
+// Opening and creating workspaces: the steps the welcome screen and a sign-in link share. The
+// core makes every workspace record; the page only says which one to open.
+import type { Workspace } from './records';
+import { call } from './rpc';
 
-export async function listWorkspaces(): Promise<Workspace[]> {
-  return asWorkspaces(await rpc('listWorkspaces'));
+export function listWorkspaces(): Promise<Workspace[]> {
+  return call('listWorkspaces');
 }
 
 export async function readCurrentPref(): Promise<string | null> {
-  const value = await rpc('getPref', { key: 'current' });
+  const value = await call('getPref', { key: 'current' });
   return typeof value === 'string' ? value : null;
 }
 
 export async function setCurrent(id: string): Promise<void> {
-  await rpc('setPref', { key: 'current', value: id });
+  await call('setPref', { key: 'current', value: id });
 }
 
-/** Opens the practice workspace of an account, creating it on the account's first sign-in. */
+/**
+ * Opens the practice workspace of an account, which the core creates on the account's first
+ * sign-in; two sign-ins of one account, even at once, open the same workspace.
+ */
 export async function enterPracticeWorkspace(accountId: string, email: string): Promise<string> {
-  const list = await listWorkspaces();
-  let ws = list.find((w) => w.accountId === accountId);
-  if (!ws) {
-    const created: Workspace = {
-      id: newId('w_'),
-      name: 'My practice',
-      kind: 'practice',
-      accountId,
-      email,
-      createdAt: nowTimestamp(),
-    };
-    ws = asWorkspace(await rpc('saveWorkspace', { workspace: created })) ?? created;
-  }
-  await setCurrent(ws.id);
-  return ws.id;
+  const opened = await call('openAccountWorkspace', { accountId, email });
+  return opened.workspace.id;
+}
+
+/** Creates a practice workspace kept on this computer only, with no account. */
+export async function createLocalPracticeWorkspace(name: string): Promise<string> {
+  const opened = await call('createLocalPracticeWorkspace', { name });
+  return opened.workspace.id;
 }
 
 /**
@@ -39,11 +36,8 @@ export async function enterPracticeWorkspace(accountId: string, email: string): 
  * step, so two quick clicks cannot make two workspaces or a second patient.
  */
 export async function openSyntheticWorkspace(): Promise<string> {
-  const answer = (await rpc('openSyntheticWorkspace')) as { workspace?: unknown };
-  const ws = asWorkspace(answer?.workspace);
-  if (!ws) throw new Error('openSyntheticWorkspace: no workspace in the answer');
-  await setCurrent(ws.id);
-  return ws.id;
+  const opened = await call('openSyntheticWorkspace');
+  return opened.workspace.id;
 }
 
 export function workspaceLabel(ws: Workspace): string {

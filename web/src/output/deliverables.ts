@@ -1,7 +1,7 @@
 // Saving a deliverable: the program writes it into the versioned folder under Documents on
 // the user's own computer (desktop window and `quillon serve` alike); a browser download is
 // the fallback when that fails.
-import { rpc } from '../app/rpc';
+import { call } from '../app/rpc';
 
 export interface SavedDeliverable {
   where: 'documents' | 'download';
@@ -15,7 +15,7 @@ export async function saveDeliverable(
   mediaType: string,
 ): Promise<SavedDeliverable> {
   try {
-    const path = await rpc<string>('saveDeliverable', { parts, fileName, text });
+    const path = await call('saveDeliverable', { parts, fileName, text });
     return { where: 'documents', path };
   } catch (error) {
     console.warn('saving into Documents failed; offering a download instead', error);

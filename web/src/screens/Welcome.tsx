@@ -10,22 +10,29 @@ interface Props {
   onOpenListed(id: string): Promise<void>;
   onOpenSynthetic(): Promise<void>;
   onOpenPractice(accountId: string, email: string): Promise<void>;
+  onCreateLocal(name: string): Promise<void>;
 }
+
+// Which form an error belongs to: it is shown beside that form, where the eye already is.
+type Place = 'list' | 'start' | 'local' | 'look';
 
 const UNREACHABLE = 'Could not reach the sign-up service. Check the connection and try again.';
 const REFUSED = 'That did not go through. Check the email address and try again.';
 const LINK_FAILED = 'That link did not work.';
 const OPEN_FAILED = 'That workspace could not be opened.';
+const CREATE_FAILED = 'The workspace could not be created on this computer.';
 
-export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, onOpenPractice }: Props) {
+export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, onOpenPractice, onCreateLocal }: Props) {
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
   const [practice, setPractice] = useState('');
   const [seats, setSeats] = useState<'1-2' | '3+'>('1-2');
   const [sentTo, setSentTo] = useState<string | null>(null);
   const [pasted, setPasted] = useState('');
+  const [localName, setLocalName] = useState('');
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorText] = useState<{ place: Place; text: string } | null>(null);
+  const setError = (text: string | null, place: Place = 'start') => setErrorText(text ? { place, text } : null);
 
   async function signUp(event: FormEvent) {
     event.preventDefault();
@@ -62,20 +69,36 @@ export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, 
     }
   }
 
-  async function run(action: () => Promise<void>) {
+  async function run(place: Place, action: () => Promise<void>, failed = OPEN_FAILED) {
     setBusy(true);
     setError(null);
     try {
       await action();
     } catch (failure) {
       console.error('opening a workspace failed', failure);
-      setError(OPEN_FAILED);
+      setError(failed, place);
     } finally {
       setBusy(false);
     }
   }
 
-  const message = error ?? linkError;
+  function createLocal(event: FormEvent) {
+    event.preventDefault();
+    const trimmed = localName.trim();
+    if (!trimmed) return;
+    void run('local', () => onCreateLocal(trimmed), CREATE_FAILED);
+  }
+
+  const errorAt = (place: Place) => {
+    const text = error?.place === place ? error.text : place === 'start' && !error ? linkError : null;
+    return (
+      text && (
+        <p className="err" role="alert">
+          {text}
+        </p>
+      )
+    );
+  };
 
   return (
     <div className="welcome-page">
@@ -102,12 +125,13 @@ export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, 
                   type="button"
                   className="btn choice__item"
                   disabled={busy}
-                  onClick={() => run(() => onOpenListed(ws.id))}
+                  onClick={() => run('list', () => onOpenListed(ws.id))}
                 >
                   {workspaceLabel(ws)}
                 </button>
               ))}
             </div>
+            {errorAt('list')}
           </section>
         )}
 
@@ -160,21 +184,37 @@ export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, 
               </button>
             </div>
           </form>
+          {errorAt('start')}
+        </section>
+
+        <section className="box" aria-labelledby="welcome-local">
+          <h2 id="welcome-local">Without an account</h2>
+          <p>
+            A practice workspace kept on this computer alone. Everything works in it except sending recordings
+            for transcription, which needs an account.
+          </p>
+          <form className="form" onSubmit={createLocal}>
+            <label className="field">
+              <span>Practice name</span>
+              <input type="text" value={localName} onChange={(e) => setLocalName(e.target.value)} />
+            </label>
+            <div className="form__actions">
+              <button type="submit" className="btn" disabled={busy || localName.trim() === ''}>
+                Use {appConfig.name} on this computer only
+              </button>
+            </div>
+          </form>
+          {errorAt('local')}
         </section>
 
         <section className="box" aria-labelledby="welcome-look">
           <h2 id="welcome-look">Look around first</h2>
           <p>A workspace filled with made-up patients, so you can try every step without touching a real record.</p>
-          <button type="button" className="btn" disabled={busy} onClick={() => run(onOpenSynthetic)}>
+          <button type="button" className="btn" disabled={busy} onClick={() => run('look', onOpenSynthetic)}>
             Open the Synthetic records workspace
           </button>
+          {errorAt('look')}
         </section>
-
-        {message && (
-          <p className="err" role="alert">
-            {message}
-          </p>
-        )}
       </main>
       <p className="welcome-foot">Powered by Velmora</p>
     </div>

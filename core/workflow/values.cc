@@ -1,0 +1,113 @@
+#include "core/workflow/values.h"
+
+#include <utility>
+
+#include "core/measures/extract.h"
+#include "core/workflow/workflow.h"
+
+namespace quillon {
+namespace {
+
+std::vector<MeasureSeries> seriesOf(const std::vector<const Visit*>& visits,
+                                    const std::vector<std::vector<Measure>>& measures) {
+  std::vector<SeriesVisitView> views;
+  views.reserve(visits.size());
+  for (size_t i = 0; i < visits.size(); ++i) {
+    views.push_back({&visits[i]->id, &visits[i]->date, visits[i]->visitNumber, &measures[i]});
+  }
+  return buildSeries(views);
+}
+
+bool comesBefore(const Visit& a, const Visit& b) {
+  return a.date < b.date || (a.date == b.date && a.visitNumber < b.visitNumber);
+}
+
+}  // namespace
+
+std::vector<Measure> shownMeasures(const Visit& visit) {
+  if (visit.status == "draft") {
+    std::vector<Measure> fromNote = noteMeasures(visit);
+    if (!fromNote.empty()) return fromNote;
+  }
+  return visit.measures;
+}
+
+Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
+                                                 std::string_view patientId) {
+  auto all = store.all<Visit>();
+  if (!all.ok()) return all.error();
+  std::vector<const Visit*> visits;
+  std::vector<std::vector<Measure>> measures;
+  for (const Visit& visit : *all) {
+    if (visit.patientId != patientId || visit.status == "draft") continue;
+    visits.push_back(&visit);
+    measures.push_back(visit.measures);
+  }
+  return seriesOf(visits, measures);
+}
+
+Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId) {
+  auto open = requireVisit(store, visitId);
+  if (!open.ok()) return open.error();
+  auto all = store.all<Visit>();
+  if (!all.ok()) return all.error();
+
+  VisitValues out;
+  out.measures = shownMeasures(*open);
+  std::vector<const Visit*> visits;
+  std::vector<std::vector<Measure>> measures;
+  const Visit* previous = nullptr;
+  for (const Visit& visit : *all) {
+    if (visit.patientId != open->patientId) continue;
+    if (visit.id == open->id) {
+      visits.push_back(&*open);
+      measures.push_back(out.measures);
+      continue;
+    }
+    if (visit.status == "draft") continue;
+    visits.push_back(&visit);
+    measures.push_back(visit.measures);
+    if (comesBefore(visit, *open) && (!previous || comesBefore(*previous, visit)))
+      previous = &visit;
+  }
+  out.series = seriesOf(visits, measures);
+  if (previous) out.previousVisitId = previous->id;
+
+  for (const Measure& m : out.measures) {
+    ValueRow row{m.key, m.label, m.kind, displayValue(m), std::nullopt, std::nullopt};
+    if (previous) {
+      for (const Measure& earlier : previous->measures) {
+        if (earlier.key != m.key) continue;
+        row.previousDisplay = displayValue(earlier);
+        if (m.kind != "bp") row.change = classifyChange(m.kind, earlier.value, m.value);
+        break;
+      }
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+Json visitValuesToJson(const VisitValues& values) {
+  Json series = Json::array();
+  for (const MeasureSeries& s : values.series) series.push_back(measureSeriesToJson(s));
+  Json measures = Json::array();
+  for (const Measure& m : values.measures) measures.push_back(measureToJson(m));
+  Json rows = Json::array();
+  for (const ValueRow& row : values.rows) {
+    rows.push_back(
+        {{"key", row.key},
+         {"label", row.label},
+         {"kind", row.kind},
+         {"display", row.display},
+         {"previousDisplay", row.previousDisplay ? Json(*row.previousDisplay) : Json(nullptr)},
+         {"change", row.change ? changeToJson(*row.change) : Json(nullptr)}});
+  }
+  return {
+      {"series", std::move(series)},
+      {"measures", std::move(measures)},
+      {"previousVisitId", values.previousVisitId ? Json(*values.previousVisitId) : Json(nullptr)},
+      {"rows", std::move(rows)}};
+}
+
+}  // namespace quillon
