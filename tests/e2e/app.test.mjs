@@ -94,6 +94,39 @@ describe('welcome and workspaces', () => {
   });
 });
 
+describe('a practice on this computer only', () => {
+  it('creates a practice workspace without an account, in which notes are written', async (t) => {
+    const { app, page } = await open(t);
+    await page.goto(app.address());
+    const box = page.locator('section', { has: page.getByRole('heading', { name: 'Without an account' }) });
+    const create = box.getByRole('button', { name: 'Use Quillon on this computer only' });
+    assert.equal(await create.isDisabled(), true, 'no name, no workspace');
+    await box.getByLabel('Practice name').fill('  Harrowgate Physical Therapy ');
+    await create.click();
+    await page.locator('.app .ws', { hasText: 'Harrowgate Physical Therapy' }).waitFor();
+
+    const [ws] = await app.rpc('listWorkspaces');
+    assert.equal(ws.kind, 'practice');
+    assert.equal(ws.email, '');
+    assert.equal(ws.accountId, undefined);
+    const patient = await app.rpc('createPatient', { wsId: ws.id, name: 'Mara Quell' });
+    const visit = await app.rpc('createVisit', { wsId: ws.id, patientId: patient.id, actor: 'Front desk' });
+    const dictation = await app.rpc('sampleDictation');
+    const written = await app.rpc('writeNote', { wsId: ws.id, visitId: visit.id, dictation, actor: 'Front desk' });
+    assert.ok(written.sections.length > 0);
+    assert.ok(written.measures.length > 0);
+  });
+
+  it('an address without its access key says where the right one is', async (t) => {
+    const { app, page } = await open(t);
+    await page.goto(app.origin);
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'This address is missing its access key. Open the address that quillon serve printed.' })
+      .waitFor();
+  });
+});
+
 describe('first screen', () => {
   it('the welcome screen asks nothing of the network and loads only the scripts its page names', async (t) => {
     const { app, page } = await open(t);
