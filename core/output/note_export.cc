@@ -60,7 +60,13 @@ std::string localDateTime(std::string_view timestamp, const std::locale& locale)
 }
 
 std::string finalizedLine(const Visit& visit) {
-  if (!visit.finalizedAt) return std::string(kNotFinalizedLine);
+  if (!visit.finalizedAt) {
+    if (visit.status != "imported") return std::string(kNotFinalizedLine);
+    // Only the name: the folders say where the archive sat on some computer, not what it is.
+    const std::string& file = visit.file.value_or("");
+    const size_t slash = file.find_last_of("/\\");
+    return "Imported from " + (slash == std::string::npos ? file : file.substr(slash + 1));
+  }
   return "Finalized " + localDateTime(*visit.finalizedAt) + " · content fingerprint " +
          visit.finalizedHash.value_or("");
 }

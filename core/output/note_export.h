@@ -28,7 +28,8 @@ std::string localDateTime(std::string_view timestamp);
 std::string localDateTime(std::string_view timestamp, const std::locale& locale);
 
 // "Finalized <local time> · content fingerprint <finalizedHash>" for a visit with
-// `finalizedAt`, kNotFinalizedLine for any other (in practice an imported visit).
+// `finalizedAt`; "Imported from <file name>" (no folders) for an imported visit, which is a
+// signed past note and no draft; kNotFinalizedLine for any other.
 std::string finalizedLine(const Visit& visit);
 
 // The printable document of `visit`: its header, sections, sign-off, the approved plan as an

@@ -17,12 +17,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using testing::finalizedVisit;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
-using testing::finalizedVisit;
 using testing::PdfOnDisk;
 using testing::samplePatient;
+using ::testing::StartsWith;
 
 // Runs the test body in a fixed time zone and puts the caller's back afterwards.
 class ScopedTimeZone {
@@ -53,14 +53,23 @@ TEST(BuildNotePdfTest, FinalizedVisitPrintsEveryPartOfTheNote) {
   const std::string text = file.text();
 
   for (const char* printed : {
-           "Marguerite Ellery · DOB 02/11/1968", "Date of Service: 03/14/2026",
+           "Marguerite Ellery · DOB 02/11/1968",
+           "Date of Service: 03/14/2026",
            "Provider: Dr. Ines Marlow, DC",
-           "Subjective:", "Patient reports neck pain 3/10, down from 6/10.",
+           "Subjective:",
+           "Patient reports neck pain 3/10, down from 6/10.",
            "Sleeping through the night.",
-           "Objective:", "- Cervical rotation L 60°, R 70°", "- Tenderness C5–C6 paraspinals",
-           "Assessment:", "Improving cervical strain.", "Plan:", "Continue 2x/wk x 4 wks.",
-           "Ines Marlow, DC", "Signed 03/14/2026",
-           "Plan for next visit (approved)", "Re-measure cervical rotation",
+           "Objective:",
+           "- Cervical rotation L 60°, R 70°",
+           "- Tenderness C5–C6 paraspinals",
+           "Assessment:",
+           "Improving cervical strain.",
+           "Plan:",
+           "Continue 2x/wk x 4 wks.",
+           "Ines Marlow, DC",
+           "Signed 03/14/2026",
+           "Plan for next visit (approved)",
+           "Re-measure cervical rotation",
            "Progress isometrics to band work",
            "· content fingerprint 9f2c4e1a7b3d5f60",
            "Marguerite Ellery · 03/14/2026 · Quillon",
@@ -100,6 +109,7 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
   imported.finalizedAt.reset();
   imported.finalizedHash.reset();
   imported.plan.reset();
+  imported.file = "archive/2024/Ellery 2024-11-02.pdf";
 
   Visit draftPlan = finalizedVisit();
   draftPlan.plan->status = "draft";
@@ -122,10 +132,24 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
     EXPECT_FALSE(doc.synthetic);
   }
   {
+    // A signed past note is no draft: its PDF says where it came from, by file name alone.
     const NoteDocument doc = noteDocument(imported, samplePatient(), plainLayout(), true);
-    EXPECT_EQ(doc.finalizedLine, "Draft — not finalized");
+    EXPECT_EQ(doc.finalizedLine, "Imported from Ellery 2024-11-02.pdf");
     EXPECT_FALSE(doc.appendix.has_value());
     EXPECT_TRUE(doc.synthetic);
+    Result<std::string> pdf = buildNotePdf(imported, samplePatient(), plainLayout(), true);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    const std::string text = PdfOnDisk(*pdf).text();
+    EXPECT_THAT(text, HasSubstr("Imported from Ellery 2024-11-02.pdf"));
+    EXPECT_THAT(text, Not(HasSubstr("not finalized")));
+  }
+  {
+    Visit draft = finalizedVisit();
+    draft.status = "draft";
+    draft.finalizedAt.reset();
+    draft.finalizedHash.reset();
+    EXPECT_EQ(noteDocument(draft, samplePatient(), plainLayout(), false).finalizedLine,
+              "Draft — not finalized");
   }
   {
     const NoteDocument doc = noteDocument(draftPlan, samplePatient(), plainLayout(), false);
@@ -155,7 +179,8 @@ TEST(NotePdfFileNameTest, NameDateAndNumber) {
     const char* file;
   } cases[] = {
       {"Marguerite Ellery", "2026-03-14", 3, "Marguerite-Ellery-2026-03-14-visit-3.pdf"},
-      {"Anne  Marie \t van\u00A0Dijk", "2026-01-02", 12, "Anne-Marie-van-Dijk-2026-01-02-visit-12.pdf"},
+      {"Anne  Marie \t van\u00A0Dijk", "2026-01-02", 12,
+       "Anne-Marie-van-Dijk-2026-01-02-visit-12.pdf"},
       {"O'Neil/Smith: J", "2025-12-31", 1, "O'Neil/Smith:-J-2025-12-31-visit-1.pdf"},
   };
   for (const auto& c : cases) {
