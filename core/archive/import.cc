@@ -77,7 +77,8 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       // A date of birth read from a note is not checked against the calendar; one that is not
       // a real date is better left out than stored on the patient.
       std::optional<std::string> dob = group.dob;
-      if (dob && !isValidDate(*dob)) dob.reset();
+      // A date of birth read as after today is a misread, not a reason to refuse the notes.
+      if (dob && (!isValidDate(*dob) || *dob > todayDate())) dob.reset();
       auto created = createPatient(store, group.name, dob, "imported");
       if (!created.ok()) return created.error();
       chosen = std::move(created).value();

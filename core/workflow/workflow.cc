@@ -38,6 +38,38 @@ Status requireDate(std::string_view date, std::string_view what) {
                          sanitizeUtf8(date) + "\".");
 }
 
+// A date of birth after today is a typing slip (a wrong year); no one is born tomorrow.
+Status requirePastBirth(std::string_view dob) {
+  const std::string today = todayDate();
+  if (dob <= today) return okStatus();
+  return invalidArgument("The date of birth " + std::string(dob) + " is after today (" + today +
+                         "); check the year.");
+}
+
+// Visits are booked ahead, but not by more than a year: a later date is taken for a slip of
+// the year, which would put the note out of order in the patient's course.
+Status requireNearDateOfService(std::string_view date) {
+  const std::string today = todayDate();
+  const std::string yearAhead = std::to_string(std::stoi(today.substr(0, 4)) + 1) + today.substr(4);
+  if (date <= yearAhead) return okStatus();
+  return invalidArgument("The date of service " + std::string(date) +
+                         " is more than a year after today (" + today + "); check the year.");
+}
+
+// Names compared as a person reads them: case and runs of white space do not matter.
+std::string nameKey(std::string_view name) {
+  std::string key;
+  for (char c : trimText(sanitizeUtf8(name))) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space) {
+      if (!key.empty() && key.back() != ' ') key += ' ';
+    } else {
+      key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return key;
+}
+
 Status append(WorkspaceStore& store, const Visit& visit, std::string_view actor,
               std::string_view action, std::string_view detail) {
   auto entry = appendAuditEntry(store, visit.id, actor, action, detail);
@@ -157,6 +189,7 @@ Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
   if (patient.name.empty()) return invalidArgument("A patient needs a name.");
   if (dob) {
     if (Status s = requireDate(*dob, "date of birth"); !s.ok()) return s.error();
+    if (Status s = requirePastBirth(*dob); !s.ok()) return s.error();
   }
   if (source != "created" && source != "imported") {
     return invalidArgument("A patient's source is \"created\" or \"imported\", not \"" +
@@ -170,10 +203,24 @@ Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
   return patient;
 }
 
+Result<std::optional<Patient>> findSamePatient(WorkspaceStore& store, std::string_view name,
+                                               const std::optional<std::string>& dob) {
+  auto patients = store.all<Patient>();
+  if (!patients.ok()) return patients.error();
+  const std::string key = nameKey(name);
+  for (Patient& patient : *patients) {
+    if (patient.dob == dob && nameKey(patient.name) == key) {
+      return std::optional<Patient>(std::move(patient));
+    }
+  }
+  return std::optional<Patient>();
+}
+
 Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
                           std::string_view actor, const std::optional<std::string>& date) {
   if (date) {
     if (Status s = requireDate(*date, "date of service"); !s.ok()) return s.error();
+    if (Status s = requireNearDateOfService(*date); !s.ok()) return s.error();
   }
   Visit visit;
   // Counting and writing in one transaction: two visits started at once cannot take the same
@@ -341,6 +388,7 @@ Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
 Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
                                std::string_view date, std::string_view actor) {
   if (Status s = requireDate(date, "date of service"); !s.ok()) return s.error();
+  if (Status s = requireNearDateOfService(date); !s.ok()) return s.error();
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
     auto current = requireVisit(store, visitId);

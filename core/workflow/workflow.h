@@ -44,14 +44,23 @@ Result<Template> templateInUse(WorkspaceStore& store);
 // The note as plain text, as copied and as fingerprinted at finalizing.
 std::string visitNoteText(const Visit& visit, const Template& tmpl);
 
-// A new patient: `name` trimmed (refused when nothing is left), `dob` a "YYYY-MM-DD" date or
-// nothing, `source` "created" or "imported". No audit entry: the record of actions is per note.
+// A new patient: `name` trimmed (refused when nothing is left), `dob` a "YYYY-MM-DD" date not
+// after today or nothing, `source` "created" or "imported". No audit entry: the record of
+// actions is per note. Does not look for an existing patient of that name: see findSamePatient.
 Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
                               const std::optional<std::string>& dob,
                               std::string_view source = "created");
 
+// The first patient (in id order) who is the same person by the record: the same name, read
+// without regard to case or runs of white space, and the same date of birth (both missing
+// counts as the same). Nothing when there is none. Callers that add a patient ask first, and
+// add a second one only when the clinician says it is a different person.
+Result<std::optional<Patient>> findSamePatient(WorkspaceStore& store, std::string_view name,
+                                               const std::optional<std::string>& dob);
+
 // A draft visit of the patient numbered after all of the patient's visits, whatever their
-// status, dated `date` ("YYYY-MM-DD") or today (the local calendar date). Appends "created" ("visit 3").
+// status, dated `date` ("YYYY-MM-DD", at most a year after today) or today (the local calendar
+// date). Appends "created" ("visit 3").
 Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
                           std::string_view actor, const std::optional<std::string>& date = {});
 
@@ -86,8 +95,8 @@ struct Recording {
 Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
                               const Recording& recording, std::string_view actor);
 
-// Moves the draft visit to another date of service; its number and note text stay. Appends
-// "date-set".
+// Moves the draft visit to another date of service (at most a year after today); its number
+// and note text stay. Appends "date-set".
 Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
                                std::string_view date, std::string_view actor);
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/json.h"
 
@@ -16,6 +16,20 @@ namespace quillon::cli {
 // where something must be), 2 bad input or usage (malformed JSON, a bad option).
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// The one version of Quillon: the project version in CMakeLists.txt and the version the web
+// content shows under Help carry the same number, and a test holds them to it.
+inline constexpr std::string_view kVersion = "1.0.0";
+
+// The options every command takes, before or after its name: `quillon --data-dir D patient
+// list` and `quillon patient list --data-dir D` are the same. Set while the command line is
+// parsed; read by the command's callback, which runs once parsing is done.
+struct GlobalOptions {
+  std::string dataDir;                 // empty: the per-user data folder
+  std::string actor = "Command line";  // who acts, as written into the record of actions
+  bool json = false;                   // print JSON for scripts instead of text for people
+};
+GlobalOptions& globalOptions();
 
 using CommandSetup = std::function<void(CLI::App& app)>;
 
@@ -39,5 +53,11 @@ std::optional<std::string> readFileOrFail(const std::string& path, int code = kE
 
 // Writes `value` as compact JSON followed by a line feed.
 void printJson(const Json& value, int indent = -1);
+
+// Writes `rows` under `headings` in columns aligned on the characters a terminal shows (UTF-8
+// counted by code point), two spaces apart, the last column unpadded. Prints `empty` instead
+// when there are no rows.
+void printTable(const std::vector<std::string>& headings,
+                const std::vector<std::vector<std::string>>& rows, std::string_view empty);
 
 }  // namespace quillon::cli

@@ -11,6 +11,7 @@
 #include "core/archive/archive.h"
 #include "core/common/json.h"
 #include "core/records/store.h"
+#include "core/workflow/import_choices.h"
 #include "core/workflow/workspaces.h"
 #include "host/cli/command.h"
 #include "host/cli/workspace_access.h"
@@ -22,11 +23,44 @@ namespace fs = std::filesystem;
 
 struct ImportOptions {
   std::vector<std::string> paths;
-  std::string dataDir;
   std::string workspace;
-  std::string actor = "Command line";
   std::vector<std::string> choices;  // KEY=new|skip|PATIENT_ID
 };
+
+std::string plural(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// A group as a person checking the archive wants it: who, how many notes, what repeats, what
+// it matches, and the key that --choice takes.
+void printGroupSummary(const ImportGroup& group) {
+  std::string line = group.name;
+  if (group.dob) line += ", born " + *group.dob;
+  line += " — " + plural(group.notes.size(), "note", "notes") + " to bring in";
+  if (!group.duplicates.empty()) {
+    line += ", " + plural(group.duplicates.size(), "duplicate", "duplicates") + " left out";
+  }
+  if (!group.undated.empty()) line += ", " + std::to_string(group.undated.size()) + " undated";
+  std::cout << line << '\n';
+  if (group.matchId) {
+    std::cout << "    matches patient " << *group.matchId << " ("
+              << group.matchReason.value_or("same patient") << ")\n";
+  }
+  std::cout << "    key: " << group.key << '\n';
+}
+
+void printScanSummary(const ArchiveGrouping& grouping, const std::vector<std::string>& errors) {
+  std::cout << plural(grouping.groups.size(), "patient group", "patient groups") << ":\n";
+  for (const ImportGroup& group : grouping.groups) printGroupSummary(group);
+  if (!grouping.unmatched.empty()) {
+    std::cout << plural(grouping.unmatched.size(), "note names", "notes name")
+              << " no patient and will not be brought in:\n";
+    for (const ParsedNote& note : grouping.unmatched) std::cout << "    " << note.file << '\n';
+  }
+  if (!errors.empty()) {
+    std::cout << plural(errors.size(), "file", "files") << " could not be read (listed above).\n";
+  }
+}
 
 // Progress goes to standard error only for archives big enough to take a moment, and only
 // every few files, so a terminal is not flooded.
@@ -68,7 +102,7 @@ void scan(const ImportOptions& options) {
   // Without a workspace the notes are grouped against no patients and no earlier imports.
   ArchiveGrouping grouping;
   if (!options.workspace.empty()) {
-    auto store = openWorkspaceOrFail(options.dataDir, options.workspace);
+    auto store = openWorkspaceOrFail(globalOptions().dataDir, options.workspace);
     if (!store) return;
     auto grouped = groupArchive(*store, std::move(read->parsed));
     if (!grouped.ok()) return failWith(grouped.error());
@@ -76,6 +110,7 @@ void scan(const ImportOptions& options) {
   } else {
     grouping = groupPastNotes(std::move(read->parsed), {}, {});
   }
+  if (!globalOptions().json) return printScanSummary(grouping, read->errors);
   // Written group by group rather than as one tree: a large archive's grouping would otherwise
   // be held in memory a second time, as JSON, just to be printed.
   std::string out = "{\"groups\":[";
@@ -96,27 +131,49 @@ void scan(const ImportOptions& options) {
   std::cout << out << std::flush;
 }
 
-void run(const ImportOptions& options) {
-  std::map<std::string, std::string, std::less<>> choices;
-  for (const std::string& choice : options.choices) {
-    const size_t equals = choice.rfind('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == choice.size()) {
-      return fail(kExitUsage,
-                  "--choice takes KEY=new, KEY=skip or KEY=PATIENT_ID, not \"" + choice + "\".");
+void printRunSummary(const Json& results) {
+  for (const Json& entry : results) {
+    std::cout << entry["name"].get<std::string>() << ": ";
+    if (entry.contains("skipped")) {
+      std::cout << "skipped";
+    } else {
+      std::cout << plural(entry["added"].get<size_t>(), "visit", "visits") << " added to "
+                << entry["patient"]["name"].get<std::string>() << " ("
+                << entry["patient"]["id"].get<std::string>() << ")";
     }
-    choices[choice.substr(0, equals)] = choice.substr(equals + 1);
+    const auto duplicates = entry["duplicates"].get<size_t>();
+    if (duplicates > 0) {
+      std::cout << "; " << plural(duplicates, "duplicate", "duplicates") << " left out";
+    }
+    std::cout << '\n';
   }
-  auto store = openWorkspaceOrFail(options.dataDir, options.workspace);
+}
+
+void run(const ImportOptions& options) {
+  if (auto written = parseImportChoices(options.choices); !written.ok()) {
+    return fail(kExitUsage, written.error().message + " Nothing was imported.");
+  }
+  auto store = openWorkspaceOrFail(globalOptions().dataDir, options.workspace);
   if (!store) return;
   std::optional<ArchiveRead> read = readArchive(options.paths);
   if (!read) return;
   auto grouping = groupArchive(*store, std::move(read->parsed));
   if (!grouping.ok()) return failWith(grouping.error());
+  // Every choice is checked before the first group is written: a mistyped key or patient id
+  // must not leave half an archive imported.
+  std::vector<std::string> keys;
+  for (const ImportGroup& group : grouping->groups) keys.push_back(group.key);
+  auto choices = readImportChoices(*store, keys, options.choices);
+  if (!choices.ok()) {
+    return fail(kExitUsage, choices.error().message +
+                                " Nothing was imported; quillon import scan lists the group keys.");
+  }
+  const std::string& actor = globalOptions().actor;
 
   Json results = Json::array();
   for (const ImportGroup& group : grouping->groups) {
     std::string choice = group.matchId.value_or("new");
-    if (auto it = choices.find(group.key); it != choices.end()) choice = it->second;
+    if (auto it = choices->find(group.key); it != choices->end()) choice = it->second;
     Json entry = {{"key", group.key}, {"name", group.name}};
     if (choice == "skip" || group.notes.empty()) {
       entry["skipped"] = true;
@@ -125,10 +182,14 @@ void run(const ImportOptions& options) {
       results.push_back(std::move(entry));
       continue;
     }
-    auto outcome = importGroup(*store, group, choice, options.actor);
+    auto outcome = importGroup(*store, group, choice, actor);
     if (!outcome.ok()) {
       // Groups already brought in stay; say which ones before failing.
-      printJson({{"groups", std::move(results)}});
+      if (globalOptions().json) {
+        printJson({{"groups", std::move(results)}});
+      } else {
+        printRunSummary(results);
+      }
       return failWith(outcome.error());
     }
     entry["patient"] = {{"id", outcome->patient.id}, {"name", outcome->patient.name}};
@@ -138,6 +199,14 @@ void run(const ImportOptions& options) {
   }
   Json unmatched = Json::array();
   for (const ParsedNote& note : grouping->unmatched) unmatched.push_back(note.file);
+  if (!globalOptions().json) {
+    printRunSummary(results);
+    if (!unmatched.empty()) {
+      std::cout << plural(unmatched.size(), "note named", "notes named")
+                << " no patient and was not brought in.\n";
+    }
+    return;
+  }
   printJson({{"groups", std::move(results)},
              {"unmatched", std::move(unmatched)},
              {"errors", read->errors}});
@@ -152,12 +221,11 @@ const CommandRegistration kImport(60, [](CLI::App& app) {
   CLI::App* scanCommand = group->add_subcommand(
       "scan",
       "Read the note files (PDF, Word .docx, text) of the files and folders given and print "
-      "how they group by patient, with duplicates and unreadable files, as JSON "
-      "{groups, unmatched, errors}. Writes nothing. With --workspace, groups are matched to its "
+      "how they group by patient, with duplicates and unreadable files: a summary per group "
+      "with the key that --choice takes, or with --json {groups, unmatched, errors}. Writes "
+      "nothing. With --workspace, groups are matched to its "
       "patients and notes imported before are reported as duplicates.");
   scanCommand->add_option("paths", options->paths, "Files and folders to read")->required();
-  scanCommand->add_option("--data-dir", options->dataDir,
-                          "The data folder (default: the per-user data folder of Quillon)");
   scanCommand->add_option("--workspace", options->workspace, "The workspace's id or name");
   scanCommand->callback([options] { scan(*options); });
 
@@ -165,16 +233,16 @@ const CommandRegistration kImport(60, [](CLI::App& app) {
       "run",
       "Import every group of the archive into the workspace: into the matched patient, else a "
       "new one, unless --choice says otherwise. Prints per group the patient and the number of "
-      "visits added, as JSON.");
+      "visits added (as JSON with --json). An unknown group key, or a choice that is neither "
+      "new, skip nor a patient of the workspace, stops the import before anything is written.");
   runCommand->add_option("paths", options->paths, "Files and folders to read")->required();
-  runCommand->add_option("--data-dir", options->dataDir,
-                         "The data folder (default: the per-user data folder of Quillon)");
   runCommand->add_option("--workspace", options->workspace, "The workspace's id or name")
       ->required();
-  runCommand->add_option("--actor", options->actor,
-                         "Who acts, as written into the record of actions (default: Command line)");
-  runCommand->add_option("--choice", options->choices,
-                         "GROUP_KEY=new, GROUP_KEY=skip or GROUP_KEY=PATIENT_ID (repeatable)");
+  runCommand
+      ->add_option("--choice", options->choices,
+                   "GROUP_KEY=new, GROUP_KEY=skip or GROUP_KEY=PATIENT_ID (repeatable)")
+      // One value per --choice, so the archive's paths may follow it.
+      ->allow_extra_args(false);
   runCommand->callback([options] { run(*options); });
 });
 

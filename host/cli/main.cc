@@ -61,6 +61,50 @@ std::optional<std::string> readFileOrFail(const std::string& path, int code) {
 
 void printJson(const Json& value, int indent) { std::cout << toJson(value, indent) << '\n'; }
 
+GlobalOptions& globalOptions() {
+  static GlobalOptions options;
+  return options;
+}
+
+namespace {
+
+size_t shownWidth(std::string_view text) {
+  size_t width = 0;
+  for (unsigned char c : text) width += (c & 0xC0) != 0x80;
+  return width;
+}
+
+}  // namespace
+
+void printTable(const std::vector<std::string>& headings,
+                const std::vector<std::vector<std::string>>& rows, std::string_view empty) {
+  if (rows.empty()) {
+    std::cout << empty << '\n';
+    return;
+  }
+  std::vector<size_t> widths(headings.size());
+  for (size_t i = 0; i < headings.size(); ++i) widths[i] = shownWidth(headings[i]);
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], shownWidth(row[i]));
+    }
+  }
+  std::string out;
+  const auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+      text += cells[i];
+      if (i + 1 < cells.size()) text.append(widths[i] - shownWidth(cells[i]) + 2, ' ');
+    }
+    // A last column that is empty leaves no spaces behind.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += text + '\n';
+  };
+  line(headings);
+  for (const auto& row : rows) line(row);
+  std::cout << out;
+}
+
 }  // namespace quillon::cli
 
 int main(int argc, char** argv) {
@@ -71,7 +115,16 @@ int main(int argc, char** argv) {
       "values across visits and exports notes as PDF. Records stay on this computer.",
       "quillon"};
   app.require_subcommand(0, 1);
-  app.set_version_flag("--version", "quillon 0.1.0");
+  app.set_version_flag("--version", "quillon " + std::string(kVersion));
+  // Options a subcommand does not know fall through to here, so the global ones may stand
+  // anywhere on the line. Subcommands inherit this when they are added below.
+  app.fallthrough();
+  GlobalOptions& global = globalOptions();
+  app.add_option("--data-dir", global.dataDir,
+                 "The data folder (default: the per-user data folder of Quillon)");
+  app.add_option("--actor", global.actor,
+                 "Who acts, as written into the record of actions (default: Command line)");
+  app.add_flag("--json", global.json, "Print JSON for scripts instead of text");
   auto& entries = registry();
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.order < b.order; });
@@ -82,6 +135,6 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (app.get_subcommands().empty()) return startWithoutSubcommand(argc, argv);
+  if (app.get_subcommands().empty()) return startWithoutSubcommand(argv[0], global.dataDir);
   return g_exit_code;
 }

@@ -23,11 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Options {
-  std::string dataDir;
   std::string workspace;
   std::string visit;
   std::string output;
-  std::string actor = "Command line";
 };
 
 void failWith(const Error& error) {
@@ -46,7 +44,7 @@ struct OpenWorkspace {
 };
 
 std::optional<OpenWorkspace> openWorkspace(const Options& options) {
-  fs::path dir = options.dataDir;
+  fs::path dir = globalOptions().dataDir;
   if (dir.empty()) {
     auto standard = defaultDataDir();
     if (!report(standard)) return std::nullopt;
@@ -98,11 +96,12 @@ void exportPdf(const Options& options) {
     if (writeFile(options.output, *pdf)) std::cout << options.output << '\n';
     return;
   }
-  auto saved = saveDeliverable(notePdfFolder(*patient, *visit), notePdfFileName(*patient, *visit),
-                               *pdf);
+  auto saved =
+      saveDeliverable(notePdfFolder(*patient, *visit), notePdfFileName(*patient, *visit), *pdf);
   if (!report(saved)) return;
   // The file is on disk; a record of actions that cannot take the entry is still a failure.
-  auto entry = recordExported(store, visit->id, ExportDestination::kDocuments, options.actor);
+  auto entry =
+      recordExported(store, visit->id, ExportDestination::kDocuments, globalOptions().actor);
   if (!report(entry)) return;
   std::cout << *saved << '\n';
 }
@@ -122,10 +121,7 @@ void exportRecords(const Options& options) {
 }
 
 void addCommon(CLI::App* command, Options& options) {
-  command->add_option("--data-dir", options.dataDir,
-                      "The data folder (default: the per-user data folder of Quillon)");
-  command->add_option("--workspace", options.workspace, "The workspace's id or name")
-      ->required();
+  command->add_option("--workspace", options.workspace, "The workspace's id or name")->required();
   command->add_option("-o,--output", options.output,
                       "Write to this file instead of the deliverables folder");
 }
@@ -139,8 +135,6 @@ const CommandRegistration kPdf(90, [](CLI::App& app) {
       "visit, or write it to --output. Prints the path.");
   addCommon(command, *options);
   command->add_option("--visit", options->visit, "The visit's id")->required();
-  command->add_option("--actor", options->actor,
-                      "Who acts, as written into the record of actions (default: Command line)");
   command->callback([options] { exportPdf(*options); });
 });
 

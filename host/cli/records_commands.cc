@@ -1,9 +1,11 @@
 // quillon workspace, patient, visit, plan and audit: the record store and the visit workflow
-// over a data folder, for scripts and for working without the window. Every command that
-// changes a visit writes its audit entries with the --actor name.
+// over a data folder, for people working without the window and for scripts. Every command
+// prints text for a person, or JSON with --json; every command that changes a visit writes its
+// audit entries with the --actor name.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "core/records/audit.h"
 #include "core/records/records.h"
 #include "core/records/store.h"
+#include "core/trends/series.h"
 #include "core/workflow/plan_records.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
@@ -25,12 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDefaultActor = "Command line";
-
 struct Options {
-  std::string dataDir;
   std::string workspace;
-  std::string actor{kDefaultActor};
   std::string name;
   std::string dob;
   std::string patient;
@@ -38,10 +37,14 @@ struct Options {
   std::string date;
   bool text = false;
   bool approve = false;
+  bool allowDuplicate = false;
 };
 
-std::optional<fs::path> dataDir(const Options& options) {
-  if (!options.dataDir.empty()) return fs::path(options.dataDir);
+bool jsonOutput() { return globalOptions().json; }
+const std::string& actor() { return globalOptions().actor; }
+
+std::optional<fs::path> dataDir() {
+  if (!globalOptions().dataDir.empty()) return fs::path(globalOptions().dataDir);
   auto dir = defaultDataDir();
   if (!dir.ok()) {
     failWith(dir.error());
@@ -52,7 +55,7 @@ std::optional<fs::path> dataDir(const Options& options) {
 
 // The open store of the workspace named by --workspace (its id, or its name when unique).
 std::unique_ptr<WorkspaceStore> openWorkspace(const Options& options) {
-  return openWorkspaceOrFail(options.dataDir, options.workspace);
+  return openWorkspaceOrFail(globalOptions().dataDir, options.workspace);
 }
 
 // The patient named by --patient: its id, or else the only patient with that name.
@@ -84,24 +87,69 @@ bool report(const Result<T>& result) {
   return result.ok();
 }
 
-void printWorkspaces(const Options& options) {
-  const std::optional<fs::path> dir = dataDir(options);
+std::string orNone(const std::optional<std::string>& value, std::string_view none = "—") {
+  return value && !value->empty() ? *value : std::string(none);
+}
+
+std::string patientLine(const Patient& patient) {
+  return patient.name + (patient.dob ? ", born " + *patient.dob : "") + " (" + patient.id + ")";
+}
+
+std::string visitStatusText(const Visit& visit) {
+  if (visit.status == "imported") {
+    const std::string file = visit.file.value_or("");
+    return "imported from " + file.substr(file.find_last_of('/') + 1);
+  }
+  return visit.status;
+}
+
+void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
+  if (jsonOutput()) return printJson(workspaceToJson(workspace));
+  std::cout << said << " \"" << workspace.name << "\" (" << workspace.id
+            << "). Quillon opens it at start.\n";
+}
+
+void printWorkspaces(const Options&) {
+  const std::optional<fs::path> dir = dataDir();
   if (!dir) return;
   auto meta = openMetaDatabase(*dir);
   if (!report(meta)) return;
   auto workspaces = listWorkspaces(**meta);
   if (!report(workspaces)) return;
-  Json list = Json::array();
-  for (const Workspace& workspace : *workspaces) list.push_back(workspaceToJson(workspace));
-  printJson(list);
+  if (jsonOutput()) {
+    Json list = Json::array();
+    for (const Workspace& workspace : *workspaces) list.push_back(workspaceToJson(workspace));
+    return printJson(list);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const Workspace& workspace : *workspaces) {
+    const std::string kind = workspace.kind == "sample"        ? "made-up records"
+                             : workspace.accountId.has_value() ? "practice, signed in"
+                                                               : "practice, this computer only";
+    rows.push_back({workspace.name, kind, workspace.id});
+  }
+  printTable({"Name", "Kind", "Id"}, rows,
+             "No workspace yet. Create one with: quillon workspace create --name \"Your "
+             "practice\"");
 }
 
-void createSynthetic(const Options& options) {
-  const std::optional<fs::path> dir = dataDir(options);
+void createSynthetic(const Options&) {
+  const std::optional<fs::path> dir = dataDir();
   if (!dir) return;
   auto opened = openSyntheticWorkspace(*dir);
   if (!report(opened)) return;
-  printJson(workspaceToJson(opened->workspace));
+  printWorkspaceResult(opened->workspace, opened->created
+                                              ? "Created the synthetic-records workspace"
+                                              : "The synthetic-records workspace is");
+}
+
+void createPractice(const Options& options) {
+  const std::optional<fs::path> dir = dataDir();
+  if (!dir) return;
+  auto opened = createLocalPracticeWorkspace(*dir, options.name);
+  if (!report(opened)) return;
+  printWorkspaceResult(opened->workspace,
+                       "Created the practice workspace, kept on this computer only,");
 }
 
 void addPatient(const Options& options) {
@@ -109,8 +157,20 @@ void addPatient(const Options& options) {
   if (!store) return;
   std::optional<std::string> dob;
   if (!options.dob.empty()) dob = options.dob;
+  if (!options.allowDuplicate) {
+    auto same = findSamePatient(*store, options.name, dob);
+    if (!report(same)) return;
+    if (*same) {
+      return fail(kExitUsage,
+                  "This workspace already has " + patientLine(**same) +
+                      ". Nothing was added; give --allow-duplicate to add a different person "
+                      "with the same name and date of birth.");
+    }
+  }
   auto patient = createPatient(*store, options.name, dob);
-  if (report(patient)) printJson(patientToJson(*patient));
+  if (!report(patient)) return;
+  if (jsonOutput()) return printJson(patientToJson(*patient));
+  std::cout << "Added " << patientLine(*patient) << ".\n";
 }
 
 void listPatients(const Options& options) {
@@ -120,9 +180,108 @@ void listPatients(const Options& options) {
   if (!report(patients)) return;
   std::stable_sort(patients->begin(), patients->end(),
                    [](const Patient& a, const Patient& b) { return a.name < b.name; });
-  Json list = Json::array();
-  for (const Patient& patient : *patients) list.push_back(patientToJson(patient));
-  printJson(list);
+  if (jsonOutput()) {
+    Json list = Json::array();
+    for (const Patient& patient : *patients) list.push_back(patientToJson(patient));
+    return printJson(list);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const Patient& patient : *patients) {
+    rows.push_back({patient.name, orNone(patient.dob), patient.id});
+  }
+  printTable({"Name", "Born", "Id"}, rows, "No patients yet.");
+}
+
+// The patient's visits, in the order of their course: by date, then number.
+Result<std::vector<Visit>> visitsOf(WorkspaceStore& store, const std::string& patientId) {
+  auto visits = store.all<Visit>();
+  if (!visits.ok()) return visits.error();
+  std::vector<Visit> kept;
+  for (Visit& visit : *visits) {
+    if (patientId.empty() || visit.patientId == patientId) kept.push_back(std::move(visit));
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Visit& a, const Visit& b) {
+    return a.date != b.date ? a.date < b.date : a.visitNumber < b.visitNumber;
+  });
+  return kept;
+}
+
+void listVisits(const Options& options) {
+  auto store = openWorkspace(options);
+  if (!store) return;
+  std::string patientId;
+  if (!options.patient.empty()) {
+    const std::optional<Patient> patient = findPatient(*store, options.patient);
+    if (!patient) return;
+    patientId = patient->id;
+  }
+  auto visits = visitsOf(*store, patientId);
+  if (!report(visits)) return;
+  auto patients = store->all<Patient>();
+  if (!report(patients)) return;
+  std::map<std::string, std::string> names;
+  for (const Patient& patient : *patients) names[patient.id] = patient.name;
+  if (jsonOutput()) {
+    Json list = Json::array();
+    for (const Visit& visit : *visits) list.push_back(visitToJson(visit));
+    return printJson(list);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const Visit& visit : *visits) {
+    rows.push_back({visit.date, names[visit.patientId], std::to_string(visit.visitNumber),
+                    visitStatusText(visit), visit.id});
+  }
+  printTable({"Date", "Patient", "Visit", "Status", "Id"}, rows, "No visits yet.");
+}
+
+void showPatient(const Options& options) {
+  auto store = openWorkspace(options);
+  if (!store) return;
+  const std::optional<Patient> patient = findPatient(*store, options.patient);
+  if (!patient) return;
+  auto visits = visitsOf(*store, patient->id);
+  if (!report(visits)) return;
+  std::vector<SeriesVisitView> views;
+  for (const Visit& visit : *visits) {
+    views.push_back({&visit.id, &visit.date, visit.visitNumber, &visit.measures});
+  }
+  const std::vector<MeasureSeries> series = buildSeries(views);
+  if (jsonOutput()) {
+    Json visitList = Json::array();
+    for (const Visit& visit : *visits) visitList.push_back(visitToJson(visit));
+    Json seriesList = Json::array();
+    for (const MeasureSeries& one : series) seriesList.push_back(measureSeriesToJson(one));
+    return printJson({{"patient", patientToJson(*patient)},
+                      {"visits", std::move(visitList)},
+                      {"series", std::move(seriesList)}});
+  }
+  std::cout << patient->name << '\n'
+            << "Born " << orNone(patient->dob, "unknown") << " · " << patient->id << "\n\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const Visit& visit : *visits) {
+    rows.push_back({std::to_string(visit.visitNumber), visit.date, visitStatusText(visit),
+                    std::to_string(visit.measures.size()), visit.id});
+  }
+  printTable({"Visit", "Date", "Status", "Values", "Id"}, rows, "No visits yet.");
+  if (series.empty()) return;
+  std::cout << "\nValues across visits:\n";
+  rows.clear();
+  for (const MeasureSeries& one : series) {
+    std::string course;
+    for (size_t i = 0; i < one.points.size(); ++i) {
+      if (i > 0) course += " → ";
+      course += one.points[i].display + " (" + one.points[i].date + ")";
+    }
+    std::string change;
+    if (one.points.size() >= 2) {
+      const SeriesPoint& first = one.points.front();
+      const SeriesPoint& last = one.points.back();
+      const Change c = classifyChange(one.kind, first.value, last.value);
+      change = c.dir + (c.meaningful ? ", meaningful" : "");
+    }
+    rows.push_back({one.label, course, change});
+  }
+  printTable({"Value", "Course", "Change"}, rows, "");
 }
 
 void startVisit(const Options& options) {
@@ -132,22 +291,45 @@ void startVisit(const Options& options) {
   if (!patient) return;
   std::optional<std::string> date;
   if (!options.date.empty()) date = options.date;
-  auto visit = createVisit(*store, patient->id, options.actor, date);
-  if (report(visit)) printJson(visitToJson(*visit));
+  auto visit = createVisit(*store, patient->id, actor(), date);
+  if (!report(visit)) return;
+  if (jsonOutput()) return printJson(visitToJson(*visit));
+  std::cout << "Started visit " << visit->visitNumber << " of " << patient->name << ", dated "
+            << visit->date << " (" << visit->id << "). Write its note with:\n  quillon visit write "
+            << "--workspace " << options.workspace << " --visit " << visit->id
+            << " < dictation.txt\n";
+}
+
+// The note as the clinician reads it, after a line saying which visit it is.
+void printNote(WorkspaceStore& store, const Visit& visit, bool noteOnly) {
+  auto tmpl = templateInUse(store);
+  if (!report(tmpl)) return;
+  if (!noteOnly) {
+    auto patient = requirePatient(store, visit.patientId);
+    if (!report(patient)) return;
+    std::cout << patient->name << " · visit " << visit.visitNumber << " · " << visit.date << " · "
+              << visitStatusText(visit) << "\n\n";
+  }
+  std::cout << visitNoteText(visit, *tmpl) << '\n';
 }
 
 void writeVisit(const Options& options) {
   auto store = openWorkspace(options);
   if (!store) return;
-  auto visit = writeNote(*store, options.visit, readStdin(), options.actor);
-  if (report(visit)) printJson(visitToJson(*visit));
+  auto visit = writeNote(*store, options.visit, readStdin(), actor());
+  if (!report(visit)) return;
+  if (jsonOutput()) return printJson(visitToJson(*visit));
+  printNote(*store, *visit, false);
 }
 
 void finalize(const Options& options) {
   auto store = openWorkspace(options);
   if (!store) return;
-  auto visit = finalizeVisit(*store, options.visit, options.actor);
-  if (report(visit)) printJson(visitToJson(*visit));
+  auto visit = finalizeVisit(*store, options.visit, actor());
+  if (!report(visit)) return;
+  if (jsonOutput()) return printJson(visitToJson(*visit));
+  std::cout << "Finalized visit " << visit->visitNumber << " (" << visit->id
+            << "); content fingerprint " << visit->finalizedHash.value_or("") << ".\n";
 }
 
 void showVisit(const Options& options) {
@@ -155,10 +337,8 @@ void showVisit(const Options& options) {
   if (!store) return;
   auto visit = requireVisit(*store, options.visit);
   if (!report(visit)) return;
-  if (!options.text) return printJson(visitToJson(*visit));
-  auto tmpl = templateInUse(*store);
-  if (!report(tmpl)) return;
-  std::cout << visitNoteText(*visit, *tmpl) << '\n';
+  if (jsonOutput() && !options.text) return printJson(visitToJson(*visit));
+  printNote(*store, *visit, options.text);
 }
 
 void printPlan(const Visit& visit, bool text) {
@@ -166,17 +346,21 @@ void printPlan(const Visit& visit, bool text) {
     return fail(kExitFailure, "Visit " + std::to_string(visit.visitNumber) +
                                   " has no plan yet; draft one first.");
   }
-  if (text) {
-    std::cout << visit.plan->text << '\n';
-  } else {
-    printJson(planToJson(*visit.plan));
+  if (jsonOutput() && !text) return printJson(planToJson(*visit.plan));
+  if (!text) {
+    std::cout << "Plan for the next visit (" << visit.plan->status << "):\n";
+  }
+  std::cout << visit.plan->text << '\n';
+  if (!text && !visit.plan->basis.empty()) {
+    std::cout << "\nBasis:\n";
+    for (const std::string& line : visit.plan->basis) std::cout << "  " << line << '\n';
   }
 }
 
 void draft(const Options& options) {
   auto store = openWorkspace(options);
   if (!store) return;
-  auto visit = draftPlan(*store, options.visit, options.actor);
+  auto visit = draftPlan(*store, options.visit, actor());
   if (report(visit)) printPlan(*visit, options.text);
 }
 
@@ -196,7 +380,7 @@ void save(const Options& options) {
   std::string text = readStdin();
   // A text piped in from a file ends in a line feed that is no part of the plan.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  auto visit = savePlan(*store, options.visit, text, options.approve, options.actor);
+  auto visit = savePlan(*store, options.visit, text, options.approve, actor());
   if (report(visit)) printPlan(*visit, options.text);
 }
 
@@ -224,11 +408,22 @@ void verify(const Options& options) {
     for (const Visit& visit : *visits) visitIds.push_back(visit.id);
   }
   bool broken = false;
+  Json checks = Json::array();
   for (const std::string& id : visitIds) {
     auto entries = listAuditEntries(*store, id);
     if (!report(entries)) return;
+    if (jsonOutput()) {
+      const ChainCheck check = verifyChain(*entries);
+      broken = broken || !check.ok;
+      checks.push_back({{"visit", id},
+                        {"ok", check.ok},
+                        {"entries", entries->size()},
+                        {"reason", check.ok ? Json() : Json(check.reason)}});
+      continue;
+    }
     std::cout << id << ": " << chainLine(*entries, broken) << '\n';
   }
+  if (jsonOutput()) printJson(checks);
   if (broken) setExitCode(kExitFailure);
 }
 
@@ -239,24 +434,20 @@ void listEntries(const Options& options) {
   if (!report(visit)) return;
   auto entries = listAuditEntries(*store, visit->id);
   if (!report(entries)) return;
-  Json list = Json::array();
-  for (const AuditEntry& entry : *entries) list.push_back(auditEntryToJson(entry));
-  printJson(list);
-}
-
-void addDataDir(CLI::App* command, Options& options) {
-  command->add_option("--data-dir", options.dataDir,
-                      "The data folder (default: the per-user data folder of Quillon)");
+  if (jsonOutput()) {
+    Json list = Json::array();
+    for (const AuditEntry& entry : *entries) list.push_back(auditEntryToJson(entry));
+    return printJson(list);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const AuditEntry& entry : *entries) {
+    rows.push_back({std::to_string(entry.seq), entry.ts, entry.action, entry.actor, entry.detail});
+  }
+  printTable({"#", "Time (UTC)", "Action", "By", "Detail"}, rows, "No entries.");
 }
 
 void addWorkspace(CLI::App* command, Options& options) {
-  addDataDir(command, options);
   command->add_option("--workspace", options.workspace, "The workspace's id or name")->required();
-}
-
-void addActor(CLI::App* command, Options& options) {
-  command->add_option("--actor", options.actor,
-                      "Who acts, as written into the record of actions (default: Command line)");
 }
 
 void addVisit(CLI::App* command, Options& options) {
@@ -265,63 +456,83 @@ void addVisit(CLI::App* command, Options& options) {
 
 const CommandRegistration kWorkspace(80, [](CLI::App& app) {
   auto options = std::make_shared<Options>();
-  CLI::App* group = app.add_subcommand("workspace", "List workspaces or create the synthetic one.");
+  CLI::App* group = app.add_subcommand(
+      "workspace", "List the workspaces, or create a practice workspace or the synthetic one.");
   group->require_subcommand(1);
-  CLI::App* list = group->add_subcommand("list", "Print the workspaces as a JSON array.");
-  addDataDir(list, *options);
+  CLI::App* list = group->add_subcommand("list", "List the workspaces.");
   list->callback([options] { printWorkspaces(*options); });
+  CLI::App* create = group->add_subcommand(
+      "create",
+      "Create a practice workspace kept on this computer only, with no account (everything but "
+      "hosted transcription works in it), and make it the workspace opened at start.");
+  create->add_option("--name", options->name, "The practice's name")->required();
+  create->callback([options] { createPractice(*options); });
   CLI::App* synthetic = group->add_subcommand(
       "create-synthetic",
       "Open the synthetic-records workspace, creating it with its one made-up patient on first "
-      "use, make it the workspace opened at start, and print it as JSON.");
-  addDataDir(synthetic, *options);
+      "use, and make it the workspace opened at start.");
   synthetic->callback([options] { createSynthetic(*options); });
 });
 
 const CommandRegistration kPatient(81, [](CLI::App& app) {
   auto options = std::make_shared<Options>();
-  CLI::App* group = app.add_subcommand("patient", "Add or list the patients of a workspace.");
+  CLI::App* group =
+      app.add_subcommand("patient", "Add, list and show the patients of a workspace.");
   group->require_subcommand(1);
-  CLI::App* add = group->add_subcommand("add", "Add a patient and print it as JSON.");
+  CLI::App* add = group->add_subcommand(
+      "add",
+      "Add a patient. A patient with the name and date of birth of one already there is refused "
+      "unless --allow-duplicate is given.");
   addWorkspace(add, *options);
   add->add_option("--name", options->name, "The patient's name")->required();
-  add->add_option("--dob", options->dob, "Date of birth, YYYY-MM-DD");
+  add->add_option("--dob", options->dob, "Date of birth, YYYY-MM-DD (not after today)");
+  add->add_flag("--allow-duplicate", options->allowDuplicate,
+                "Add the patient even when one with this name and date of birth exists");
   add->callback([options] { addPatient(*options); });
-  CLI::App* list = group->add_subcommand("list", "Print the patients by name as a JSON array.");
+  CLI::App* list = group->add_subcommand("list", "List the patients by name.");
   addWorkspace(list, *options);
   list->callback([options] { listPatients(*options); });
+  CLI::App* show = group->add_subcommand(
+      "show", "Show a patient with their visits and each value's course across the visits.");
+  addWorkspace(show, *options);
+  show->add_option("--patient", options->patient, "The patient's id or name")->required();
+  show->callback([options] { showPatient(*options); });
 });
 
 const CommandRegistration kVisit(82, [](CLI::App& app) {
   auto options = std::make_shared<Options>();
-  CLI::App* group = app.add_subcommand("visit", "Start, write, finalize and show visits.");
+  CLI::App* group = app.add_subcommand("visit", "Start, write, finalize, list and show visits.");
   group->require_subcommand(1);
 
-  CLI::App* start = group->add_subcommand("start", "Start a draft visit and print it as JSON.");
+  CLI::App* start = group->add_subcommand("start", "Start a draft visit.");
   addWorkspace(start, *options);
   start->add_option("--patient", options->patient, "The patient's id or name")->required();
-  start->add_option("--date", options->date, "Date of service, YYYY-MM-DD (default: today, UTC)");
-  addActor(start, *options);
+  start->add_option("--date", options->date,
+                    "Date of service, YYYY-MM-DD, at most a year ahead (default: today)");
   start->callback([options] { startVisit(*options); });
 
   CLI::App* write = group->add_subcommand(
-      "write", "Write the draft visit's note from the dictation on standard input.");
+      "write",
+      "Write the draft visit's note from the dictation on standard input, in the workspace's "
+      "format, and print it.");
   addWorkspace(write, *options);
   addVisit(write, *options);
-  addActor(write, *options);
   write->callback([options] { writeVisit(*options); });
 
   CLI::App* fin = group->add_subcommand("finalize", "Lock and fingerprint the draft visit.");
   addWorkspace(fin, *options);
   addVisit(fin, *options);
-  addActor(fin, *options);
   fin->callback([options] { finalize(*options); });
 
-  CLI::App* show =
-      group->add_subcommand("show", "Print the visit as JSON, or its note as plain text.");
+  CLI::App* list = group->add_subcommand("list", "List the visits by date, of one patient or all.");
+  addWorkspace(list, *options);
+  list->add_option("--patient", options->patient, "Only this patient's (id or name)");
+  list->callback([options] { listVisits(*options); });
+
+  CLI::App* show = group->add_subcommand("show", "Show the visit's note.");
   addWorkspace(show, *options);
   addVisit(show, *options);
-  show->add_flag("--text", options->text, "Print the note as plain text");
+  show->add_flag("--text", options->text, "Print the note's text alone");
   show->callback([options] { showVisit(*options); });
 });
 
@@ -332,15 +543,14 @@ const CommandRegistration kPlan(83, [](CLI::App& app) {
 
   CLI::App* draftCommand = group->add_subcommand(
       "draft",
-      "Suggest the next-visit plan from the patient's visits, store it on the visit "
-      "as a draft and print it as JSON.");
+      "Suggest the next-visit plan from the patient's visits, store it on the visit as a draft "
+      "and print it.");
   addWorkspace(draftCommand, *options);
   addVisit(draftCommand, *options);
-  addActor(draftCommand, *options);
   draftCommand->add_flag("--text", options->text, "Print the plan text only");
   draftCommand->callback([options] { draft(*options); });
 
-  CLI::App* show = group->add_subcommand("show", "Print the visit's plan as JSON.");
+  CLI::App* show = group->add_subcommand("show", "Show the visit's plan.");
   addWorkspace(show, *options);
   addVisit(show, *options);
   show->add_flag("--text", options->text, "Print the plan text only");
@@ -350,7 +560,6 @@ const CommandRegistration kPlan(83, [](CLI::App& app) {
       "save", "Replace the plan text with standard input, approving it with --approve.");
   addWorkspace(saveCommand, *options);
   addVisit(saveCommand, *options);
-  addActor(saveCommand, *options);
   saveCommand->add_flag("--approve", options->approve, "Approve the plan");
   saveCommand->add_flag("--text", options->text, "Print the plan text only");
   saveCommand->callback([options] { save(*options); });
@@ -369,7 +578,7 @@ const CommandRegistration kAudit(84, [](CLI::App& app) {
   verifyCommand->add_option("--visit", options->visit, "Check this visit only");
   verifyCommand->callback([options] { verify(*options); });
 
-  CLI::App* list = group->add_subcommand("list", "Print a visit's entries as a JSON array.");
+  CLI::App* list = group->add_subcommand("list", "List a visit's record of actions.");
   addWorkspace(list, *options);
   addVisit(list, *options);
   list->callback([options] { listEntries(*options); });

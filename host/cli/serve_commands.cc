@@ -16,18 +16,15 @@ namespace {
 
 const CommandRegistration kServe(5, [](CLI::App& app) {
   auto options = std::make_shared<RunServeOptions>();
-  auto dataDir = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
       "serve",
       "Serve Quillon to a browser on this computer only (127.0.0.1) until stopped with Ctrl+C. "
       "Prints the address to open, which carries a fresh access token.");
   cmd->add_option("--port", options->port, "Port to listen on (default: a free one)")
       ->check(CLI::Range(0, 65535));
-  cmd->add_option("--data-dir", *dataDir,
-                  "Folder of the record store (default: the per-user data folder)");
   cmd->add_flag("--open", options->open, "Open the address in the default browser");
-  cmd->callback([options, dataDir] {
-    options->dataDir = *dataDir;
+  cmd->callback([options] {
+    options->dataDir = globalOptions().dataDir;
     setExitCode(runServe(*options));
   });
 });
@@ -37,14 +34,12 @@ const CommandRegistration kServe(5, [](CLI::App& app) {
 // --smoke-test DIR`. Hidden from the help: people start the window with plain `quillon`.
 const CommandRegistration kWindow(6, [](CLI::App& app) {
   auto options = std::make_shared<DesktopOptions>();
-  auto dataDir = std::make_shared<std::string>();
   auto smokeDir = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand("window", "Open the desktop window");
   cmd->group("");
-  cmd->add_option("--data-dir", *dataDir, "Folder of the record store");
   cmd->add_option("--smoke-test", *smokeDir, "Check the window, write a report there and close");
-  cmd->callback([options, dataDir, smokeDir] {
-    options->dataDir = *dataDir;
+  cmd->callback([options, smokeDir] {
+    options->dataDir = globalOptions().dataDir;
     options->smokeTestDir = *smokeDir;
     int argc = 0;
     char** argv = nullptr;
@@ -59,9 +54,17 @@ const CommandRegistration kWindow(6, [](CLI::App& app) {
 
 }  // namespace
 
-int startWithoutSubcommand(int argc, char** argv) {
+int startWithoutSubcommand(char* program, const std::string& dataDir) {
+  // Only the program's name goes to GTK: the rest of the line was Quillon's own options.
+  int argc = 1;
+  char* args[] = {program, nullptr};
+  char** argv = args;
 #ifdef QUILLON_HAVE_DESKTOP
-  if (desktopDisplayAvailable(argc, argv)) return runDesktop(DesktopOptions{});
+  if (desktopDisplayAvailable(argc, argv)) {
+    DesktopOptions options;
+    options.dataDir = dataDir;
+    return runDesktop(options);
+  }
   // Either no display, or the window module could not be loaded (its error line came first).
   std::cout << "No desktop window could be opened: starting Quillon for a browser (quillon serve) "
                "instead."
@@ -72,7 +75,9 @@ int startWithoutSubcommand(int argc, char** argv) {
   std::cout << "This build has no desktop window: starting Quillon for a browser (quillon serve)."
             << std::endl;
 #endif
-  return runServe(RunServeOptions{});
+  RunServeOptions options;
+  options.dataDir = dataDir;
+  return runServe(options);
 }
 
 }  // namespace quillon::cli

@@ -59,7 +59,7 @@ class ImportCommandTest : public ::testing::Test {
 TEST_F(ImportCommandTest, ScanRunAndScanAgain) {
   const std::string archive = (root_ / "archive").string();
   const std::string data = (root_ / "data").string();
-  const Json scan = json(runQuillon({"import", "scan", archive}));
+  const Json scan = json(runQuillon({"import", "scan", "--json", archive}));
   ASSERT_EQ(scan["groups"].size(), 2u) << scan.dump();
   EXPECT_EQ(scan["groups"][0]["name"], "Liesel Brannock");
   EXPECT_EQ(scan["groups"][0]["notes"].size(), 1u);
@@ -71,10 +71,11 @@ TEST_F(ImportCommandTest, ScanRunAndScanAgain) {
   EXPECT_EQ(scan["errors"], Json::array());
   EXPECT_FALSE(fs::exists(root_ / "data"));  // a scan writes nothing
 
-  const Json workspace = json(runQuillon({"workspace", "create-synthetic", "--data-dir", data}));
+  const Json workspace =
+      json(runQuillon({"workspace", "create-synthetic", "--data-dir", data, "--json"}));
   const std::string ws = workspace["id"];
-  const Json run = json(runQuillon({"import", "run", "--data-dir", data, "--workspace", ws,
-                                    "--choice", "thornbury|tamsin|=skip", archive}));
+  const Json run = json(runQuillon({"import", "run", "--json", "--data-dir", data, "--workspace",
+                                    ws, "--choice", "thornbury|tamsin|=skip", archive}));
   ASSERT_EQ(run["groups"].size(), 2u) << run.dump();
   EXPECT_EQ(run["groups"][0]["patient"]["name"], "Liesel Brannock");
   EXPECT_EQ(run["groups"][0]["added"], 1);
@@ -82,15 +83,15 @@ TEST_F(ImportCommandTest, ScanRunAndScanAgain) {
   EXPECT_EQ(run["groups"][1]["added"], 0);
 
   const Json patients =
-      json(runQuillon({"patient", "list", "--data-dir", data, "--workspace", ws}));
+      json(runQuillon({"patient", "list", "--data-dir", data, "--workspace", ws, "--json"}));
   const std::string dump = patients.dump();
   EXPECT_THAT(dump, HasSubstr("Liesel Brannock"));
   EXPECT_THAT(dump, ::testing::Not(HasSubstr("Tamsin Thornbury")));
 
   // Scanning again against the workspace: the imported note (and its reprint) repeat a note
   // already in Quillon; the skipped group is still new.
-  const Json again =
-      json(runQuillon({"import", "scan", "--data-dir", data, "--workspace", ws, archive}));
+  const Json again = json(
+      runQuillon({"import", "scan", "--json", "--data-dir", data, "--workspace", ws, archive}));
   ASSERT_EQ(again["groups"].size(), 2u) << again.dump();
   EXPECT_EQ(again["groups"][0]["notes"], Json::array());
   for (const Json& duplicate : again["groups"][0]["duplicates"]) {

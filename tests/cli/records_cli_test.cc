@@ -15,10 +15,10 @@
 namespace quillon {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using ::quillon::cli_test::CliRun;
 using ::quillon::cli_test::runQuillon;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class RecordsCommandTest : public ::testing::Test {
  protected:
@@ -41,6 +41,7 @@ class RecordsCommandTest : public ::testing::Test {
 
   // Runs a command that must succeed and print one JSON value.
   Json json(std::vector<std::string> args, std::string_view input = {}) {
+    args.push_back("--json");
     const CliRun result = run(args, input);
     EXPECT_TRUE(result.exitedWith(0)) << args[0] << " " << args[1] << ": " << result.err;
     auto parsed = parseJson(result.out);
@@ -80,8 +81,8 @@ TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
   const std::pair<const char*, const std::string*> visits[] = {{"2026-05-04", &first.out},
                                                                {"2026-05-18", &followUp.out}};
   for (const auto& [date, dictation] : visits) {
-    const Json started = json({"visit", "start", "--workspace", ws, "--patient",
-                               "Corwin Ashcombe", "--date", date, "--actor", "Dr. Lane"});
+    const Json started = json({"visit", "start", "--workspace", ws, "--patient", "Corwin Ashcombe",
+                               "--date", date, "--actor", "Dr. Lane"});
     EXPECT_EQ(started["status"], "draft");
     const std::string visitId = started["id"];
     visitIds.push_back(visitId);
@@ -102,15 +103,19 @@ TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
   EXPECT_EQ(plan["status"], "draft");
   ASSERT_FALSE(plan["lines"].empty());
   // Pain, range of motion and NDI all improved between the two sample visits.
-  EXPECT_THAT(plan["lines"][0].get<std::string>(), StartsWith("Continue the current plan at 2x/wk."));
-  EXPECT_THAT(plan["basis"][0].get<std::string>(), StartsWith("Meaningful improvement: Pain 6/10 to 4/10"));
+  EXPECT_THAT(plan["lines"][0].get<std::string>(),
+              StartsWith("Continue the current plan at 2x/wk."));
+  EXPECT_THAT(plan["basis"][0].get<std::string>(),
+              StartsWith("Meaningful improvement: Pain 6/10 to 4/10"));
   EXPECT_EQ(json({"plan", "show", "--workspace", ws, "--visit", visitIds[1]}), plan);
 
   const CliRun verified = run({"audit", "verify", "--workspace", ws});
   ASSERT_TRUE(verified.exitedWith(0)) << verified.err;
   // Chains are listed in ascending visit id, and ids are random.
-  const std::string chain0 = visitIds[0] + ": Chain intact — 4 entries, each sealed to the one before.\n";
-  const std::string chain1 = visitIds[1] + ": Chain intact — 5 entries, each sealed to the one before.\n";
+  const std::string chain0 =
+      visitIds[0] + ": Chain intact — 4 entries, each sealed to the one before.\n";
+  const std::string chain1 =
+      visitIds[1] + ": Chain intact — 5 entries, each sealed to the one before.\n";
   EXPECT_EQ(verified.out, visitIds[0] < visitIds[1] ? chain0 + chain1 : chain1 + chain0);
   const Json entries = json({"audit", "list", "--workspace", ws, "--visit", visitIds[1]});
   ASSERT_EQ(entries.size(), 5u);
@@ -131,7 +136,8 @@ TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
   }
   const CliRun broken = run({"audit", "verify", "--workspace", ws, "--visit", visitIds[0]});
   EXPECT_TRUE(broken.exitedWith(1));
-  EXPECT_EQ(broken.out, visitIds[0] + ": Chain broken: An entry was changed after it was written.\n");
+  EXPECT_EQ(broken.out,
+            visitIds[0] + ": Chain broken: An entry was changed after it was written.\n");
 }
 
 TEST_F(RecordsCommandTest, ClearErrorsForWhatIsNotThere) {
@@ -154,21 +160,24 @@ TEST_F(RecordsCommandTest, ClearErrorsForWhatIsNotThere) {
       {{"visit", "finalize", "--workspace", ws, "--visit", "v_0000000000000000"},
        1,
        "There is no visit"},
-      {{"plan", "show", "--workspace", ws, "--visit", "v_0000000000000000"}, 1, "There is no visit"},
+      {{"plan", "show", "--workspace", ws, "--visit", "v_0000000000000000"},
+       1,
+       "There is no visit"},
       {{"audit", "verify", "--workspace", ws, "--visit", "v_0000000000000000"},
        1,
        "There is no visit"},
   };
   for (const Case& c : cases) {
     const CliRun result = run(c.args);
-    EXPECT_TRUE(result.exitedWith(c.exitCode)) << c.args[0] << " " << c.args[1] << ": " << result.exit_code;
+    EXPECT_TRUE(result.exitedWith(c.exitCode))
+        << c.args[0] << " " << c.args[1] << ": " << result.exit_code;
     EXPECT_THAT(result.err, HasSubstr(c.message)) << c.args[0] << " " << c.args[1];
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
 
   // A visit without a plan, and a dictation that is only white space.
-  const std::string visit = json({"visit", "start", "--workspace", ws, "--patient",
-                                  "Corwin Ashcombe"})["id"];
+  const std::string visit =
+      json({"visit", "start", "--workspace", ws, "--patient", "Corwin Ashcombe"})["id"];
   const CliRun noPlan = run({"plan", "show", "--workspace", ws, "--visit", visit});
   EXPECT_TRUE(noPlan.exitedWith(1));
   EXPECT_THAT(noPlan.err, HasSubstr("has no plan yet"));

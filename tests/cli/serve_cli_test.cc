@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/common/json.h"
 #include "tests/cli/cli_runner.h"
@@ -44,8 +45,10 @@ std::string httpExchange(int port, const std::string& request) {
 
 std::string rpcRequest(int port, const std::string& token, const std::string& body) {
   return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nX-Quillon-Token: " + token + "\r\nConnection: close\r\nContent-Type: "
-         "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "\r\nX-Quillon-Token: " + token +
+         "\r\nConnection: close\r\nContent-Type: "
+         "application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class ServeProcessTest : public ::testing::Test {
@@ -63,8 +66,11 @@ class ServeProcessTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Starts serve and reads its address line; returns false when none came within 10 s.
-  bool start() {
+  // Starts quillon with `args` (by default `serve --data-dir <dir>/data`) with no display, and
+  // reads up to its address line; returns false when none came within 10 s.
+  bool start(std::vector<std::string> args = {}) {
+    const std::string data = (dir_ / "data").string();
+    if (args.empty()) args = {"serve", "--data-dir", data};
     int out[2];
     if (::pipe(out) != 0) return false;
     const std::string err = (dir_ / "stderr").string();
@@ -74,29 +80,33 @@ class ServeProcessTest : public ::testing::Test {
       ::close(out[0]);
       ::close(out[1]);
       std::freopen(err.c_str(), "w", stderr);
-      const std::string data = (dir_ / "data").string();
-      ::execl(QUILLON_BINARY, QUILLON_BINARY, "serve", "--data-dir", data.c_str(), nullptr);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      std::vector<char*> argv = {const_cast<char*>(QUILLON_BINARY)};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(QUILLON_BINARY, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
     std::string line;
     pollfd poller{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&poller, 1, 10000) > 0) {
+    static const std::regex kAddress(
+        R"((^|\n)Quillon is running at http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]{32})\n)");
+    std::smatch match;
+    while (!std::regex_search(line, match, kAddress) && ::poll(&poller, 1, 10000) > 0) {
       char buffer[256];
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;
       line.append(buffer, n);
     }
     ::close(out[0]);
-    static const std::regex kAddress(
-        R"(^Quillon is running at http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]{32})\n)");
-    std::smatch match;
     if (!std::regex_search(line, match, kAddress)) {
       ADD_FAILURE() << "address line: " << line;
       return false;
     }
-    port_ = std::stoi(match[1]);
-    token_ = match[2];
+    port_ = std::stoi(match[2]);
+    token_ = match[3];
     return true;
   }
 
@@ -109,15 +119,14 @@ class ServeProcessTest : public ::testing::Test {
 TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(start());
-  const std::string page = httpExchange(
-      port_, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                 "\r\nConnection: close\r\n\r\n");
+  const std::string page =
+      httpExchange(port_, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nConnection: close\r\n\r\n");
   const auto firstAnswer = std::chrono::steady_clock::now();
   EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
   // Reported for the record; the speed target is checked by the benchmark.
   std::cout << "cold start to first answer: "
-            << std::chrono::duration<double, std::milli>(firstAnswer - started).count()
-            << " ms\n";
+            << std::chrono::duration<double, std::milli>(firstAnswer - started).count() << " ms\n";
 
   const std::string answer =
       httpExchange(port_, rpcRequest(port_, token_, R"({"method":"listWorkspaces"})"));
@@ -137,6 +146,18 @@ TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
             std::string::npos);
 }
 
+// `quillon --data-dir D` with no subcommand starts on D: here, with no display, it serves the
+// workspaces of D.
+TEST_F(ServeProcessTest, NoSubcommandStartsOnTheGivenDataFolder) {
+  const std::string data = (dir_ / "data").string();
+  ASSERT_TRUE(
+      cli_test::runQuillon({"workspace", "create-synthetic", "--data-dir", data}).exitedWith(0));
+  ASSERT_TRUE(start({"--data-dir", data}));
+  const std::string answer =
+      httpExchange(port_, rpcRequest(port_, token_, R"({"method":"listWorkspaces"})"));
+  EXPECT_NE(answer.find("Synthetic records"), std::string::npos) << answer;
+}
+
 TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
 #ifdef QUILLON_SANITIZED
   // The web view's script engine manages its own stacks and signals, which the sanitizers'
@@ -150,7 +171,7 @@ TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
   const fs::path dir = pattern;
   const cli_test::CliRun run = cli_test::runProgram(
       xvfbRun, {"-a", "-s", "-screen 0 1600x1000x24", QUILLON_BINARY, "window", "--data-dir",
-                   (dir / "data").string(), "--smoke-test", dir.string()});
+                (dir / "data").string(), "--smoke-test", dir.string()});
   ASSERT_TRUE(run.exitedWith(0)) << run.err;
   const std::string reportText = cli_test::cli_runner_internal::readWhole(dir / "report.json");
   auto report = parseJson(reportText);
