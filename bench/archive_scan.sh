@@ -26,7 +26,7 @@ source bench/timing.sh
 
 read -r extract_wall extract_cpu <<<"$(best_ms "$build/quillon" extract "${files[@]}")"
 read -r scan_wall scan_cpu <<<"$(best_ms "$build/quillon" import scan "$corpus/archive")"
-groups=$("$build/quillon" import scan "$corpus/archive" 2>/dev/null |
+groups=$("$build/quillon" import scan --json "$corpus/archive" 2>/dev/null |
   python3 -c 'import json, sys
 d = json.load(sys.stdin)
 print(len(d["groups"]), sum(len(g["notes"]) for g in d["groups"]),
