@@ -18,6 +18,8 @@
 #include "core/output/note_export.h"
 #include "core/output/workspace_export.h"
 #include "core/records/audit.h"
+#include "core/records/search.h"
+#include "core/records/summaries.h"
 #include "core/text/stats.h"
 #include "core/trends/series.h"
 #include "core/workflow/format_records.h"
@@ -136,29 +138,37 @@ Json openedWorkspaceToJson(const OpenedWorkspace& opened) {
   return Json{{"workspace", workspaceToJson(opened.workspace)}, {"created", opened.created}};
 }
 
-// What the workspace frame reads on every reload, in one answer: the patients, the visits, the
-// template in use, whether it was learned and the notes it was learned from. The screens sort
-// names in the reader's own locale.
+// What the workspace frame reads on every reload, in one answer: the patients, a summary of
+// every visit (never the notes themselves: a practice of ten years holds tens of thousands),
+// the template in use, whether it was learned, the notes it was learned from and today's date.
+// Dates come written in the template's date format, so no screen needs a copy of that rule.
+// The screens sort names in the reader's own locale.
 Result<Json> workspaceLists(WorkspaceStore& store) {
   QUILLON_TRY(patients, store.all<Patient>());
-  QUILLON_TRY(visits, store.all<Visit>());
+  QUILLON_TRY(visits, visitSummaries(store));
   QUILLON_TRY(entry, store.get<TemplateEntry>("current"));
   QUILLON_TRY(tmpl, templateInUse(store));
   Json patientList = Json::array();
-  for (const Patient& patient : patients) patientList.push_back(patientToJson(patient));
+  for (const Patient& patient : patients) {
+    Json json = patientToJson(patient);
+    if (patient.dob) json["dobText"] = formatDate(*patient.dob, tmpl.dateFormat);
+    patientList.push_back(std::move(json));
+  }
   Json visitList = Json::array();
-  for (const Visit& visit : visits) visitList.push_back(visitToJson(visit));
+  for (const VisitSummary& visit : visits) {
+    Json json = visitSummaryToJson(visit);
+    json["dateText"] = formatDate(visit.date, tmpl.dateFormat);
+    visitList.push_back(std::move(json));
+  }
   Json samples = Json::array();
   if (entry) {
     for (const TemplateSample& sample : entry->samples) {
       samples.push_back({{"name", sample.name}, {"text", sample.text}});
     }
   }
-  return Json{{"patients", std::move(patientList)},
-              {"visits", std::move(visitList)},
-              {"template", templateToJson(tmpl)},
-              {"learned", entry.has_value()},
-              {"samples", std::move(samples)}};
+  return Json{{"patients", std::move(patientList)}, {"visits", std::move(visitList)},
+              {"template", templateToJson(tmpl)},   {"learned", entry.has_value()},
+              {"samples", std::move(samples)},      {"today", todayDate()}};
 }
 
 Error ioFailure(const fs::path& path, const std::error_code& ec) {
@@ -249,6 +259,14 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
 
     // --- visit workflow ---
+    {"searchRecords",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       SearchOptions options;
+       options.visitLimit = static_cast<size_t>(p.optionalNumber("visitLimit").value_or(0));
+       QUILLON_TRY(found, searchRecords(*store, p.text("query"), options));
+       return searchResultsToJson(found);
+     }},
     {"createPatient",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));

@@ -4,27 +4,23 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { getSignedInEmail } from '../capture/service';
 import { saveDeliverable } from '../output/deliverables';
 import { Help } from '../screens/Help';
-import { Inspector, PatientRail, Placeholder } from '../screens/Placeholder';
+import { PatientRail } from '../screens/PatientRail';
+import { PatientScreen } from '../screens/PatientScreen';
+import { Inspector, Placeholder } from '../screens/Placeholder';
+import { TodayScreen } from '../screens/Today';
 import { Tour } from '../screens/Tour';
 import { TOUR_STEPS, markSeen, resetSeen, seen } from '../screens/tour';
 import { appConfig } from './config';
 import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from './context';
-import type { TemplateSample } from './contract.gen';
-import type { Patient, Template, Visit, Workspace } from './records';
-import { call } from './rpc';
+import type { Workspace } from './records';
+import { call, type ResultOf } from './rpc';
 
 interface Props {
   ws: Workspace;
   onLeave(): Promise<void>;
 }
 
-interface Lists {
-  patients: Patient[];
-  visits: Visit[];
-  template: Template;
-  learned: boolean;
-  samples: TemplateSample[];
-}
+type Lists = ResultOf<'workspaceLists'>;
 
 function storeFor(wsId: string): WorkspaceStore {
   return {
@@ -46,6 +42,7 @@ export function Frame({ ws, onLeave }: Props) {
     synthetic ? 'Synthetic records workspace' : ws.email || 'Signed-in clinician',
   );
   const [tourOpen, setTourOpen] = useState(() => !seen());
+  const [newPatientOpen, setNewPatientOpen] = useState(false);
 
   const reload = useCallback(async () => {
     // The core decides which template is in use (the learned one, else the plain layout).
@@ -81,8 +78,10 @@ export function Frame({ ws, onLeave }: Props) {
         go: (next: Route) => setRoute(next),
         reload,
         synthetic,
+        newPatientOpen,
+        setNewPatientOpen,
       },
-    [lists, ws, store, actor, route, reload, synthetic],
+    [lists, ws, store, actor, route, reload, synthetic, newPatientOpen],
   );
 
   const exportRecords = useCallback(async () => {
@@ -126,6 +125,10 @@ export function Frame({ ws, onLeave }: Props) {
               }}
               onExport={exportRecords}
             />
+          ) : route.view === 'today' ? (
+            <TodayScreen />
+          ) : route.view === 'patient' ? (
+            <PatientScreen patientId={route.patientId} />
           ) : (
             <Placeholder route={route} />
           )}

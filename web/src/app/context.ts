@@ -1,6 +1,6 @@
 import { createContext, useContext } from 'react';
-import type { TemplateSample } from './contract.gen';
-import type { Patient, Template, Visit, Workspace } from './records';
+import type { ListedPatient, TemplateSample, VisitSummary } from './contract.gen';
+import type { Template, Workspace } from './records';
 import type { ResultOf, WorkspaceMethod, WorkspaceParamsOf } from './rpc';
 
 export type Route =
@@ -21,11 +21,18 @@ export interface ScreenContext {
   ws: Workspace;
   store: WorkspaceStore;
   actor: string;
-  patients: Patient[];
-  visits: Visit[];
+  /** Sorted by name in the reader's locale; `dobText` is the birth date in the format in use. */
+  patients: ListedPatient[];
+  /** A summary of every visit; the note itself is read when its screen opens. */
+  visits: VisitSummary[];
   template: Template;
   learned: boolean;
   samples: TemplateSample[];
+  /** Today's date on this computer's calendar, "YYYY-MM-DD", as the core reckons it. */
+  today: string;
+  /** Whether the rail's new-patient form is open; the today screen can open it. */
+  newPatientOpen: boolean;
+  setNewPatientOpen(open: boolean): void;
   route: Route;
   go(route: Route): void;
   reload(): Promise<void>;
