@@ -16,7 +16,9 @@ namespace {
 // one section and the start of the next. search_parts maps each row of the FTS5 table to its
 // record and is indexed by record, so replacing a record's rows costs the same in a workspace
 // of any size. The indexed text is folded (foldForSearch); the tokenizer is told to keep case
-// so that the trigram and the two-character paths compare exactly the same text.
+// so that the trigram and the two-character paths compare exactly the same text. The summaries
+// are stored in id order (WITHOUT ROWID), so listing them all reads the table front to back
+// instead of looking every row up from an index.
 const std::vector<std::string>& derivedSchema() {
   static const std::vector<std::string> schema = {
       "CREATE TABLE search_parts (part INTEGER PRIMARY KEY, owner TEXT NOT NULL, "
@@ -26,7 +28,7 @@ const std::vector<std::string>& derivedSchema() {
       "CREATE TABLE visit_summaries (id TEXT PRIMARY KEY NOT NULL, patient_id TEXT NOT NULL, "
       "date TEXT NOT NULL, visit_number INTEGER NOT NULL, status TEXT NOT NULL, "
       "source TEXT NOT NULL, file TEXT, value_count INTEGER NOT NULL, updated_at TEXT NOT NULL, "
-      "finalized_at TEXT)",
+      "finalized_at TEXT) WITHOUT ROWID",
   };
   return schema;
 }
