@@ -46,6 +46,27 @@ Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
   return seriesOf(visits, measures);
 }
 
+Result<std::vector<TrendRow>> patientTrend(WorkspaceStore& store, std::string_view patientId) {
+  auto series = patientSeries(store, patientId);
+  if (!series.ok()) return series.error();
+  std::vector<TrendRow> rows;
+  rows.reserve(series->size());
+  for (MeasureSeries& s : *series) {
+    TrendRow row{std::move(s), std::nullopt};
+    const auto& points = row.series.points;
+    if (points.size() >= 2 && row.series.kind != "bp") {
+      row.change = classifyChange(row.series.kind, points.front().value, points.back().value);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json trendRowToJson(const TrendRow& row) {
+  return {{"series", measureSeriesToJson(row.series)},
+          {"change", row.change ? changeToJson(*row.change) : Json(nullptr)}};
+}
+
 Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId) {
   auto open = requireVisit(store, visitId);
   if (!open.ok()) return open.error();

@@ -44,6 +44,17 @@ std::vector<Measure> shownMeasures(const Visit& visit);
 // The series of a patient over the visits that are not drafts (the patient screen's trend).
 Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store, std::string_view patientId);
 
+// One series of a patient's trend with its course of care: the change from the first value to
+// the latest, when there are two or more and the kind is judged (never for blood pressure).
+struct TrendRow {
+  MeasureSeries series;
+  std::optional<Change> change;
+};
+
+// The patient screen's trend: patientSeries, each with its change from first to latest.
+Result<std::vector<TrendRow>> patientTrend(WorkspaceStore& store, std::string_view patientId);
+Json trendRowToJson(const TrendRow& row);
+
 // The values tab of an open visit. The compared visit is, among the patient's other visits
 // that are not drafts and come before this one (an earlier date, or the same date and a lower
 // visit number), the latest by date and then visit number.

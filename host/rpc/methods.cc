@@ -246,6 +246,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        }
        return invalidArgument("unknown store");
      }},
+    {"getVisit",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(requireVisit(*store, p.text("visitId")));
+     }},
     {"templateInUse",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
@@ -363,6 +368,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return recordList(patientSeries(*store, p.text("patientId")), measureSeriesToJson);
+     }},
+    {"patientTrend",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return recordList(patientTrend(*store, p.text("patientId")), trendRowToJson);
      }},
     {"visitSeries",
      [](Bridge& b, const Params& p) -> Result<Json> {

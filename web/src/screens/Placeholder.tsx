@@ -1,4 +1,4 @@
-// Stand-ins for the screens and the inspector still to come.
+// Stand-ins for the screens still to come.
 import type { Route } from '../app/context';
 
 const TITLES: Record<Exclude<Route['view'], 'help'>, string> = {
@@ -16,14 +16,5 @@ export function Placeholder({ route }: { route: Route }) {
       <h1 id="screen-title">{TITLES[route.view]}</h1>
       <p className="muted">This screen is on its way.</p>
     </section>
-  );
-}
-
-export function Inspector() {
-  return (
-    <div className="insp">
-      <h2 className="insp__head">Values</h2>
-      <p className="muted">Open a note to see today's values beside the last visit's.</p>
-    </div>
   );
 }

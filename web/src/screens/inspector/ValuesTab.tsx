@@ -1,0 +1,130 @@
+// The values tab: a patient's trend, or an open visit's values beside the visit before it.
+import { useEffect, useState } from 'react';
+import { useScreen } from '../../app/context';
+import type { ResultOf } from '../../app/rpc';
+import { failureText } from '../visits';
+import { ChangeArrow } from './ChangeArrow';
+import { Sparkline } from './Sparkline';
+
+type Trend = ResultOf<'patientTrend'>;
+type VisitValues = ResultOf<'visitSeries'>;
+
+/** Reads `load` again whenever one of `keys` changes; the newest answer wins. */
+function useLoaded<T>(load: () => Promise<T>, keys: unknown[]): { data: T | null; error: string | null } {
+  const [state, setState] = useState<{ data: T | null; error: string | null }>({ data: null, error: null });
+  useEffect(() => {
+    let live = true;
+    load()
+      .then((data) => live && setState({ data, error: null }))
+      .catch((failure) => live && setState({ data: null, error: failureText('The values could not be read', failure) }));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, keys);
+  return state;
+}
+
+export function PatientValues({ patientId }: { patientId: string }) {
+  const ctx = useScreen();
+  const { data, error } = useLoaded(() => ctx.store.call('patientTrend', { patientId }), [ctx.store, patientId, ctx.visits]);
+  if (error) return <p className="err" role="alert">{error}</p>;
+  if (!data) return null;
+  return (
+    <section className="trend" aria-label="Trend">
+      <h3>Trend</h3>
+      {data.length === 0 ? (
+        <p className="muted">No values yet. They appear as soon as a note mentions them.</p>
+      ) : (
+        data.map((row) => <TrendRow key={row.series.key} row={row} />)
+      )}
+    </section>
+  );
+}
+
+function TrendRow({ row, highlight, course = true }: { row: Trend[number]; highlight?: string; course?: boolean }) {
+  const { series, change } = row;
+  return (
+    <div className="trend__row">
+      <div>
+        <div className="trend__label">
+          {series.label}
+          {course && change && (
+            <>
+              {' '}
+              <ChangeArrow change={change} />
+            </>
+          )}
+        </div>
+        <div className="trend__points muted num">{series.points.map((p) => p.display).join(' → ')}</div>
+      </div>
+      <Sparkline series={series} highlight={highlight} />
+    </div>
+  );
+}
+
+export function VisitValuesTab({ visitId }: { visitId: string }) {
+  const ctx = useScreen();
+  const open = ctx.visits.find((v) => v.id === visitId);
+  const { data, error } = useLoaded<VisitValues>(
+    () => ctx.store.call('visitSeries', { visitId }),
+    [ctx.store, visitId, open?.updatedAt, ctx.visits],
+  );
+  if (error) return <p className="err" role="alert">{error}</p>;
+  if (!data) return null;
+  const previous = ctx.visits.find((v) => v.id === data.previousVisitId);
+  const trending = data.series.filter((s) => s.points.length > 1);
+
+  return (
+    <>
+      <h3>Values this visit</h3>
+      <p className="muted">
+        {previous
+          ? 'Beside visit ' + previous.visitNumber + ', ' + previous.dateText + '.'
+          : 'First visit on record — nothing to compare yet.'}
+      </p>
+      {data.rows.length === 0 ? (
+        <p className="muted">No values in this note yet.</p>
+      ) : (
+        <table className="cmp">
+          <thead>
+            <tr>
+              <th scope="col" className="lbl">
+                Measure
+              </th>
+              <th scope="col" className="v">
+                {previous ? 'Visit ' + previous.visitNumber : ''}
+              </th>
+              <th scope="col" className="v">
+                Today
+              </th>
+              <th scope="col" />
+            </tr>
+          </thead>
+          <tbody>
+            {data.rows.map((row, i) => (
+              <tr key={row.key + i}>
+                <td className="lbl">{row.label}</td>
+                <td className="v muted num">{row.previousDisplay ?? '—'}</td>
+                <td className="v num">
+                  <b>{row.display}</b>
+                </td>
+                <td className="v">{row.change && <ChangeArrow change={row.change} />}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <section className="trend" aria-label="Trend">
+        <h3>Trend</h3>
+        {trending.length === 0 ? (
+          <p className="muted">The trend line appears from the second visit.</p>
+        ) : (
+          trending.map((series) => (
+            <TrendRow key={series.key} row={{ series, change: null }} highlight={visitId} course={false} />
+          ))
+        )}
+      </section>
+    </>
+  );
+}
