@@ -3,7 +3,9 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { getSignedInEmail } from '../capture/service';
 import { saveDeliverable } from '../output/deliverables';
+import { FormatScreen } from '../screens/Format';
 import { Help } from '../screens/Help';
+import { ImportScreen } from '../screens/Import';
 import { PatientRail } from '../screens/PatientRail';
 import { PatientScreen } from '../screens/PatientScreen';
 import { Placeholder } from '../screens/Placeholder';
@@ -130,6 +132,10 @@ export function Frame({ ws, onLeave }: Props) {
             <TodayScreen />
           ) : route.view === 'patient' ? (
             <PatientScreen patientId={route.patientId} />
+          ) : route.view === 'format' ? (
+            <FormatScreen />
+          ) : route.view === 'import' ? (
+            <ImportScreen />
           ) : (
             <Placeholder route={route} />
           )}
