@@ -190,8 +190,10 @@ Json parsedNoteToJson(const ParsedNote& note);
 Json importGroupToJson(const ImportGroup& group);
 Json archiveGroupingToJson(const ArchiveGrouping& grouping);
 Json archiveReadToJson(const ArchiveRead& read);
-// Lenient readers for records coming back over the bridge: missing or mistyped fields read as
-// empty. Fail only when the value is not an object.
+// Readers for records coming back over the bridge, by the rules of json_fields.h: missing or
+// null fields read as empty, unknown ones are ignored, and a value that is not an object or a
+// field of the wrong type fails with its path ("group.notes[1].measures[0].value must be a
+// number").
 Result<ParsedNote> parsedNoteFromJson(const Json& json);
 Result<ImportGroup> importGroupFromJson(const Json& json);
 

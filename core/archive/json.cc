@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/archive/archive.h"
+#include "core/common/json_fields.h"
 
 namespace quillon {
 namespace {
@@ -12,21 +13,29 @@ Json optionalText(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-std::string textOf(const Json& json, const char* name) {
-  auto it = json.find(name);
-  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+void readParsedNoteFields(FieldReader& in, ParsedNote& note) {
+  in.text("file", note.file);
+  in.text("text", note.text);
+  in.optionalText("patientName", note.patientName);
+  in.optionalText("dob", note.dob);
+  in.optionalText("date", note.date);
+  in.records("measures", note.measures, readMeasureFields);
+  in.text("bodyKey", note.bodyKey);
+  in.text("hash", note.hash);
 }
 
-std::optional<std::string> optionalTextOf(const Json& json, const char* name) {
-  auto it = json.find(name);
-  if (it == json.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-const Json& arrayOf(const Json& json, const char* name) {
-  static const Json kEmpty = Json::array();
-  auto it = json.find(name);
-  return it != json.end() && it->is_array() ? *it : kEmpty;
+void readImportGroupFields(FieldReader& in, ImportGroup& group) {
+  in.text("key", group.key);
+  in.text("name", group.name);
+  in.optionalText("dob", group.dob);
+  in.records("notes", group.notes, readParsedNoteFields);
+  in.records("duplicates", group.duplicates, [](FieldReader& d, DuplicateNote& out) {
+    d.text("file", out.file);
+    d.text("of", out.of);
+  });
+  in.textList("undated", group.undated);
+  in.optionalText("matchId", group.matchId);
+  in.optionalText("matchReason", group.matchReason);
 }
 
 }  // namespace
@@ -76,41 +85,11 @@ Json archiveReadToJson(const ArchiveRead& read) {
 }
 
 Result<ParsedNote> parsedNoteFromJson(const Json& json) {
-  if (!json.is_object()) return invalidArgument("A parsed note must be an object.");
-  ParsedNote note;
-  note.file = textOf(json, "file");
-  note.text = textOf(json, "text");
-  note.patientName = optionalTextOf(json, "patientName");
-  note.dob = optionalTextOf(json, "dob");
-  note.date = optionalTextOf(json, "date");
-  for (const Json& m : arrayOf(json, "measures")) {
-    if (m.is_object()) note.measures.push_back(measureFromJson(m));
-  }
-  note.bodyKey = textOf(json, "bodyKey");
-  note.hash = textOf(json, "hash");
-  return note;
+  return readRecord<ParsedNote>(json, "note", readParsedNoteFields);
 }
 
 Result<ImportGroup> importGroupFromJson(const Json& json) {
-  if (!json.is_object()) return invalidArgument("An import group must be an object.");
-  ImportGroup group;
-  group.key = textOf(json, "key");
-  group.name = textOf(json, "name");
-  group.dob = optionalTextOf(json, "dob");
-  for (const Json& n : arrayOf(json, "notes")) {
-    auto note = parsedNoteFromJson(n);
-    if (!note.ok()) return note.error();
-    group.notes.push_back(std::move(note).value());
-  }
-  for (const Json& d : arrayOf(json, "duplicates")) {
-    if (d.is_object()) group.duplicates.push_back({textOf(d, "file"), textOf(d, "of")});
-  }
-  for (const Json& u : arrayOf(json, "undated")) {
-    if (u.is_string()) group.undated.push_back(u.get<std::string>());
-  }
-  group.matchId = optionalTextOf(json, "matchId");
-  group.matchReason = optionalTextOf(json, "matchReason");
-  return group;
+  return readRecord<ImportGroup>(json, "group", readImportGroupFields);
 }
 
 }  // namespace quillon

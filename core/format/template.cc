@@ -4,13 +4,11 @@
 #include <array>
 #include <set>
 
+#include "core/common/json_fields.h"
 #include "core/common/utf8.h"
-#include "core/measures/internal/json_fields.h"
 
 namespace quillon {
 namespace {
-
-using json_internal::FieldReader;
 
 constexpr std::array<const char*, 10> kRoles = {"complaint", "subjective", "vitals",
                                                 "objective", "treatment", "assessment",

@@ -7,26 +7,6 @@ void putOptional(Json& json, const char* name, const std::optional<std::string>&
   if (field) json[name] = *field;
 }
 
-// Stored records come from files and older builds: a field of the wrong type is treated as
-// missing rather than failing the whole record.
-std::optional<std::string> readText(const Json& json, const char* name) {
-  const auto it = json.find(name);
-  if (it == json.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<double> readNumber(const Json& json, const char* name) {
-  const auto it = json.find(name);
-  if (it == json.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-size_t readOffset(const Json& json, const char* name) {
-  const std::optional<double> value = readNumber(json, name);
-  if (!value || !(*value >= 0) || *value > 9e15) return 0;
-  return static_cast<size_t>(*value);
-}
-
 }  // namespace
 
 Json measureToJson(const Measure& m) {
@@ -49,25 +29,30 @@ Json measureToJson(const Measure& m) {
   return json;
 }
 
+void readMeasureFields(FieldReader& in, Measure& m) {
+  in.text("key", m.key);
+  in.text("kind", m.kind);
+  in.text("label", m.label);
+  in.number("value", m.value);
+  in.optionalNumber("value2", m.value2);
+  in.text("unit", m.unit);
+  in.optionalText("grade", m.grade);
+  in.optionalText("region", m.region);
+  in.optionalText("motion", m.motion);
+  in.optionalText("muscle", m.muscle);
+  in.optionalText("side", m.side);
+  in.optionalText("qualifier", m.qualifier);
+  in.text("raw", m.raw);
+  in.offset("start", m.start);
+  in.offset("end", m.end);
+}
+
+Result<Measure> readMeasure(const Json& json) {
+  return readRecord<Measure>(json, "measure", readMeasureFields);
+}
+
 Measure measureFromJson(const Json& json) {
-  Measure m;
-  if (!json.is_object()) return m;
-  m.key = readText(json, "key").value_or("");
-  m.kind = readText(json, "kind").value_or("");
-  m.label = readText(json, "label").value_or("");
-  m.value = readNumber(json, "value").value_or(0);
-  m.value2 = readNumber(json, "value2");
-  m.unit = readText(json, "unit").value_or("");
-  m.grade = readText(json, "grade");
-  m.region = readText(json, "region");
-  m.motion = readText(json, "motion");
-  m.muscle = readText(json, "muscle");
-  m.side = readText(json, "side");
-  m.qualifier = readText(json, "qualifier");
-  m.raw = readText(json, "raw").value_or("");
-  m.start = readOffset(json, "start");
-  m.end = readOffset(json, "end");
-  return m;
+  return readRecordLeniently<Measure>(json, "measure", readMeasureFields);
 }
 
 }  // namespace quillon

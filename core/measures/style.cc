@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/common/json_fields.h"
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
 #include "core/measures/extract.h"
 #include "core/measures/internal/js_text.h"
-#include "core/measures/internal/json_fields.h"
 #include "core/measures/vocabulary.h"
 #include "core/text/stats.h"
 
@@ -616,7 +616,6 @@ Json measureStyleToJson(const MeasureStyle& style) {
 }
 
 Result<MeasureStyle> measureStyleFromJson(const Json& json) {
-  using json_internal::FieldReader;
   std::optional<Error> error;
   MeasureStyle style;
   if (!FieldReader::isObject(json, "measureStyle", error)) return *error;

@@ -1,69 +1,9 @@
 #include "core/records/records.h"
 
-#include <cmath>
-#include <limits>
+#include "core/common/json_fields.h"
 
 namespace quillon {
 namespace {
-
-// Lenient readers: a missing or wrongly typed member reads as absent or as its zero value.
-
-const Json* member(const Json& json, const char* name) {
-  if (!json.is_object()) return nullptr;
-  const auto it = json.find(name);
-  return it == json.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> optionalText(const Json& json, const char* name) {
-  const Json* v = member(json, name);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::string text(const Json& json, const char* name) {
-  return optionalText(json, name).value_or(std::string());
-}
-
-int64_t integer(const Json& json, const char* name) {
-  const Json* v = member(json, name);
-  if (v == nullptr) return 0;
-  if (v->is_number_integer()) return v->get<int64_t>();
-  if (v->is_number_unsigned()) {
-    const uint64_t u = v->get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? std::numeric_limits<int64_t>::max()
-               : static_cast<int64_t>(u);
-  }
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    // Only whole numbers in range are taken; 2.5 visits is not a visit number.
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) {
-      return static_cast<int64_t>(d);
-    }
-  }
-  return 0;
-}
-
-std::vector<std::string> textList(const Json& json, const char* name) {
-  std::vector<std::string> out;
-  const Json* v = member(json, name);
-  if (v == nullptr || !v->is_array()) return out;
-  for (const auto& item : *v) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-template <typename T, typename Read>
-std::vector<T> recordList(const Json& json, const char* name, Read read) {
-  std::vector<T> out;
-  const Json* v = member(json, name);
-  if (v == nullptr || !v->is_array()) return out;
-  for (const auto& item : *v) {
-    if (item.is_object()) out.push_back(read(item));
-  }
-  return out;
-}
 
 Json textArray(const std::vector<std::string>& items) {
   Json out = Json::array();
@@ -88,15 +28,25 @@ Json workspaceToJson(const Workspace& r) {
   return j;
 }
 
+namespace {
+
+void readWorkspaceFields(FieldReader& in, Workspace& r) {
+  in.text("id", r.id);
+  in.text("name", r.name);
+  in.text("kind", r.kind);
+  in.optionalText("accountId", r.accountId);
+  in.optionalText("email", r.email);
+  in.text("createdAt", r.createdAt);
+}
+
+}  // namespace
+
+Result<Workspace> readWorkspace(const Json& j) {
+  return readRecord<Workspace>(j, "workspace", readWorkspaceFields);
+}
+
 Workspace workspaceFromJson(const Json& j) {
-  Workspace r;
-  r.id = text(j, "id");
-  r.name = text(j, "name");
-  r.kind = text(j, "kind");
-  r.accountId = optionalText(j, "accountId");
-  r.email = optionalText(j, "email");
-  r.createdAt = text(j, "createdAt");
-  return r;
+  return readRecordLeniently<Workspace>(j, "workspace", readWorkspaceFields);
 }
 
 Json prefEntryToJson(const PrefEntry& r) {
@@ -106,11 +56,21 @@ Json prefEntryToJson(const PrefEntry& r) {
   return j;
 }
 
+namespace {
+
+void readPrefEntryFields(FieldReader& in, PrefEntry& r) {
+  in.text("id", r.id);
+  in.value("v", r.v);
+}
+
+}  // namespace
+
+Result<PrefEntry> readPrefEntry(const Json& j) {
+  return readRecord<PrefEntry>(j, "pref", readPrefEntryFields);
+}
+
 PrefEntry prefEntryFromJson(const Json& j) {
-  PrefEntry r;
-  r.id = text(j, "id");
-  if (const Json* v = member(j, "v")) r.v = *v;
-  return r;
+  return readRecordLeniently<PrefEntry>(j, "pref", readPrefEntryFields);
 }
 
 Json patientToJson(const Patient& r) {
@@ -126,19 +86,25 @@ Json patientToJson(const Patient& r) {
   return j;
 }
 
+namespace {
+
+void readPatientFields(FieldReader& in, Patient& r) {
+  in.text("id", r.id);
+  in.text("name", r.name);
+  in.optionalText("dob", r.dob);
+  in.text("createdAt", r.createdAt);
+  in.textMap("carried", r.carried);
+  in.text("source", r.source);
+}
+
+}  // namespace
+
+Result<Patient> readPatient(const Json& j) {
+  return readRecord<Patient>(j, "patient", readPatientFields);
+}
+
 Patient patientFromJson(const Json& j) {
-  Patient r;
-  r.id = text(j, "id");
-  r.name = text(j, "name");
-  r.dob = optionalText(j, "dob");
-  r.createdAt = text(j, "createdAt");
-  if (const Json* carried = member(j, "carried"); carried != nullptr && carried->is_object()) {
-    for (const auto& [label, value] : carried->items()) {
-      if (value.is_string()) r.carried.emplace_back(label, value.get<std::string>());
-    }
-  }
-  r.source = text(j, "source");
-  return r;
+  return readRecordLeniently<Patient>(j, "patient", readPatientFields);
 }
 
 Json noteSectionToJson(const NoteSection& r) {
@@ -153,16 +119,26 @@ Json noteSectionToJson(const NoteSection& r) {
   return j;
 }
 
+namespace {
+
+void readNoteSectionFields(FieldReader& in, NoteSection& r) {
+  in.text("key", r.key);
+  in.text("heading", r.heading);
+  in.text("role", r.role);
+  in.text("body", r.body);
+  in.textList("fromFormat", r.fromFormat);
+  in.textList("standardWording", r.standardWording);
+  in.integer("typicalWords", r.typicalWords);
+}
+
+}  // namespace
+
+Result<NoteSection> readNoteSection(const Json& j) {
+  return readRecord<NoteSection>(j, "section", readNoteSectionFields);
+}
+
 NoteSection noteSectionFromJson(const Json& j) {
-  NoteSection r;
-  r.key = text(j, "key");
-  r.heading = text(j, "heading");
-  r.role = text(j, "role");
-  r.body = text(j, "body");
-  r.fromFormat = textList(j, "fromFormat");
-  r.standardWording = textList(j, "standardWording");
-  r.typicalWords = integer(j, "typicalWords");
-  return r;
+  return readRecordLeniently<NoteSection>(j, "section", readNoteSectionFields);
 }
 
 Json planToJson(const Plan& r) {
@@ -176,16 +152,22 @@ Json planToJson(const Plan& r) {
   return j;
 }
 
-Plan planFromJson(const Json& j) {
-  Plan r;
-  r.lines = textList(j, "lines");
-  r.basis = textList(j, "basis");
-  r.text = text(j, "text");
-  r.status = text(j, "status");
-  r.draftedAt = text(j, "draftedAt");
-  r.approvedAt = optionalText(j, "approvedAt");
-  return r;
+namespace {
+
+void readPlanFields(FieldReader& in, Plan& r) {
+  in.textList("lines", r.lines);
+  in.textList("basis", r.basis);
+  in.text("text", r.text);
+  in.text("status", r.status);
+  in.text("draftedAt", r.draftedAt);
+  in.optionalText("approvedAt", r.approvedAt);
 }
+
+}  // namespace
+
+Result<Plan> readPlan(const Json& j) { return readRecord<Plan>(j, "plan", readPlanFields); }
+
+Plan planFromJson(const Json& j) { return readRecordLeniently<Plan>(j, "plan", readPlanFields); }
 
 Json visitToJson(const Visit& r) {
   Json j = Json::object();
@@ -215,30 +197,36 @@ Json visitToJson(const Visit& r) {
   return j;
 }
 
+namespace {
+
+void readVisitFields(FieldReader& in, Visit& r) {
+  in.text("id", r.id);
+  in.text("patientId", r.patientId);
+  in.text("date", r.date);
+  in.integer("visitNumber", r.visitNumber);
+  in.text("status", r.status);
+  in.text("source", r.source);
+  in.text("transcript", r.transcript);
+  in.textList("header", r.header);
+  in.records("sections", r.sections, readNoteSectionFields);
+  in.textList("signoff", r.signoff);
+  in.records("measures", r.measures, readMeasureFields);
+  in.text("createdAt", r.createdAt);
+  in.text("updatedAt", r.updatedAt);
+  in.optionalText("audioId", r.audioId);
+  in.optionalText("finalizedAt", r.finalizedAt);
+  in.optionalText("finalizedHash", r.finalizedHash);
+  in.record("plan", r.plan, readPlanFields);
+  in.optionalText("file", r.file);
+  in.optionalText("importHash", r.importHash);
+}
+
+}  // namespace
+
+Result<Visit> readVisit(const Json& j) { return readRecord<Visit>(j, "visit", readVisitFields); }
+
 Visit visitFromJson(const Json& j) {
-  Visit r;
-  r.id = text(j, "id");
-  r.patientId = text(j, "patientId");
-  r.date = text(j, "date");
-  r.visitNumber = integer(j, "visitNumber");
-  r.status = text(j, "status");
-  r.source = text(j, "source");
-  r.transcript = text(j, "transcript");
-  r.header = textList(j, "header");
-  r.sections = recordList<NoteSection>(j, "sections", noteSectionFromJson);
-  r.signoff = textList(j, "signoff");
-  r.measures = recordList<Measure>(j, "measures", measureFromJson);
-  r.createdAt = text(j, "createdAt");
-  r.updatedAt = text(j, "updatedAt");
-  r.audioId = optionalText(j, "audioId");
-  r.finalizedAt = optionalText(j, "finalizedAt");
-  r.finalizedHash = optionalText(j, "finalizedHash");
-  if (const Json* plan = member(j, "plan"); plan != nullptr && plan->is_object()) {
-    r.plan = planFromJson(*plan);
-  }
-  r.file = optionalText(j, "file");
-  r.importHash = optionalText(j, "importHash");
-  return r;
+  return readRecordLeniently<Visit>(j, "visit", readVisitFields);
 }
 
 Json templateEntryToJson(const TemplateEntry& r) {
@@ -256,14 +244,25 @@ Json templateEntryToJson(const TemplateEntry& r) {
   return j;
 }
 
-TemplateEntry templateEntryFromJson(const Json& j) {
-  TemplateEntry r;
-  r.id = text(j, "id");
-  if (const Json* t = member(j, "template"); t != nullptr && t->is_object()) r.templateRecord = *t;
-  r.samples = recordList<TemplateSample>(j, "samples", [](const Json& s) {
-    return TemplateSample{text(s, "name"), text(s, "text")};
+namespace {
+
+void readTemplateEntryFields(FieldReader& in, TemplateEntry& r) {
+  in.text("id", r.id);
+  in.object("template", r.templateRecord);
+  in.records("samples", r.samples, [](FieldReader& sample, TemplateSample& out) {
+    sample.text("name", out.name);
+    sample.text("text", out.text);
   });
-  return r;
+}
+
+}  // namespace
+
+Result<TemplateEntry> readTemplateEntry(const Json& j) {
+  return readRecord<TemplateEntry>(j, "templateEntry", readTemplateEntryFields);
+}
+
+TemplateEntry templateEntryFromJson(const Json& j) {
+  return readRecordLeniently<TemplateEntry>(j, "templateEntry", readTemplateEntryFields);
 }
 
 Json storedFileToJson(const StoredFile& r) {
@@ -275,13 +274,23 @@ Json storedFileToJson(const StoredFile& r) {
   return j;
 }
 
+namespace {
+
+void readStoredFileFields(FieldReader& in, StoredFile& r) {
+  in.text("id", r.id);
+  in.text("name", r.name);
+  in.text("type", r.type);
+  in.text("createdAt", r.createdAt);
+}
+
+}  // namespace
+
+Result<StoredFile> readStoredFile(const Json& j) {
+  return readRecord<StoredFile>(j, "file", readStoredFileFields);
+}
+
 StoredFile storedFileFromJson(const Json& j) {
-  StoredFile r;
-  r.id = text(j, "id");
-  r.name = text(j, "name");
-  r.type = text(j, "type");
-  r.createdAt = text(j, "createdAt");
-  return r;
+  return readRecordLeniently<StoredFile>(j, "file", readStoredFileFields);
 }
 
 Json auditEntryToJson(const AuditEntry& r) {
@@ -298,18 +307,28 @@ Json auditEntryToJson(const AuditEntry& r) {
   return j;
 }
 
+namespace {
+
+void readAuditEntryFields(FieldReader& in, AuditEntry& r) {
+  in.text("id", r.id);
+  in.text("noteId", r.noteId);
+  in.integer("seq", r.seq);
+  in.text("ts", r.ts);
+  in.text("actor", r.actor);
+  in.text("action", r.action);
+  in.text("detail", r.detail);
+  in.text("prevHash", r.prevHash);
+  in.text("hash", r.hash);
+}
+
+}  // namespace
+
+Result<AuditEntry> readAuditEntry(const Json& j) {
+  return readRecord<AuditEntry>(j, "auditEntry", readAuditEntryFields);
+}
+
 AuditEntry auditEntryFromJson(const Json& j) {
-  AuditEntry r;
-  r.id = text(j, "id");
-  r.noteId = text(j, "noteId");
-  r.seq = integer(j, "seq");
-  r.ts = text(j, "ts");
-  r.actor = text(j, "actor");
-  r.action = text(j, "action");
-  r.detail = text(j, "detail");
-  r.prevHash = text(j, "prevHash");
-  r.hash = text(j, "hash");
-  return r;
+  return readRecordLeniently<AuditEntry>(j, "auditEntry", readAuditEntryFields);
 }
 
 }  // namespace quillon

@@ -7,9 +7,10 @@
 //   - an optional field that is absent is missing from the JSON (never "" or null), except
 //     `Patient::dob`, which is always written and is null when unknown;
 //   - a record is replaced whole by `put`: whatever a struct does not hold is gone afterwards;
-//   - reading is lenient: unknown fields are ignored, missing or wrongly typed fields read as
-//     absent (optional) or as their zero value (text "", number 0, list empty), so a record
-//     written by an older or newer build still opens.
+//   - reading follows core/common/json_fields.h: unknown fields are ignored and missing (or
+//     null) fields read as absent (optional) or as their zero value (text "", number 0, list
+//     empty), so a record written by an older or newer build still opens; a field of the
+//     wrong type is a fault, because a record read without it and put back would lose it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "core/common/result.h"
 #include "core/measures/measure.h"
 
 namespace quillon {
@@ -153,25 +155,43 @@ struct AuditEntry {
   bool operator==(const AuditEntry&) const = default;
 };
 
-// JSON conversion, one pair per record. The *FromJson readers never throw; a value that is not
-// a JSON object reads as an empty record (its `id` empty), which the store rejects.
+// JSON conversion, one set per record.
+//
+// The read* readers are the ones to use: they return the record, or an invalid-argument error
+// naming the first field of the wrong type by its path ("visit.sections[2].body must be
+// text"), or saying that the value is not an object ("workspace must be an object"). The
+// record store reads every row through them and reports a row at fault as damaged.
+//
+// The *FromJson readers never fail: a field of the wrong type keeps its default and a value
+// that is not a JSON object reads as an empty record (its `id` empty, which the store
+// rejects). They are for input with no one to tell about a fault, such as rebuilding an
+// index; what they return must never be put back in place of the original.
 Json workspaceToJson(const Workspace& record);
+Result<Workspace> readWorkspace(const Json& json);
 Workspace workspaceFromJson(const Json& json);
 Json prefEntryToJson(const PrefEntry& record);
+Result<PrefEntry> readPrefEntry(const Json& json);
 PrefEntry prefEntryFromJson(const Json& json);
 Json patientToJson(const Patient& record);
+Result<Patient> readPatient(const Json& json);
 Patient patientFromJson(const Json& json);
 Json noteSectionToJson(const NoteSection& record);
+Result<NoteSection> readNoteSection(const Json& json);
 NoteSection noteSectionFromJson(const Json& json);
 Json planToJson(const Plan& record);
+Result<Plan> readPlan(const Json& json);
 Plan planFromJson(const Json& json);
 Json visitToJson(const Visit& record);
+Result<Visit> readVisit(const Json& json);
 Visit visitFromJson(const Json& json);
 Json templateEntryToJson(const TemplateEntry& record);
+Result<TemplateEntry> readTemplateEntry(const Json& json);
 TemplateEntry templateEntryFromJson(const Json& json);
-Json storedFileToJson(const StoredFile& record);  // without `blob`
-StoredFile storedFileFromJson(const Json& json);  // `blob` empty
+Json storedFileToJson(const StoredFile& record);      // without `blob`
+Result<StoredFile> readStoredFile(const Json& json);  // `blob` empty
+StoredFile storedFileFromJson(const Json& json);      // `blob` empty
 Json auditEntryToJson(const AuditEntry& record);
+Result<AuditEntry> readAuditEntry(const Json& json);
 AuditEntry auditEntryFromJson(const Json& json);
 
 }  // namespace quillon

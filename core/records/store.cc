@@ -235,6 +235,15 @@ Error damagedRecord(const Database& db, std::string_view table, const std::strin
                                    id + "\" of " + std::string(table) + " is damaged"};
 }
 
+// A row that parses but holds a field of the wrong type is damaged too: handing it out without
+// that field would let the next put erase it. The message names the field.
+Error damagedRecord(const Database& db, std::string_view table, const std::string& id,
+                    const Error& fault) {
+  Error error = damagedRecord(db, table, id);
+  error.message += " (" + fault.message + ")";
+  return error;
+}
+
 Result<Json> readRecordJson(const Database& db, std::string_view table, const std::string& id,
                             const std::string& text) {
   auto json = parseJson(text);
@@ -249,26 +258,26 @@ Json toStored(const AuditEntry& r) { return auditEntryToJson(r); }
 Json toStored(const StoredFile& r) { return storedFileToJson(r); }
 
 template <typename Record>
-Record fromStored(const Json& json);
+Result<Record> fromStored(const Json& json);
 template <>
-Patient fromStored<Patient>(const Json& json) {
-  return patientFromJson(json);
+Result<Patient> fromStored<Patient>(const Json& json) {
+  return readPatient(json);
 }
 template <>
-Visit fromStored<Visit>(const Json& json) {
-  return visitFromJson(json);
+Result<Visit> fromStored<Visit>(const Json& json) {
+  return readVisit(json);
 }
 template <>
-TemplateEntry fromStored<TemplateEntry>(const Json& json) {
-  return templateEntryFromJson(json);
+Result<TemplateEntry> fromStored<TemplateEntry>(const Json& json) {
+  return readTemplateEntry(json);
 }
 template <>
-AuditEntry fromStored<AuditEntry>(const Json& json) {
-  return auditEntryFromJson(json);
+Result<AuditEntry> fromStored<AuditEntry>(const Json& json) {
+  return readAuditEntry(json);
 }
 template <>
-StoredFile fromStored<StoredFile>(const Json& json) {
-  return storedFileFromJson(json);
+Result<StoredFile> fromStored<StoredFile>(const Json& json) {
+  return readStoredFile(json);
 }
 
 std::string selectAllSql(Store store) {
@@ -302,7 +311,9 @@ Result<Record> readRow(const Database& db, const Query& query) {
   const std::string id = query.text(0);
   auto json = readRecordJson(db, storeName(store), id, query.text(1));
   if (!json.ok()) return json.error();
-  Record record = fromStored<Record>(*json);
+  auto read = fromStored<Record>(*json);
+  if (!read.ok()) return damagedRecord(db, storeName(store), id, read.error());
+  Record record = std::move(read).value();
   if (record.id != id) return damagedRecord(db, storeName(store), id);
   if constexpr (std::is_same_v<Record, StoredFile>) record.blob = query.blob(2);
   return record;
@@ -689,9 +700,10 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
     const std::string id = query.text(0);
     auto json = readRecordJson(db, "workspaces", id, query.text(1));
     if (!json.ok()) return json.error();
-    Workspace workspace = workspaceFromJson(*json);
-    if (workspace.id != id) return damagedRecord(db, "workspaces", id);
-    workspaces.push_back(std::move(workspace));
+    auto workspace = readWorkspace(*json);
+    if (!workspace.ok()) return damagedRecord(db, "workspaces", id, workspace.error());
+    if (workspace->id != id) return damagedRecord(db, "workspaces", id);
+    workspaces.push_back(std::move(workspace).value());
   }
   return workspaces;
 }
@@ -725,9 +737,12 @@ Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key) {
   auto row = query.step();
   if (!row.ok()) return row.error();
   if (!*row) return std::optional<Json>();
-  auto json = readRecordJson(db, "prefs", query.text(0), query.text(1));
+  const std::string id = query.text(0);
+  auto json = readRecordJson(db, "prefs", id, query.text(1));
   if (!json.ok()) return json.error();
-  return std::optional<Json>(prefEntryFromJson(*json).v);
+  auto entry = readPrefEntry(*json);
+  if (!entry.ok()) return damagedRecord(db, "prefs", id, entry.error());
+  return std::optional<Json>(std::move(entry->v));
 }
 
 Status setPref(MetaDatabase& meta, std::string_view key, const Json& value) {

@@ -85,9 +85,9 @@ class WorkspaceStore {
  public:
   // Opens the database of `workspaceId` in `dataDir`, creating the folder, the file and its
   // five stores when missing, and building the search index and visit list from the records
-  // when the file has none (a file from before they existed keeps everything it holds). Fails with kInvalidArgument for an id that is not a workspace id,
-  // and with a storage error when the file cannot be opened, is not a record store, is
-  // read-only or is of a newer schema version.
+  // when the file has none (a file from before they existed keeps everything it holds). Fails with
+  // kInvalidArgument for an id that is not a workspace id, and with a storage error when the file
+  // cannot be opened, is not a record store, is read-only or is of a newer schema version.
   static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
                                                       std::string_view workspaceId);
 
@@ -100,11 +100,15 @@ class WorkspaceStore {
 
   // Every record of the store in ascending `id` (byte order of the UTF-8 text, which is text
   // order for the ASCII ids the product makes); empty for an empty store. A row that does not
-  // hold a readable record fails the call. Files come with their bytes.
+  // hold a readable record fails the call (see `get`). Files come with their bytes.
   template <typename Record>
   Result<std::vector<Record>> all();
 
-  // The record with that id, or nothing when there is none (not an error).
+  // The record with that id, or nothing when there is none (not an error). A row that is not
+  // a readable record fails with kIo naming the record: not JSON, another id inside, or a
+  // field of the wrong type (named by its path, "visit.sections[0].body must be text"), since
+  // a record handed out without that field would lose it at the next put. Missing fields
+  // read as their defaults and unknown ones are ignored (records.h).
   template <typename Record>
   Result<std::optional<Record>> get(std::string_view id);
 
@@ -197,13 +201,14 @@ class MetaDatabase {
 // every later call for that folder (within one process; a forked child opens its own).
 Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path& dataDir);
 
-// Every Workspace record in ascending `id`.
+// Every Workspace record in ascending `id`. A damaged row fails the call as in `get`.
 Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta);
 
 // Inserts or replaces one Workspace record. Refuses an id that is not a workspace id.
 Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace);
 
-// The stored value of preference `key`, or nothing when it was never set.
+// The stored value of preference `key`, or nothing when it was never set. A damaged row fails
+// the call as in `get`.
 Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key);
 
 // Stores the PrefEntry {id: key, v: value}.

@@ -176,5 +176,41 @@ TEST(MeasureJson, ReadsForgivingly) {
   EXPECT_EQ(measureFromJson(Json::array()), Measure{});
 }
 
+TEST(MeasureJson, AStrictReadNamesTheFieldOfTheWrongType) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"value":"high"})", "measure.value must be a number"},
+      {R"({"value":120,"value2":"80"})", "measure.value2 must be a number"},
+      {R"({"key":7})", "measure.key must be text"},
+      {R"({"grade":4})", "measure.grade must be text"},
+      {R"({"side":["L"]})", "measure.side must be text"},
+      {R"({"start":-4})", "measure.start must be a whole number of 0 or more"},
+      {R"({"end":2.5})", "measure.end must be a whole number"},
+      {R"({"end":"3"})", "measure.end must be a whole number"},
+      // The first fault in field order is the one reported.
+      {R"({"raw":1,"kind":2})", "measure.kind must be text"},
+      {R"([1,2])", "measure must be an object"},
+  };
+  for (const Case& c : cases) {
+    const Result<Measure> read = readMeasure(Json::parse(c.json));
+    ASSERT_FALSE(read.ok()) << c.json;
+    EXPECT_EQ(read.error().code, ErrorCode::kInvalidArgument) << c.json;
+    EXPECT_EQ(read.error().message, c.message) << c.json;
+  }
+
+  // Null is absent and unknown fields are ignored, as in a stored record.
+  const Result<Measure> read =
+      readMeasure(Json::parse(R"({"kind":"bp","value":128,"value2":null,"colour":"red"})"));
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->kind, "bp");
+  EXPECT_FALSE(read->value2.has_value());
+  for (const Measure& original : extractMeasures("Grip (L): 4+/5. BP 128/84. Pain 6/10")) {
+    EXPECT_EQ(readMeasure(measureToJson(original)).value(), original) << original.key;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -119,16 +119,19 @@ TEST(RecordShapeTest, FieldsAreWrittenInOrderAndAbsentOptionalsAreMissing) {
             R"("createdAt":"2026-05-04T14:03:27.512Z"})");
 }
 
-TEST(RecordShapeTest, ReadingToleratesUnknownMissingAndMistypedFields) {
+TEST(RecordShapeTest, LenientReadingKeepsWhatIsReadableAroundMistypedFields) {
   auto json = parseJson(R"({"id":"v_1","patientId":"p_1","visitNumber":2.0,"colour":"blue",
       "header":["a",3,"b"],"sections":[{"key":"plan","typicalWords":"many"},7],
       "plan":{"lines":["x"],"status":"draft"},"audioId":null,"measures":"none"})");
   ASSERT_TRUE(json.ok());
+  // The strict reader refuses the record; the lenient one keeps every field it can read and
+  // leaves a mistyped one (the whole of a list with a mistyped item) at its default.
+  EXPECT_EQ(readVisit(*json).error().message, "visit.header must be a list of texts");
   const Visit v = visitFromJson(*json);
   EXPECT_EQ(v.id, "v_1");
   EXPECT_EQ(v.visitNumber, 2);
   EXPECT_EQ(v.date, "");
-  EXPECT_THAT(v.header, ElementsAre("a", "b"));
+  EXPECT_TRUE(v.header.empty());
   ASSERT_EQ(v.sections.size(), 1u);
   EXPECT_EQ(v.sections[0].key, "plan");
   EXPECT_EQ(v.sections[0].typicalWords, 0);
