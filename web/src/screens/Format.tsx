@@ -1,9 +1,291 @@
-// The your-format screen: learning the clinician's note format from their own notes.
+// The your-format screen: learning the clinician's note format from their own notes, and the
+// format in use in plain words.
+import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { useScreen } from '../app/context';
+import type { Measure, UploadedFile } from '../app/contract.gen';
+import { call } from '../app/rpc';
+import {
+  abbreviationsText,
+  evidencePhrases,
+  expressionExamples,
+  headerLineText,
+  headingsText,
+  stockText,
+  writingText,
+} from './format/describe';
+import { fileBase64 } from './import/fileBytes';
+import { failureText } from './visits';
+
+const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
+const SAMPLE_NOTES = ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'];
+// A fixed date, so the line reads the same whatever day the format is looked at.
+const DATE_EXAMPLE = '2026-09-21';
+
+const measure = (fields: Omit<Measure, 'raw' | 'start' | 'end'>): Measure => ({ ...fields, raw: '', start: 0, end: 0 });
+
+/** What every clinician dictates, written in the format's number style. */
+const EXAMPLE_MEASURES: Measure[] = [
+  measure({ key: 'rom.cervical.flexion', kind: 'rom', label: 'Cervical flexion', region: 'cervical', motion: 'flexion', value: 40, unit: 'deg' }),
+  measure({ key: 'rom.cervical.rotation.L', kind: 'rom', label: 'Cervical left rotation', region: 'cervical', motion: 'rotation', side: 'L', value: 60, unit: 'deg' }),
+  measure({ key: 'pain.current', kind: 'pain', label: 'Pain', qualifier: 'current', value: 6, unit: '/10' }),
+  measure({ key: 'bp', kind: 'bp', label: 'Blood pressure', value: 128, value2: 82, unit: 'mmHg' }),
+  measure({ key: 'strength.grip.R', kind: 'strength', label: 'Right grip strength', muscle: 'grip', side: 'R', grade: '4+', value: 4.3, unit: '/5' }),
+];
+
+interface Rendered {
+  headings: Map<string, { heading: string; roleLabel: string }>;
+  chips: string[];
+  signoff: string;
+  dateLine: string;
+}
+
 export function FormatScreen() {
+  const ctx = useScreen();
+  const template = ctx.template;
+  const [busy, setBusy] = useState(false);
+  const [errors, setErrors] = useState<string[]>([]);
+  const [over, setOver] = useState(false);
+  const [rendered, setRendered] = useState<Rendered | null>(null);
+  const [renderError, setRenderError] = useState<string | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+
+  // Everything the core writes for this format: headings as printed, the example values and
+  // the dates. Asked again whenever the template in use changes.
+  useEffect(() => {
+    let current = true;
+    (async () => {
+      // The sign-off is dated the way a note signed now would be: today's UTC calendar date.
+      const today = new Date().toISOString().slice(0, 10);
+      const [labels, chips, todayText, dateText] = await Promise.all([
+        ctx.store.call('sectionLabels', {}),
+        Promise.all(EXAMPLE_MEASURES.map((m) => call('renderMeasure', { measure: m, style: template.measureStyle }))),
+        call('formatDate', { date: today, dateFormat: template.dateFormat }),
+        call('formatDate', { date: DATE_EXAMPLE, dateFormat: template.dateFormat }),
+      ]);
+      if (!current) return;
+      setRendered({
+        headings: new Map(labels.map((l) => [l.key, { heading: l.heading, roleLabel: l.roleLabel }])),
+        chips,
+        signoff: template.signoff.map((line) => line.split('{date}').join(todayText)).join('\n'),
+        dateLine: `Dates are written ${dateText}.`,
+      });
+      setRenderError(null);
+    })().catch((failure) => {
+      if (current) setRenderError(failureText('The format could not be shown', failure));
+    });
+    return () => {
+      current = false;
+    };
+  }, [template, ctx.store]);
+
+  async function upload(files: UploadedFile[] | File[]) {
+    if (files.length === 0) return;
+    setBusy(true);
+    setErrors([]);
+    const messages: string[] = [];
+    try {
+      const readable: UploadedFile[] = [];
+      for (const file of files) {
+        if (!(file instanceof File)) {
+          readable.push(file);
+          continue;
+        }
+        try {
+          readable.push({ name: file.name, bytes: await fileBase64(file) });
+        } catch (failure) {
+          messages.push(failureText(file.name, failure));
+        }
+      }
+      if (readable.length > 0) {
+        // One call reads, learns and stores; a file it cannot read comes back as its own line
+        // and the others are still learned. With none readable the stored format stays.
+        const result = await ctx.store.call('learnAndSaveFormat', { files: readable });
+        messages.push(...result.errors);
+      }
+      setErrors(messages);
+      await ctx.reload();
+    } catch (failure) {
+      setErrors([...messages, failureText('The notes could not be learned', failure)]);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function useSamples() {
+    setErrors([]);
+    try {
+      const files = await call('loadSampleNotes');
+      const byName = new Map(files.map((f) => [f.name.split('/').pop() ?? f.name, f.bytes]));
+      await upload(SAMPLE_NOTES.flatMap((name) => (byName.has(name) ? [{ name, bytes: byName.get(name)! }] : [])));
+    } catch (failure) {
+      setErrors([failureText('The sample notes could not be loaded', failure)]);
+    }
+  }
+
+  function onDragOver(event: DragEvent) {
+    event.preventDefault();
+    if (!over) setOver(true);
+  }
+
+  function onDragLeave(event: DragEvent) {
+    // Leaving for a child of the zone is not leaving the zone.
+    if (event.currentTarget.contains(event.relatedTarget as Node | null)) return;
+    setOver(false);
+  }
+
+  function onDrop(event: DragEvent) {
+    event.preventDefault();
+    setOver(false);
+    void upload(Array.from(event.dataTransfer.files));
+  }
+
+  const phrasing = template.phrasing;
+  const expressions = expressionExamples(phrasing);
+  const evidence = evidencePhrases(template.measureStyle.evidence);
+
   return (
-    <section className="screen" aria-labelledby="screen-title">
-      <h1 id="screen-title">Your format</h1>
-      <p className="muted">This screen is on its way.</p>
+    <section className="screen format" aria-labelledby="screen-title">
+      <header className="page-head">
+        <h1 id="screen-title">Your format</h1>
+        <p className="meta muted">
+          {ctx.learned
+            ? 'Learned from ' + template.learnedFrom.map((n) => n.name).join(', ') + '.'
+            : 'Upload three of your own past notes — PDF, Word or text.'}
+        </p>
+      </header>
+
+      <div className="panel">
+        <div className="drop" data-over={over} onDragOver={onDragOver} onDragEnter={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+          <p>Drop three notes here, or</p>
+          <button type="button" className="btn btn--primary" disabled={busy} onClick={() => chooser.current?.click()}>
+            Choose notes
+          </button>
+          <input
+            ref={chooser}
+            type="file"
+            multiple
+            accept={NOTE_TYPES}
+            hidden
+            aria-label="Choose notes"
+            onChange={(event) => {
+              const picked = Array.from(event.target.files ?? []);
+              event.target.value = ''; // choosing the same files again uploads them again
+              void upload(picked);
+            }}
+          />
+          {ctx.synthetic && (
+            <button type="button" className="linkish" disabled={busy} onClick={() => void useSamples()}>
+              Use the three sample notes (Word, PDF, text)
+            </button>
+          )}
+          {busy && (
+            <p className="small muted" role="status">
+              Reading your notes…
+            </p>
+          )}
+        </div>
+        {errors.map((message, i) => (
+          <p key={'e' + i} className="err small" role="alert">
+            {message}
+          </p>
+        ))}
+        {template.warnings.map((warning, i) => (
+          <p key={'w' + i} className="small muted">
+            {warning}
+          </p>
+        ))}
+      </div>
+
+      {renderError && (
+        <p className="err" role="alert">
+          {renderError}
+        </p>
+      )}
+
+      <div className="panel">
+        <h2>Sections, in your order</h2>
+        <p className="muted">{headingsText(template.headingStyle)}</p>
+        <table className="fmt-table">
+          <thead>
+            <tr>
+              <th>Heading</th>
+              <th>What goes there</th>
+              <th>How you write it</th>
+            </tr>
+          </thead>
+          <tbody>
+            {template.sections.map((section) => {
+              const label = rendered?.headings.get(section.key);
+              return (
+                <tr key={section.key}>
+                  <td className="h">{label?.heading ?? ''}</td>
+                  <td>{label?.roleLabel ?? ''}</td>
+                  <td>
+                    {writingText(section)}
+                    {section.stock.map((line, i) => (
+                      <div key={i} className="stock">
+                        {stockText(line)}
+                      </div>
+                    ))}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+
+      <div className="panel">
+        <h2>Numbers, the way you write them</h2>
+        <p>Whatever is dictated — “cervical flexion is forty degrees” — is written like this:</p>
+        <div className="chips">
+          {(rendered?.chips ?? []).map((chip, i) => (
+            <span key={i} className="chip">
+              {chip}
+            </span>
+          ))}
+        </div>
+        {evidence.length > 0 && (
+          <p className="small muted">From your notes: {evidence.map((text) => `“${text}”`).join(', ')}</p>
+        )}
+      </div>
+
+      <div className="panel">
+        <h2>Your wording</h2>
+        <ul className="wording">
+          <li>
+            You refer to the patient as <b>{phrasing.patientTerm}</b> and open history lines with <b>“{phrasing.opener}”</b>.
+          </li>
+          {phrasing.denies && (
+            <li>
+              Negatives are written as <b>“{phrasing.patientTerm} denies …”</b>.
+            </li>
+          )}
+          {phrasing.sideLetters && (
+            <li>
+              Sides are written as <b>R</b> and <b>L</b>.
+            </li>
+          )}
+          {phrasing.abbreviations.length > 0 && <li>Abbreviations you use: {abbreviationsText(phrasing)}.</li>}
+          {expressions.length > 0 && <li>Frequencies and doses: {expressions.join(', ')}.</li>}
+          {phrasing.slashPairs.length > 0 && <li>Paired terms: {phrasing.slashPairs.join(', ')}.</li>}
+        </ul>
+      </div>
+
+      <div className="panel format-ends">
+        <h2>Top and bottom of the note</h2>
+        <div className="note__header">
+          {template.header.map((line, i) => (
+            <div key={i}>{headerLineText(line)}</div>
+          ))}
+        </div>
+        {template.signoff.length > 0 ? (
+          <div className="note__signoff">{rendered?.signoff ?? ''}</div>
+        ) : (
+          <p className="muted small">No sign-off block found.</p>
+        )}
+        <p className="date-line">{rendered?.dateLine ?? ''}</p>
+      </div>
     </section>
   );
 }
