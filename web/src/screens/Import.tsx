@@ -1,9 +1,191 @@
-// The import screen: bringing an archive of past notes in as imported visits.
+// The import screen: bringing an archive of past notes in as imported visits, one patient at a
+// time. Nothing of a grouping is stored; leaving the screen discards it.
+import { useRef, useState } from 'react';
+import { appConfig } from '../app/config';
+import { useScreen } from '../app/context';
+import type { ImportGroup, ParsedNote } from '../app/contract.gen';
+import { call } from '../app/rpc';
+import { GroupBlock, dateSpan } from './import/GroupBlock';
+import { NOTE_FILE, pickedSources, readArchive, type ArchiveSource } from './import/readArchive';
+import { failureText, fileName } from './visits';
+
+const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
+const NO_FILES = 'No PDF, Word or text files were found there.';
+
+const count = (n: number) => n.toLocaleString('en-US');
+
+interface Grouping {
+  groups: ImportGroup[];
+  unmatched: ParsedNote[];
+  dates: Map<string, string>;
+}
+
 export function ImportScreen() {
+  const ctx = useScreen();
+  const [status, setStatus] = useState<string | null>(null);
+  const [grouping, setGrouping] = useState<Grouping | null>(null);
+  const [messages, setMessages] = useState<string[]>([]);
+  const [choices, setChoices] = useState<Record<string, string>>({});
+  const [results, setResults] = useState<Record<string, number>>({});
+  const folderPicker = useRef<HTMLInputElement>(null);
+  const filePicker = useRef<HTMLInputElement>(null);
+
+  async function readAndGroup(all: ArchiveSource[]) {
+    const kept = all.filter((f) => NOTE_FILE.test(f.name));
+    if (kept.length === 0) {
+      setMessages([NO_FILES]);
+      return;
+    }
+    const total = kept.length;
+    setStatus(`Reading ${count(total)} files…`);
+    setMessages([]);
+    setResults({});
+    setGrouping(null);
+    try {
+      const read = await readArchive(kept, (done) => {
+        // The count only moves when there is more than one batch to wait for.
+        if (done < total) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
+      });
+      const found = await ctx.store.call('groupArchive', { notes: read.parsed });
+      const dates = await formatDates(found.groups, ctx.template.dateFormat);
+      setGrouping({ groups: found.groups, unmatched: found.unmatched, dates });
+      setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
+      setMessages(read.errors);
+      setStatus(null);
+    } catch (failure) {
+      // The status stays, and with it every Confirm stays disabled: a half-read archive must
+      // not be filed as if it were whole.
+      setMessages([failureText('The archive could not be read', failure)]);
+    }
+  }
+
+  async function useSampleArchive() {
+    try {
+      const files = await call('loadSampleArchive');
+      await readAndGroup(
+        files.map((f) => ({ name: fileName(f.name), path: f.name, size: f.bytes.length, bytes: async () => f.bytes })),
+      );
+    } catch (failure) {
+      setMessages([failureText('The sample archive could not be loaded', failure)]);
+    }
+  }
+
+  async function confirm(group: ImportGroup) {
+    const choice = choices[group.key] ?? 'new';
+    if (choice === 'skip') {
+      setResults((r) => ({ ...r, [group.key]: 0 }));
+      return;
+    }
+    setStatus(`Bringing in ${group.name}…`);
+    try {
+      const { added } = await ctx.store.call('importGroup', { group, choice, actor: ctx.actor });
+      setResults((r) => ({ ...r, [group.key]: added }));
+      await ctx.reload();
+      setStatus(null);
+    } catch (failure) {
+      setMessages((m) => [...m, failureText(`${group.name} could not be brought in`, failure)]);
+    }
+  }
+
+  function picked(input: HTMLInputElement) {
+    const files = Array.from(input.files ?? []);
+    input.value = ''; // picking the same folder again reads it again
+    if (files.length) void readAndGroup(pickedSources(files));
+  }
+
+  const dateText = (date: string) => grouping?.dates.get(date) ?? date;
+  const groups = grouping?.groups ?? [];
+
   return (
-    <section className="screen" aria-labelledby="screen-title">
-      <h1 id="screen-title">Import past notes</h1>
-      <p className="muted">This screen is on its way.</p>
+    <section className="screen import" aria-labelledby="screen-title">
+      <header className="page-head">
+        <h1 id="screen-title">Import past notes</h1>
+        <p className="muted">
+          Point {appConfig.name} at your archive. Every note becomes a dated visit with its numbers in the trend, and all of it is
+          searchable.
+        </p>
+      </header>
+
+      <div className="panel imp-panel">
+        <div className="imp-controls">
+          <button type="button" className="btn btn--primary" disabled={status !== null} onClick={() => folderPicker.current?.click()}>
+            Choose a folder
+          </button>
+          <button type="button" className="btn" disabled={status !== null} onClick={() => filePicker.current?.click()}>
+            Choose files
+          </button>
+          {ctx.synthetic && (
+            <button type="button" className="btn btn--quiet" disabled={status !== null} onClick={() => void useSampleArchive()}>
+              Use the sample archive
+            </button>
+          )}
+          <input
+            ref={folderPicker}
+            type="file"
+            hidden
+            aria-label="Choose a folder"
+            {...{ webkitdirectory: '', directory: '' }}
+            onChange={(e) => picked(e.currentTarget)}
+          />
+          <input
+            ref={filePicker}
+            type="file"
+            hidden
+            multiple
+            accept={NOTE_TYPES}
+            aria-label="Choose files"
+            onChange={(e) => picked(e.currentTarget)}
+          />
+        </div>
+        <p className="small muted">PDF, Word (.docx) and plain text. Files stay on this computer.</p>
+        <div role="status">{status && <p className="small">{status}</p>}</div>
+        {messages.map((message, i) => (
+          <p key={i} className="err small" role="alert">
+            {message}
+          </p>
+        ))}
+      </div>
+
+      {grouping && (
+        <div className="panel">
+          <h2>
+            {count(groups.length)} patient{groups.length === 1 ? '' : 's'} found
+          </h2>
+          <p className="muted">Confirm each patient once. Every note for that patient follows.</p>
+          {groups.map((group) => (
+            <GroupBlock
+              key={group.key}
+              group={group}
+              patients={ctx.patients}
+              dateText={dateText}
+              choice={choices[group.key] ?? 'new'}
+              result={results[group.key]}
+              confirmDisabled={status !== null}
+              onChoose={(choice) => setChoices((c) => ({ ...c, [group.key]: choice }))}
+              onConfirm={() => void confirm(group)}
+            />
+          ))}
+          {grouping.unmatched.length > 0 && (
+            <p className="small muted">
+              No patient name found in: {grouping.unmatched.map((n) => fileName(n.file)).join(', ')}. Add a “Patient:” line
+              or name the file “Last_First_date”.
+            </p>
+          )}
+        </div>
+      )}
     </section>
   );
+}
+
+/** Every date the results show, written once each by the core in the format in use. */
+async function formatDates(groups: ImportGroup[], dateFormat: string): Promise<Map<string, string>> {
+  const wanted = new Set<string>();
+  for (const group of groups) {
+    if (group.dob) wanted.add(group.dob);
+    const span = dateSpan(group);
+    if (span) span.forEach((d) => wanted.add(d));
+  }
+  const dates = [...wanted];
+  const texts = await Promise.all(dates.map((date) => call('formatDate', { date, dateFormat })));
+  return new Map(dates.map((date, i) => [date, texts[i]]));
 }
