@@ -1,0 +1,183 @@
+// Browser tests of the your-format screen against a real `quillon serve`: what the plain layout
+// and a learned format read like, and what an upload with unreadable files does.
+// While the built program does not carry the current web code, QUILLON_WEB_URL points the page
+// at a Vite dev server whose /rpc goes to port QUILLON_DEV_PORT, where the installation runs.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+
+const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
+const SAMPLES = join(sourceDir, 'web/public/samples');
+const TIMEOUT = 20000;
+
+let browser;
+let service;
+
+before(async () => {
+  service = await startDevService();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  service?.stop();
+});
+
+async function openFormat(t) {
+  const app = new Installation();
+  if (process.env.QUILLON_DEV_PORT) app.port = Number(process.env.QUILLON_DEV_PORT);
+  await app.start();
+  const context = await newContext(browser, service);
+  const page = await context.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  t.after(async () => {
+    await closeContext(context);
+    await app.remove();
+  });
+  const { workspace } = await app.rpc('openSyntheticWorkspace');
+  const web = process.env.QUILLON_WEB_URL;
+  await page.goto(web ? `${web}#k=${app.token}` : app.address());
+  await page.locator('.app').waitFor();
+  await page.keyboard.press('Escape'); // the first-run tour
+  await page.locator('[data-coach="format"]').click();
+  await page.getByRole('heading', { name: 'Your format' }).waitFor();
+  const rpc = (method, params = {}) => app.rpc(method, { wsId: workspace.id, ...params });
+  return { app, page, rpc };
+}
+
+const doc = (page) => page.getByRole('main');
+const sample = (name) => ({ name, buffer: readFileSync(join(SAMPLES, name)) });
+
+/** Drags files onto the drop zone, holding them over it first as a pointer would. */
+async function drop(page, files) {
+  const zone = page.locator('.drop');
+  const transfer = await page.evaluateHandle((list) => {
+    const dt = new DataTransfer();
+    for (const f of list) dt.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    return dt;
+  }, files.map((f) => ({ name: f.name, bytes: [...f.buffer] })));
+  await zone.dispatchEvent('dragover', { dataTransfer: transfer });
+  assert.equal(await zone.getAttribute('data-over'), 'true');
+  await zone.dispatchEvent('drop', { dataTransfer: transfer });
+}
+
+/** The rows of the sections table: heading, role label and how it is written (stock lines included). */
+async function sectionRows(page) {
+  return page
+    .locator('.fmt-table tbody tr')
+    .evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.innerText.trim())));
+}
+
+describe('your-format screen', () => {
+  it('shows the plain layout in plain words before anything is learned', async (t) => {
+    const { page } = await openFormat(t);
+    const main = doc(page);
+    await main.locator('.chip').nth(4).waitFor();
+    for (const text of [
+      'Upload three of your own past notes — PDF, Word or text.',
+      'This is the plain layout Quillon uses until you upload three of your own notes.',
+      'Headings are not numbered, Title Case, ending in a colon, text starts on the next line.',
+      'You refer to the patient as Patient and open history lines with “Patient reports”.',
+      'Negatives are written as “Patient denies …”.',
+      'No sign-off block found.',
+      'Dates are written 09/21/2026.',
+      'Drop three notes here, or',
+    ]) {
+      await main.getByText(text, { exact: true }).waitFor();
+    }
+    assert.deepEqual(await sectionRows(page), [
+      ['Subjective:', 'History / subjective', 'Sentences · about 40 words'],
+      ['Objective:', 'Exam / objective', 'Sentences · about 40 words'],
+      ['Treatment:', 'Treatment', 'Bullets (-) · about 40 words'],
+      ['Assessment:', 'Assessment', 'Sentences · about 40 words'],
+      ['Plan:', 'Plan', 'Sentences · about 40 words'],
+    ]);
+    assert.deepEqual(await main.locator('.chip').allInnerTexts(), [
+      'Cervical flexion 40°',
+      'Cervical left rotation 60°',
+      'Pain 6/10',
+      'BP 128/82 mmHg',
+      'Right grip 4+/5',
+    ]);
+    assert.equal(await main.locator('.note__header').innerText(), 'Patient: [patient]    Date of service: [date of service]');
+    assert.equal(await main.locator('.drop').getAttribute('data-over'), 'false');
+    await main.getByRole('button', { name: 'Use the three sample notes (Word, PDF, text)' }).waitFor();
+  });
+
+  it('learns the three sample notes and shows their sections, numbers, wording and note ends', async (t) => {
+    const { page, rpc } = await openFormat(t);
+    const main = doc(page);
+    await main.getByRole('button', { name: 'Use the three sample notes (Word, PDF, text)' }).click();
+    await main
+      .getByText('Learned from fallowmere-note-1.docx, fallowmere-note-2.pdf, fallowmere-note-3.txt.', { exact: true })
+      .waitFor();
+    await main.getByText('Headings are numbered, ALL CAPITALS, ending in a colon, text starts on the next line.').waitFor();
+    assert.equal(await main.locator('.panel').first().locator('.muted.small, .err').count(), 0, 'no warnings or errors');
+
+    const rows = await sectionRows(page);
+    assert.deepEqual(
+      rows.map(([heading]) => heading),
+      ['1. REASON FOR VISIT:', '2. INTERVAL HISTORY:', '3. VITALS:', '4. OBJECTIVE FINDINGS:', '5. TREATMENT RENDERED:', '6. ASSESSMENT:', '7. PLAN:'],
+    );
+    assert.deepEqual(
+      rows.map(([, , how]) => Number(/about (\d+) words/.exec(how)[1])),
+      [10, 32, 10, 26, 30, 10, 16],
+    );
+    assert.match(rows[3][2], /^Bullets \(-\) · about 26 words$/);
+    assert.deepEqual(rows[4][2].split('\n'), [
+      'Bullets (-) · about 30 words',
+      '“CMT, diversified, C#, C#, T#.” — every note',
+      '“Pt tolerated treatment well with no adverse reaction.” — every note',
+      '“E-stim (IFC) x # min to cervical paraspinals.”',
+    ]);
+    assert.deepEqual(rows[5][2].split('\n').slice(1), ['“Responding favorably to care.” — every note']);
+    assert.deepEqual(rows[6][2].split('\n').slice(1), ['“Continue care #x/wk x # wks.” — every note', '“Re-eval in # wks.” — every note']);
+
+    const wording = await main.locator('.wording li').allInnerTexts();
+    assert.equal(wording[0], 'You refer to the patient as Pt and open history lines with “Pt reports”.');
+    assert.equal(wording[1], 'Negatives are written as “Pt denies …”.');
+    assert.equal(wording[2], 'Sides are written as R and L.');
+    assert.match(wording[3], /^Abbreviations you use: HEP \(home exercise program\), /);
+    assert.equal(wording[3].split(', ').length, 14);
+    assert.equal(wording[4], 'Frequencies and doses: “2x/wk”, “x 2 wks”, “x 2 min”, “2x2”, “2x/day”.');
+    assert.equal(wording[5], 'Paired terms: sprain/strain.');
+
+    const header = (await main.locator('.note__header').innerText()).split('\n');
+    assert.deepEqual(header.slice(2), [
+      'Patient: [patient]    DOB: [dob]',
+      'Date of Service: [date of service]    Visit #: [visit]',
+      'Provider: Dr. Hollis Penrose, DC',
+    ]);
+    assert.equal(header.length, 5);
+    const now = new Date();
+    const today = [now.getUTCMonth() + 1, now.getUTCDate()].map((n) => String(n).padStart(2, '0')).join('/') + '/' + now.getUTCFullYear();
+    assert.equal(await main.locator('.note__signoff').innerText(), `Electronically signed: Hollis Penrose, DC\n${today}`);
+    await main.getByText('Dates are written 09/21/2026.').waitFor();
+    // What the screen shows is what the workspace now uses.
+    const lists = await rpc('workspaceLists');
+    assert.equal(lists.learned, true);
+    await page.screenshot({ path: join(SHOTS, 'format-learned.png') });
+  });
+
+  it('lists an unreadable file, learns from the others, and changes nothing when no file is readable', async (t) => {
+    const { page } = await openFormat(t);
+    const main = doc(page);
+    const png = { name: 'scan.png', buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]) };
+    // A ".note" file is not offered by the chooser, but a dropped one is read as text.
+    const asNote = { name: 'fallowmere-note-3.note', buffer: readFileSync(join(SAMPLES, 'fallowmere-note-3.txt')) };
+    await drop(page, [sample('fallowmere-note-1.docx'), png, asNote]);
+    await main.getByText('Learned from fallowmere-note-1.docx, fallowmere-note-3.note.', { exact: true }).waitFor();
+    assert.deepEqual(await main.locator('.err').allInnerTexts(), ['scan.png: scan.png is not a PDF, Word (.docx) or text file.']);
+    await main.getByText('Learned from 2 notes. Three gives a steadier read of your format.').waitFor();
+    assert.equal(await main.locator('.drop').getAttribute('data-over'), 'false');
+
+    const learned = page.waitForResponse((r) => r.request().postData()?.includes('"learnAndSaveFormat"'));
+    await drop(page, [png]);
+    await learned;
+    await main.getByText('Reading your notes…').waitFor({ state: 'hidden' });
+    assert.deepEqual(await main.locator('.err').allInnerTexts(), ['scan.png: scan.png is not a PDF, Word (.docx) or text file.']);
+    await main.getByText('Learned from fallowmere-note-1.docx, fallowmere-note-3.note.', { exact: true }).waitFor();
+  });
+});

@@ -1,0 +1,171 @@
+// Browser tests of the import screen against a real `quillon serve`: grouping an archive by
+// patient, filing each group once, and what a pick without notes or without names shows.
+// While the built program does not carry the current web code, QUILLON_WEB_URL points the page
+// at a Vite dev server whose /rpc goes to port QUILLON_DEV_PORT, where the installation runs.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+
+const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
+const TIMEOUT = 20000;
+const NO_FILES = 'No PDF, Word or text files were found there.';
+
+let browser;
+let service;
+
+before(async () => {
+  service = await startDevService();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  service?.stop();
+});
+
+/** The synthetic workspace on the import screen; `prepare` makes records before the page opens. */
+async function openImport(t, prepare = async () => {}) {
+  const app = new Installation();
+  if (process.env.QUILLON_DEV_PORT) app.port = Number(process.env.QUILLON_DEV_PORT);
+  await app.start();
+  const context = await newContext(browser, service);
+  const page = await context.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  t.after(async () => {
+    await closeContext(context);
+    await app.remove();
+  });
+  const { workspace } = await app.rpc('openSyntheticWorkspace');
+  const rpc = (method, params = {}) => app.rpc(method, { wsId: workspace.id, ...params });
+  await prepare(rpc);
+  const web = process.env.QUILLON_WEB_URL;
+  await page.goto(web ? `${web}#k=${app.token}` : app.address());
+  await page.locator('.app').waitFor();
+  await page.keyboard.press('Escape'); // the first-run tour
+  await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: 'Import past notes' }).click();
+  await page.getByRole('heading', { name: 'Import past notes' }).waitFor();
+  return { page, main: page.getByRole('main'), rpc };
+}
+
+const block = (main, name) => main.locator('.imp-group').filter({ has: main.page().getByRole('heading', { name }) });
+
+async function useSampleArchive(main) {
+  await main.getByRole('button', { name: 'Use the sample archive' }).click();
+  await main.getByRole('heading', { name: '2 patients found' }).waitFor();
+}
+
+function tempFolder(t, files) {
+  const dir = mkdtempSync(join(tmpdir(), 'quillon-archive-'));
+  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+describe('import screen', () => {
+  it('groups the sample archive by patient, brings both in, and knows them on a second pick', async (t) => {
+    const { page, main, rpc } = await openImport(t);
+    await main.getByText('PDF, Word (.docx) and plain text. Files stay on this computer.').waitFor();
+    await useSampleArchive(main);
+    const liesel = block(main, 'Liesel Brannock · born 03/14/1979');
+    const tamsin = block(main, 'Tamsin Thornbury');
+    await liesel.getByText('4 notes, 05/04/2026 to 07/06/2026 · 32 values · 1 duplicate merged', { exact: true }).waitFor();
+    await liesel.getByText('brannock-2026-07-06-export-copy.txt is the same visit as brannock-2026-07-06.txt').waitFor();
+    await tamsin.getByText('3 notes, 04/20/2026 to 06/01/2026 · 12 values', { exact: true }).waitFor();
+    assert.equal(await liesel.getByLabel('File these notes under').inputValue(), 'new');
+    assert.deepEqual(await liesel.locator('option').allInnerTexts(), [
+      'A new patient: Liesel Brannock',
+      'Corwin Ashcombe',
+      'Do not import',
+    ]);
+    await page.screenshot({ path: join(SHOTS, 'import-grouped.png') });
+
+    // Hold the first group's import long enough to see every Confirm wait for it.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/rpc', async (route) => {
+      if (route.request().postData()?.includes('"importGroup"')) await held;
+      await route.continue();
+    });
+    await liesel.getByRole('button', { name: 'Confirm' }).click();
+    await main.getByRole('status').getByText('Bringing in Liesel Brannock…').waitFor();
+    for (const confirm of await main.getByRole('button', { name: 'Confirm' }).all()) assert.equal(await confirm.isDisabled(), true);
+    release();
+    await liesel.getByText('4 visits added.').waitFor();
+    await tamsin.getByRole('button', { name: 'Confirm' }).click();
+    await tamsin.getByText('3 visits added.').waitFor();
+
+    const rail = page.getByRole('navigation', { name: 'Patients' });
+    await rail.getByRole('button', { name: 'Liesel Brannock' }).waitFor();
+    await rail.getByRole('button', { name: 'Tamsin Thornbury' }).waitFor();
+    const visits = await rpc('all', { store: 'visits' });
+    assert.equal(visits.filter((v) => v.status === 'imported').length, 7);
+
+    await useSampleArchive(main);
+    await liesel.getByText('0 notes · 0 values · 5 duplicates merged', { exact: true }).waitFor();
+    await tamsin.getByText('0 notes · 0 values · 3 duplicates merged', { exact: true }).waitFor();
+    for (const group of [liesel, tamsin]) {
+      const line = await group.locator('.small.muted').innerText();
+      for (const repeat of line.split('; ')) assert.match(repeat, / is the same visit as a note already in Quillon$/);
+    }
+    assert.equal(await liesel.getByLabel('File these notes under').locator('option:checked').innerText(), 'Liesel Brannock — Same name and date of birth');
+  });
+
+  it('files a group under the matched patient and writes nothing for "Do not import"', async (t) => {
+    let existing;
+    const { main, rpc } = await openImport(t, async (rpc) => {
+      existing = await rpc('createPatient', { name: 'Tamsin Thornbury' });
+    });
+    await useSampleArchive(main);
+    const tamsin = block(main, 'Tamsin Thornbury');
+    const liesel = block(main, 'Liesel Brannock · born 03/14/1979');
+    const choice = tamsin.getByLabel('File these notes under');
+    assert.equal(await choice.inputValue(), existing.id);
+    assert.equal(await choice.locator('option:checked').innerText(), 'Tamsin Thornbury — Same name');
+
+    await liesel.getByLabel('File these notes under').selectOption('skip');
+    await liesel.getByRole('button', { name: 'Confirm' }).click();
+    await liesel.getByText('Skipped.', { exact: true }).waitFor();
+    assert.equal((await rpc('all', { store: 'visits' })).length, 0);
+    assert.equal((await rpc('all', { store: 'patients' })).length, 2);
+
+    await tamsin.getByRole('button', { name: 'Confirm' }).click();
+    await tamsin.getByText('3 visits added.').waitFor();
+    const visits = await rpc('all', { store: 'visits' });
+    assert.deepEqual(visits.map((v) => v.patientId), [existing.id, existing.id, existing.id]);
+    assert.equal((await rpc('all', { store: 'patients' })).length, 2);
+  });
+
+  it('says so when a folder holds no notes, and keeps the earlier grouping', async (t) => {
+    const { main } = await openImport(t);
+    const images = tempFolder(t, { 'scan-1.png': Buffer.from('\x89PNG\r\n'), 'photo.JPG': Buffer.from('\xff\xd8\xff') });
+    await main.getByLabel('Choose a folder').setInputFiles(images);
+    await main.getByText(NO_FILES, { exact: true }).waitFor();
+    assert.equal(await main.getByRole('heading', { name: /found$/ }).count(), 0);
+
+    await useSampleArchive(main);
+    await main.getByLabel('Choose a folder').setInputFiles(images);
+    await main.getByText(NO_FILES, { exact: true }).waitFor();
+    await main.getByRole('heading', { name: '2 patients found' }).waitFor();
+  });
+
+  it('lists notes without a patient name and unreadable files, grouping the rest', async (t) => {
+    const { main } = await openImport(t);
+    const folder = tempFolder(t, {
+      'misc.txt': 'Follow-up visit. Pain 4/10 today. Continue care.\n',
+      'broken.pdf': 'this is not a PDF at all',
+      'notes.md': '## Visit\nStretching reviewed. No name on this one either.\n',
+      'cover.png': Buffer.from('\x89PNG'),
+    });
+    await main.getByLabel('Choose files').setInputFiles(['misc.txt', 'broken.pdf', 'notes.md', 'cover.png'].map((f) => join(folder, f)));
+    await main.getByRole('heading', { name: '0 patients found' }).waitFor();
+    await main
+      .getByText('No patient name found in: misc.txt, notes.md. Add a “Patient:” line or name the file “Last_First_date”.', { exact: true })
+      .waitFor();
+    const errors = await main.locator('.err').allInnerTexts();
+    assert.equal(errors.length, 1);
+    assert.match(errors[0], /^broken\.pdf: /);
+  });
+});
