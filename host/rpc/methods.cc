@@ -185,7 +185,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"saveWorkspace",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(meta, b.meta());
-       const Workspace ws = workspaceFromJson(p.object("workspace"));
+       QUILLON_TRY(ws, readWorkspace(p.object("workspace")));
        if (auto status = saveWorkspace(*meta, ws); !status.ok()) return status.error();
        return workspaceToJson(ws);
      }},
@@ -389,7 +389,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        std::vector<NoteSection> sections;
        for (const Json& section : p.array("sections")) {
          if (!section.is_object()) return invalidArgument("parameter \"sections\" must be an array of objects");
-         sections.push_back(noteSectionFromJson(section));
+         QUILLON_TRY(read, readNoteSection(section));
+         sections.push_back(std::move(read));
        }
        Json out = Json::array();
        for (const Measure& m : noteMeasures(sections)) out.push_back(measureToJson(m));
@@ -519,7 +520,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge&, const Params&) -> Result<Json> { return templateToJson(plainLayout()); }},
     {"renderMeasure",
      [](Bridge&, const Params& p) -> Result<Json> {
-       const Measure measure = measureFromJson(p.object("measure"));
+       QUILLON_TRY(measure, readMeasure(p.object("measure")));
        if (const Json* style = p.optionalObject("style")) {
          QUILLON_TRY(parsed, measureStyleFromJson(*style));
          return Json(renderMeasure(measure, parsed));
@@ -528,7 +529,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
     {"displayValue",
      [](Bridge&, const Params& p) -> Result<Json> {
-       return Json(displayValue(measureFromJson(p.object("measure"))));
+       QUILLON_TRY(measure, readMeasure(p.object("measure")));
+       return Json(displayValue(measure));
      }},
     {"formatDate",
      [](Bridge&, const Params& p) -> Result<Json> {
