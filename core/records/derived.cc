@@ -33,6 +33,27 @@ const std::vector<std::string>& derivedSchema() {
   return schema;
 }
 
+// Indexes that only speed up reads of the derived tables. They are created on every open when
+// missing, so a file whose tables were built before an index existed gets it too, without
+// rebuilding what the tables hold. visit_summaries_newest lets a search walk the visits in the
+// order it answers them, newest first, and stop once it has enough; search_parts_by_kind finds
+// the patients' names without touching the far more numerous rows of the visits.
+const std::vector<std::string>& derivedIndexes() {
+  static const std::vector<std::string> indexes = {
+      "CREATE INDEX IF NOT EXISTS visit_summaries_newest ON visit_summaries "
+      "(date DESC, visit_number DESC, id)",
+      "CREATE INDEX IF NOT EXISTS search_parts_by_kind ON search_parts (kind, owner)",
+  };
+  return indexes;
+}
+
+Status ensureDerivedIndexes(Database& db) {
+  for (const auto& sql : derivedIndexes()) {
+    if (Status s = db.run(sql, "Could not set up"); !s.ok()) return s;
+  }
+  return okStatus();
+}
+
 constexpr const char* kDerivedTables[] = {"search_parts", "search_text", "visit_summaries"};
 
 std::string storedId(const std::string& id) { return isValidUtf8(id) ? id : sanitizeUtf8(id); }
@@ -181,7 +202,7 @@ Status dropDerived(Database& db, std::string_view id) {
 Status ensureDerivedTables(Database& db) {
   auto complete = hasAllDerivedTables(db);
   if (!complete.ok()) return complete.error();
-  if (*complete) return okStatus();
+  if (*complete) return ensureDerivedIndexes(db);
   // Some are missing: build all of them again, so that no table is left built from an older
   // state of the records than the others.
   for (const char* table : kDerivedTables) {
@@ -193,6 +214,7 @@ Status ensureDerivedTables(Database& db) {
   for (const auto& sql : derivedSchema()) {
     if (Status s = db.run(sql, "Could not set up"); !s.ok()) return s;
   }
+  if (Status s = ensureDerivedIndexes(db); !s.ok()) return s;
   if (Status s = forEachStored<Patient>(db, "patients", patientFromJson,
                                         [&](const Patient& p) { return deriveFrom(db, p); });
       !s.ok()) {

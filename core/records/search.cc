@@ -1,6 +1,9 @@
 #include "core/records/search.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/common/utf8.h"
 #include "core/records/internal/database.h"
@@ -10,8 +13,11 @@ namespace quillon {
 namespace {
 
 using records_internal::Database;
+using records_internal::kPartOfPatient;
 using records_internal::Query;
 using records_internal::StoreAccess;
+
+constexpr std::string_view kDoing = "Could not search";
 
 // Base letters of U+0100–U+017F in code-point order; '*' marks the two ligatures, which fold
 // to two letters.
@@ -82,7 +88,8 @@ std::string ftsPhrase(std::string_view folded) {
 }
 
 // Both statements give (owner, kind) rows, patients first in id order, then visits newest
-// first. The summaries table carries each visit's date and number for the ordering.
+// first. The summaries table carries each visit's date and number for the ordering. They
+// answer an unlimited search, and a limited one that the quicker ways below could not.
 constexpr const char* kTrigramSql =
     "SELECT DISTINCT p.owner, p.kind, s.date, s.visit_number FROM search_text "
     "JOIN search_parts p ON p.part = search_text.rowid "
@@ -95,6 +102,157 @@ constexpr const char* kScanSql =
     "LEFT JOIN visit_summaries s ON s.id = p.owner "
     "WHERE instr(search_text.text, ?1) > 0 "
     "ORDER BY p.kind, s.date DESC, s.visit_number DESC, p.owner";
+
+// At most ?2 matching rows of the index, unordered, each with its record and, for a visit, the
+// date and number that order it. Asking for one row more than the cap tells a rare query
+// (every match is here, and ordering a few hundred rows is cheap) from a common one (ordering
+// every match is what made a common word slow).
+constexpr const char* kCappedTrigramSql =
+    "SELECT p.owner, p.kind, s.date, s.visit_number FROM "
+    "(SELECT rowid AS part FROM search_text WHERE search_text MATCH ?1 LIMIT ?2) m "
+    "JOIN search_parts p ON p.part = m.part "
+    "LEFT JOIN visit_summaries s ON s.id = p.owner";
+constexpr int64_t kRareQueryCap = 2000;
+
+// The matching patients alone, in id order, read from the names without the visits' rows.
+constexpr const char* kPatientScanSql =
+    "SELECT DISTINCT p.owner FROM search_parts p INDEXED BY search_parts_by_kind "
+    "JOIN search_text t ON t.rowid = p.part "
+    "WHERE p.kind = 0 AND instr(t.text, ?1) > 0 ORDER BY p.owner";
+
+// Every visit newest first, in the answer's order, each with whether it contains ?1. The
+// caller stops stepping once it has enough: a common query is answered from the first few
+// dozen visits, however many match.
+constexpr const char* kNewestFirstSql =
+    "SELECT s.id, EXISTS (SELECT 1 FROM search_parts p JOIN search_text t ON t.rowid = p.part "
+    "WHERE p.owner = s.id AND instr(t.text, ?1) > 0) "
+    "FROM visit_summaries s INDEXED BY visit_summaries_newest "
+    "ORDER BY s.date DESC, s.visit_number DESC, s.id";
+// How many visits the walk looks at before it gives up for the scan. Looking a visit up costs
+// about as much as scanning twenty, so beyond this a query is too rare for the walk to win.
+constexpr size_t kNewestFirstBudget = 2500;
+
+// One row of an unordered answer.
+struct Hit {
+  std::string owner;
+  int64_t kind = 0;
+  bool hasSummary = false;
+  std::string date;
+  int64_t visitNumber = 0;
+};
+
+// The order of the ORDER BY above: patients first by id, then visits with a summary newest
+// first (a missing date is NULL, which SQLite sorts last in DESC), ties by id. std::string
+// compares bytes unsigned, as SQLite's BINARY collation does.
+bool answerOrder(const Hit& a, const Hit& b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.kind == kPartOfPatient) return a.owner < b.owner;
+  if (a.hasSummary != b.hasSummary) return a.hasSummary;
+  if (a.date != b.date) return a.date > b.date;
+  if (a.visitNumber != b.visitNumber) return a.visitNumber > b.visitNumber;
+  return a.owner < b.owner;
+}
+
+void addVisit(SearchResults& results, std::string id, size_t visitLimit) {
+  ++results.visitCount;
+  if (visitLimit == 0 || results.visitIds.size() < visitLimit) {
+    results.visitIds.push_back(std::move(id));
+  }
+}
+
+// The whole answer in one ordered statement (kTrigramSql or kScanSql).
+Status searchOrdered(Database& db, const char* sql, const std::string& parameter, size_t visitLimit,
+                     SearchResults& results) {
+  auto statement = db.prepare(sql, kDoing);
+  if (!statement.ok()) return statement.error();
+  Query rows(db, *statement, kDoing);
+  rows.bind(1, parameter);
+  while (true) {
+    auto row = rows.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return okStatus();
+    if (rows.integer(1) == kPartOfPatient) {
+      results.patientIds.push_back(rows.text(0));
+    } else {
+      addVisit(results, rows.text(0), visitLimit);
+    }
+  }
+}
+
+// Every match of a rare query, ordered here. False when the query has more than
+// kRareQueryCap matching rows, with `results` untouched.
+Result<bool> searchRare(Database& db, const std::string& phrase, size_t visitLimit,
+                        SearchResults& results) {
+  auto statement = db.prepare(kCappedTrigramSql, kDoing);
+  if (!statement.ok()) return statement.error();
+  std::vector<Hit> hits;
+  {
+    Query rows(db, *statement, kDoing);
+    rows.bind(1, phrase);
+    rows.bind(2, kRareQueryCap + 1);
+    while (true) {
+      auto row = rows.step();
+      if (!row.ok()) return row.error();
+      if (!*row) break;
+      if (hits.size() == static_cast<size_t>(kRareQueryCap)) return false;
+      Hit hit{.owner = rows.text(0), .kind = rows.integer(1)};
+      hit.hasSummary = sqlite3_column_type(*statement, 2) != SQLITE_NULL;
+      if (hit.hasSummary) {
+        hit.date = rows.text(2);
+        hit.visitNumber = rows.integer(3);
+      }
+      hits.push_back(std::move(hit));
+    }
+  }
+  std::sort(hits.begin(), hits.end(), answerOrder);
+  const std::string* previous = nullptr;
+  for (Hit& hit : hits) {
+    if (previous != nullptr && *previous == hit.owner) continue;  // several parts of one record
+    previous = &hit.owner;
+    if (hit.kind == kPartOfPatient) {
+      results.patientIds.push_back(hit.owner);
+    } else {
+      addVisit(results, hit.owner, visitLimit);
+    }
+  }
+  return true;
+}
+
+Status searchPatients(Database& db, const std::string& folded, SearchResults& results) {
+  auto statement = db.prepare(kPatientScanSql, kDoing);
+  if (!statement.ok()) return statement.error();
+  Query rows(db, *statement, kDoing);
+  rows.bind(1, folded);
+  while (true) {
+    auto row = rows.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return okStatus();
+    results.patientIds.push_back(rows.text(0));
+  }
+}
+
+// The newest `visitLimit` matching visits, walking the visits newest first. False when the
+// budget ran out first, or the walk reached the end without enough (a visit without a summary
+// is not walked, so only the full statement can be sure there is none), with `results` left
+// without visits.
+Result<bool> searchNewestFirst(Database& db, const std::string& folded, size_t visitLimit,
+                               SearchResults& results) {
+  auto statement = db.prepare(kNewestFirstSql, kDoing);
+  if (!statement.ok()) return statement.error();
+  Query rows(db, *statement, kDoing);
+  rows.bind(1, folded);
+  std::vector<std::string> found;
+  for (size_t walked = 0; walked < kNewestFirstBudget && found.size() < visitLimit; ++walked) {
+    auto row = rows.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return false;
+    if (rows.integer(1) != 0) found.push_back(rows.text(0));
+  }
+  if (found.size() < visitLimit) return false;
+  results.visitCount = found.size();
+  results.visitIds = std::move(found);
+  return true;
+}
 
 }  // namespace
 
@@ -120,7 +278,6 @@ std::string foldForSearch(std::string_view text) {
 
 Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view query,
                                     const SearchOptions& options) {
-  static constexpr std::string_view kDoing = "Could not search";
   SearchResults results;
   results.query = trimmed(isValidUtf8(query) ? std::string(query) : sanitizeUtf8(query));
   if (codePointCount(results.query) < kMinSearchQueryLength) return results;
@@ -130,26 +287,29 @@ Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view quer
   // Trigrams answer three characters or more. A NUL would end the FTS5 query text early, so
   // such a query takes the scan, which compares it whole.
   const bool scan = codePointCount(folded) < 3 || folded.find('\0') != std::string::npos;
+  const std::string parameter = scan ? folded : ftsPhrase(folded);
 
   std::lock_guard lock(StoreAccess::lock(store));
   Database* db = StoreAccess::database(store);
   if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
-  auto statement = db->prepare(scan ? kScanSql : kTrigramSql, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query rows(*db, *statement, kDoing);
-  rows.bind(1, scan ? folded : ftsPhrase(folded));
-  while (true) {
-    auto row = rows.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    if (rows.integer(1) == records_internal::kPartOfPatient) {
-      results.patientIds.push_back(rows.text(0));
-      continue;
+  if (options.visitLimit > 0) {
+    if (!scan) {
+      auto rare = searchRare(*db, parameter, options.visitLimit, results);
+      if (!rare.ok()) return rare.error();
+      if (*rare) return results;
     }
-    ++results.visitCount;
-    if (options.visitLimit == 0 || results.visitIds.size() < options.visitLimit) {
-      results.visitIds.push_back(rows.text(0));
+    // A common query, or one too short for the trigrams: its newest matches are near the top.
+    auto newest = searchNewestFirst(*db, folded, options.visitLimit, results);
+    if (!newest.ok()) return newest.error();
+    if (*newest) {
+      if (Status s = searchPatients(*db, folded, results); !s.ok()) return s.error();
+      return results;
     }
+  }
+  if (Status s =
+          searchOrdered(*db, scan ? kScanSql : kTrigramSql, parameter, options.visitLimit, results);
+      !s.ok()) {
+    return s.error();
   }
   return results;
 }

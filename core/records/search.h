@@ -11,6 +11,11 @@
 // before it existed, or with the index dropped) has it rebuilt from its records when opened.
 // Queries of two characters, which a trigram index cannot answer, are answered by a scan of
 // the indexed text; they give the same matches, only more slowly.
+//
+// A search with a visitLimit, as the screens ask it, does not order every match: a rare query
+// orders its few matches, and a common one (or a two-character one) walks the visits newest
+// first and stops at the visitLimit-th match. Either way the patients and the visits it
+// answers are exactly those of the unlimited search, cut; only `visitCount` may fall short.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +35,6 @@ inline constexpr size_t kMinSearchQueryLength = 2;
 
 struct SearchOptions {
   // At most this many visit ids in the answer, the newest first; 0 means all of them.
-  // `visitCount` counts every matching visit either way.
   size_t visitLimit = 0;
 };
 
@@ -43,7 +47,10 @@ struct SearchResults {
   // The matching visits, newest `date` first, ties by higher `visitNumber` first, then by id;
   // cut to SearchOptions::visitLimit.
   std::vector<std::string> visitIds;
-  // Every matching visit, however many `visitIds` holds.
+  // How many visits match. Exact when SearchOptions::visitLimit is 0, and with a limit
+  // whenever the matches are few; for a query common enough that the search stopped at the
+  // newest visitLimit matches it is only a lower bound: `visitIds.size()`. Show it as
+  // "more than" when it equals the limit.
   size_t visitCount = 0;
 
   bool operator==(const SearchResults&) const = default;

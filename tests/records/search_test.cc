@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,7 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
            "DROP TABLE search_parts",
            "DROP TABLE visit_summaries",
            "DROP TABLE search_text; DROP TABLE search_parts; DROP TABLE visit_summaries",
+           "DROP INDEX visit_summaries_newest; DROP INDEX search_parts_by_kind",
        }) {
     dropTables(dir_, sql);
     store_ = openStore(dir_);
@@ -220,6 +223,9 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
     EXPECT_THAT(search(*store_, "muller").patientIds, ElementsAre("p_000000000000000b")) << sql;
     EXPECT_EQ(search(*store_, "pain").visitCount, 3u) << sql;
     EXPECT_EQ(search(*store_, "/1").visitCount, 3u) << sql;
+    EXPECT_THAT(search(*store_, "/1", {.visitLimit = 1}).visitIds,
+                ElementsAre("v_0000000000000003"))
+        << sql;
     auto summaries = visitSummaries(*store_);
     ASSERT_TRUE(summaries.ok()) << sql;
     EXPECT_EQ(summaries->size(), 4u) << sql;
@@ -227,6 +233,53 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(*after, *before) << sql;  // nothing of the records was lost or changed
     store_.reset();
+  }
+}
+
+// A practice large enough that a limited search answers common queries by walking the newest
+// visits, rare ones by ordering their few matches, and falls back to the full statement when
+// the walk runs out of budget: whichever way it goes, the answer is the unlimited one, cut.
+TEST(LimitedSearchTest, GivesTheNewestOfTheUnlimitedAnswer) {
+  TempDir dir;
+  auto store = openStore(dir);
+  ASSERT_NE(store, nullptr);
+  for (const Patient& p :
+       {patient("p_000000000000000a", "Blaine Tailor"), patient("p_000000000000000b", "Rai Qzar"),
+        patient("p_000000000000000c", "Ana Pain")}) {
+    ASSERT_TRUE(store->put(p).ok());
+  }
+  constexpr int kVisits = 3300;
+  std::vector<Visit> visits;
+  for (int i = 0; i < kVisits; ++i) {
+    // Four visits a day, two by two with the same number, so that ties fall to the id, which
+    // is not in date order.
+    char date[16];
+    std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + i / 1400, 1 + i / 4 % 350 / 30,
+                  1 + i / 4 % 350 % 28);
+    char id[24];
+    std::snprintf(id, sizeof id, "v_%016d", i * 7919 % 100003);
+    const bool oldest = i < 700;  // "tail" in three rows each: past the cap, beyond the walk
+    std::string body = "Back pain, day " + std::to_string(i);
+    if (i % 500 == 7) body += ", rarity";
+    if (i < 5) body += ", qz";
+    if (oldest) body += ", tail";
+    visits.push_back(visit(id, date, i % 4 / 2, {body, oldest ? "tail end" : "plan"},
+                           oldest ? "tail" : "dictated"));
+  }
+  ASSERT_TRUE(store->putAll(std::span<const Visit>(visits)).ok());
+
+  for (const char* query : {"pain", "PAIN", "rarity", "tail", "day 1", "ai", "ra", "qz", "zq",
+                            "nothing like it", "an"}) {
+    const SearchResults all = search(*store, query);
+    for (const size_t limit : {1u, 12u, 500u}) {
+      const SearchResults cut = search(*store, query, {.visitLimit = limit});
+      std::vector<std::string> expected = all.visitIds;
+      if (expected.size() > limit) expected.resize(limit);
+      EXPECT_EQ(cut.visitIds, expected) << query << ", limit " << limit;
+      EXPECT_EQ(cut.patientIds, all.patientIds) << query << ", limit " << limit;
+      EXPECT_GE(cut.visitCount, cut.visitIds.size()) << query << ", limit " << limit;
+      EXPECT_LE(cut.visitCount, all.visitCount) << query << ", limit " << limit;
+    }
   }
 }
 
