@@ -151,6 +151,34 @@ describe('import screen', () => {
     await main.getByRole('heading', { name: '2 patients found' }).waitFor();
   });
 
+  it('reads a large folder in batches, saying how far it has got', async (t) => {
+    const { page, main } = await openImport(t);
+    const notes = {};
+    for (let i = 0; i < 120; i++) {
+      const date = new Date(Date.UTC(2025, 0, 1 + i)).toISOString().slice(0, 10);
+      notes[`Ashby_Nell_${date}.txt`] = `Neck stiffer after visit ${i + 1}. Pain ${i % 10}/10.\n`;
+    }
+    const folder = tempFolder(t, notes);
+    // Every batch but the first to arrive waits, so the count stops where that one ends.
+    const batchSizes = [];
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/rpc', async (route) => {
+      const body = route.request().postData() ?? '';
+      if (body.includes('"readArchiveFiles"')) {
+        batchSizes.push(JSON.parse(body).params.files.length);
+        if (batchSizes.length > 1) await held;
+      }
+      await route.continue();
+    });
+    await main.getByLabel('Choose a folder').setInputFiles(folder);
+    await main.getByRole('status').getByText(/^Reading (20|50) of 120 files…$/).waitFor();
+    release();
+    await main.getByRole('heading', { name: '1 patient found' }).waitFor();
+    await main.getByText('120 notes, 01/01/2025 to 04/30/2025 · 120 values', { exact: true }).waitFor();
+    assert.deepEqual(batchSizes.sort((a, b) => b - a), [50, 50, 20]);
+  });
+
   it('lists notes without a patient name and unreadable files, grouping the rest', async (t) => {
     const { main } = await openImport(t);
     const folder = tempFolder(t, {

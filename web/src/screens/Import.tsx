@@ -1,6 +1,6 @@
 // The import screen: bringing an archive of past notes in as imported visits, one patient at a
 // time. Nothing of a grouping is stored; leaving the screen discards it.
-import { useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { appConfig } from '../app/config';
 import { useScreen } from '../app/context';
 import type { ImportGroup, ParsedNote } from '../app/contract.gen';
@@ -17,13 +17,15 @@ const count = (n: number) => n.toLocaleString('en-US');
 interface Grouping {
   groups: ImportGroup[];
   unmatched: ParsedNote[];
-  dates: Map<string, string>;
 }
 
 export function ImportScreen() {
   const ctx = useScreen();
   const [status, setStatus] = useState<string | null>(null);
   const [grouping, setGrouping] = useState<Grouping | null>(null);
+  const [dates, setDates] = useState<Map<string, string>>(new Map());
+  // Counts picks, so a slow answer to an earlier pick never overwrites a later one.
+  const pickCount = useRef(0);
   const [messages, setMessages] = useState<string[]>([]);
   const [choices, setChoices] = useState<Record<string, string>>({});
   const [results, setResults] = useState<Record<string, number>>({});
@@ -36,6 +38,7 @@ export function ImportScreen() {
       setMessages([NO_FILES]);
       return;
     }
+    const pick = ++pickCount.current;
     const total = kept.length;
     setStatus(`Reading ${count(total)} files…`);
     setMessages([]);
@@ -47,11 +50,17 @@ export function ImportScreen() {
         if (done < total) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });
       const found = await ctx.store.call('groupArchive', { notes: read.parsed });
-      const dates = await formatDates(found.groups, ctx.template.dateFormat);
-      setGrouping({ groups: found.groups, unmatched: found.unmatched, dates });
+      if (pick !== pickCount.current) return;
+      setGrouping({ groups: found.groups, unmatched: found.unmatched });
+      setDates(new Map());
       setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
       setMessages(read.errors);
       setStatus(null);
+      // Dates are written by the core one at a time; on a large archive that takes a moment,
+      // so the blocks are shown at once and their dates follow, top of the list first.
+      formatDates(found.groups, ctx.template.dateFormat, (some) => {
+        if (pick === pickCount.current) setDates((known) => new Map([...known, ...some]));
+      }).catch((failure) => setMessages((m) => [...m, failureText('The dates could not be written', failure)]));
     } catch (failure) {
       // The status stays, and with it every Confirm stays disabled: a half-read archive must
       // not be filed as if it were whole.
@@ -87,14 +96,25 @@ export function ImportScreen() {
     }
   }
 
+  // Stable handlers, so a block is drawn again only when its own data changes.
+  const confirmLatest = useRef(confirm);
+  confirmLatest.current = confirm;
+  const onConfirm = useCallback((group: ImportGroup) => void confirmLatest.current(group), []);
+  const onChoose = useCallback((key: string, choice: string) => setChoices((c) => ({ ...c, [key]: choice })), []);
+
   function picked(input: HTMLInputElement) {
     const files = Array.from(input.files ?? []);
     input.value = ''; // picking the same folder again reads it again
     if (files.length) void readAndGroup(pickedSources(files));
   }
 
-  const dateText = (date: string) => grouping?.dates.get(date) ?? date;
   const groups = grouping?.groups ?? [];
+  const shown = useGradualCount(groups.length, grouping);
+  const spans = new Map<string, [string | undefined, string | undefined]>();
+  for (const group of groups.slice(0, shown)) {
+    const span = dateSpan(group);
+    if (span) spans.set(group.key, [dates.get(span[0]), dates.get(span[1])]);
+  }
 
   return (
     <section className="screen import" aria-labelledby="screen-title">
@@ -152,17 +172,19 @@ export function ImportScreen() {
             {count(groups.length)} patient{groups.length === 1 ? '' : 's'} found
           </h2>
           <p className="muted">Confirm each patient once. Every note for that patient follows.</p>
-          {groups.map((group) => (
+          {groups.slice(0, shown).map((group) => (
             <GroupBlock
               key={group.key}
               group={group}
               patients={ctx.patients}
-              dateText={dateText}
+              dobText={group.dob ? dates.get(group.dob) : undefined}
+              fromText={spans.get(group.key)?.[0]}
+              toText={spans.get(group.key)?.[1]}
               choice={choices[group.key] ?? 'new'}
               result={results[group.key]}
               confirmDisabled={status !== null}
-              onChoose={(choice) => setChoices((c) => ({ ...c, [group.key]: choice }))}
-              onConfirm={() => void confirm(group)}
+              onChoose={onChoose}
+              onConfirm={onConfirm}
             />
           ))}
           {grouping.unmatched.length > 0 && (
@@ -177,8 +199,28 @@ export function ImportScreen() {
   );
 }
 
-/** Every date the results show, written once each by the core in the format in use. */
-async function formatDates(groups: ImportGroup[], dateFormat: string): Promise<Map<string, string>> {
+// Blocks drawn per frame: a thousand-note archive can hold hundreds of patients, and drawing
+// them all in one go would hold the page still for the better part of a second.
+const BLOCKS_PER_FRAME = 40;
+
+/** How many of `total` blocks to draw: a frame's worth at first, then more each frame. */
+function useGradualCount(total: number, key: unknown): number {
+  const [shown, setShown] = useState(BLOCKS_PER_FRAME);
+  useEffect(() => setShown(BLOCKS_PER_FRAME), [key]);
+  useEffect(() => {
+    if (shown >= total) return;
+    const timer = window.setTimeout(() => setShown((n) => n + BLOCKS_PER_FRAME), 0);
+    return () => window.clearTimeout(timer);
+  }, [shown, total]);
+  return Math.min(shown, total);
+}
+
+/** Every date the results show, written by the core in the format in use, reported in small lots. */
+async function formatDates(
+  groups: ImportGroup[],
+  dateFormat: string,
+  report: (some: [string, string][]) => void,
+): Promise<void> {
   const wanted = new Set<string>();
   for (const group of groups) {
     if (group.dob) wanted.add(group.dob);
@@ -186,6 +228,10 @@ async function formatDates(groups: ImportGroup[], dateFormat: string): Promise<M
     if (span) span.forEach((d) => wanted.add(d));
   }
   const dates = [...wanted];
-  const texts = await Promise.all(dates.map((date) => call('formatDate', { date, dateFormat })));
-  return new Map(dates.map((date, i) => [date, texts[i]]));
+  const LOT = 48;
+  for (let start = 0; start < dates.length; start += LOT) {
+    const lot = dates.slice(start, start + LOT);
+    const texts = await Promise.all(lot.map((date) => call('formatDate', { date, dateFormat })));
+    report(lot.map((date, i) => [date, texts[i]]));
+  }
 }
