@@ -143,6 +143,9 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
   }
   // synchronous is per connection: without FULL a returned write could be lost on power loss.
   if (Status s = db->run("PRAGMA synchronous=FULL", "Could not open"); !s.ok()) return s.error();
+  // A practice of ten years is hundreds of megabytes; with SQLite's default 2 MB cache a search
+  // or a list reload reads the same pages from the file again each time.
+  if (Status s = db->run("PRAGMA cache_size=-65536", "Could not open"); !s.ok()) return s.error();
   if (sqlite3_db_readonly(raw, "main") == 1) return db->error("Could not open", SQLITE_READONLY);
 
   WriteTransaction transaction(*db);
