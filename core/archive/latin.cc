@@ -1,17 +1,9 @@
 #include "core/archive/internal/latin.h"
 
+#include "core/common/latin_fold.h"
 #include "core/common/utf8.h"
 
 namespace quillon::archive_internal {
-namespace {
-
-// Base letters of U+0100–U+017F in code-point order; '*' marks the few that fold to two
-// letters or need a rule of their own (handled in latinFold).
-constexpr std::string_view kExtendedA =
-    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkkllllllllllnnnnnnnnnoooooo**rrrrrr"
-    "ssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
-
-}  // namespace
 
 char32_t latinLower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -49,21 +41,6 @@ bool isNameWordChar(char32_t c) {
   // Extended; kana and CJK ideographs; Hangul syllables.
   return (c >= 0x370 && c <= 0x1FFF) || (c >= 0x3040 && c <= 0x9FFF) ||
          (c >= 0xAC00 && c <= 0xD7AF);
-}
-
-std::string_view latinFold(char32_t c) {
-  static constexpr std::string_view kLatin1[] = {
-      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // C0
-      "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // D0
-      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // E0
-      "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y"};  // F0
-  if (c >= 0xC0 && c <= 0xFF) return kLatin1[c - 0xC0];
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x132 || c == 0x133) return "ij";
-    if (c == 0x152 || c == 0x153) return "oe";
-    return kExtendedA.substr(c - 0x100, 1);
-  }
-  return {};
 }
 
 std::string foldedLower(std::string_view text) {

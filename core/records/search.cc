@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/latin_fold.h"
 #include "core/common/utf8.h"
 #include "core/records/internal/database.h"
 #include "core/records/internal/derived.h"
@@ -18,28 +19,6 @@ using records_internal::Query;
 using records_internal::StoreAccess;
 
 constexpr std::string_view kDoing = "Could not search";
-
-// Base letters of U+0100–U+017F in code-point order; '*' marks the two ligatures, which fold
-// to two letters.
-constexpr std::string_view kExtendedA =
-    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkkllllllllllnnnnnnnnnoooooo**rrrrrr"
-    "ssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
-
-// The plain spelling of a Latin letter beyond ASCII, or empty when `c` is not one.
-std::string_view latinBase(char32_t c) {
-  static constexpr std::string_view kLatin1[] = {
-      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // C0
-      "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // D0
-      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // E0
-      "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y"};  // F0
-  if (c >= 0xC0 && c <= 0xFF) return kLatin1[c - 0xC0];
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x132 || c == 0x133) return "ij";
-    if (c == 0x152 || c == 0x153) return "oe";
-    return kExtendedA.substr(c - 0x100, 1);
-  }
-  return {};
-}
 
 char32_t lowerOtherScript(char32_t c) {
   if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;  // Greek capitals
@@ -267,7 +246,7 @@ std::string foldForSearch(std::string_view text) {
       out += static_cast<char>(c + 32);
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (const std::string_view base = latinBase(c); !base.empty()) {
+    } else if (const std::string_view base = latinFold(c); !base.empty()) {
       out += base;
     } else if (!isCombiningAccent(c)) {
       appendCodePoint(out, lowerOtherScript(c));

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/latin_fold.h"
+
 namespace quillon::archive_internal {
 
 // The lower-case form of a Latin letter; ASCII and Latin-1/Extended-A upper-case letters map
@@ -19,9 +21,8 @@ char32_t latinUpper(char32_t c);
 // word characters of `\b`), Latin letters with diacritics, and letters of other scripts.
 bool isNameWordChar(char32_t c);
 
-// The plain lower-case ASCII spelling of a Latin letter ("é" → "e", "ß" → "ss", "Æ" → "ae");
-// empty when `c` is not a Latin letter beyond ASCII.
-std::string_view latinFold(char32_t c);
+// latinFold (core/common/latin_fold.h) is the plain spelling of a Latin letter.
+using quillon::latinFold;
 
 // `text` lower-cased (ASCII and Latin letters) with Latin diacritics folded to plain letters.
 std::string foldedLower(std::string_view text);
