@@ -3,38 +3,14 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserSuite, openInstallation, sourceDir } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
-const TIMEOUT = 20000;
 
-let browser;
-let service;
+const suite = browserSuite();
 
-before(async () => {
-  service = await startDevService();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  service?.stop();
-});
-
-/** A fresh installation, browser profile and page at the printed address. */
-async function open(t) {
-  const app = new Installation();
-  await app.start();
-  const context = await newContext(browser, service);
-  const page = await context.newPage();
-  page.setDefaultTimeout(TIMEOUT);
-  t.after(async () => {
-    await closeContext(context);
-    await app.remove();
-  });
-  return { app, context, page };
-}
+const open = (t) => openInstallation(t, suite);
 
 const welcomeHeading = 'Talk for ninety seconds. Get back the note you would have typed.';
 
@@ -194,8 +170,8 @@ describe('sign-in links', () => {
   });
 
   it('without the service configuration sign-in is reported as not reachable', async (t) => {
-    await service.setState({ config: false });
-    t.after(() => service.setState({ config: true }));
+    await suite.service.setState({ config: false });
+    t.after(() => suite.service.setState({ config: true }));
     const { app, page } = await open(t);
     await page.goto(app.address());
     await page.getByLabel('Already have the link? Paste it here').fill('  http://x.example/?t=good&account=acct-fallowmere\n');

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { answerFault, watchAnswers } from './contract.mjs';
 import { sourceDir } from './harness-paths.mjs';
@@ -163,4 +164,49 @@ export async function newContext(browser, service) {
 export async function closeContext(context) {
   await context.close();
   if (context.answerFaults.length) throw new Error(context.answerFaults.join('\n'));
+}
+
+/**
+ * Starts the stand-in service and headless Chromium before a test file's tests and stops them
+ * after; `suite.service` and `suite.browser` are set once the tests run.
+ */
+export function browserSuite() {
+  const suite = { service: null, browser: null };
+  before(async () => {
+    suite.service = await startDevService();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    suite.service?.stop();
+  });
+  return suite;
+}
+
+/** A fresh installation, browser profile and page, removed when test `t` ends. */
+export async function openInstallation(t, suite, { port = 0, timeout = 20000 } = {}) {
+  const app = new Installation();
+  if (port) app.port = port;
+  await app.start();
+  const context = await newContext(suite.browser, suite.service);
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  t.after(async () => {
+    await closeContext(context);
+    await app.remove();
+  });
+  return { app, context, page };
+}
+
+/**
+ * Closes the first-run tour when it shows. Its Escape key is listened for only once it has
+ * drawn, so the key is pressed until the tour is gone rather than once at a guess.
+ */
+export async function closeTour(page) {
+  await page.locator('.app').waitFor();
+  const tour = page.getByRole('dialog', { name: 'Getting started' });
+  for (let tries = 0; tries < 50 && (await tour.count()) > 0; tries++) {
+    await page.keyboard.press('Escape');
+    await tour.waitFor({ state: 'detached', timeout: 200 }).catch(() => {});
+  }
 }

@@ -6,45 +6,24 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserSuite, closeTour, openInstallation, sourceDir } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
-const TIMEOUT = 20000;
 const NO_FILES = 'No PDF, Word or text files were found there.';
 
-let browser;
-let service;
-
-before(async () => {
-  service = await startDevService();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  service?.stop();
-});
+const suite = browserSuite();
 
 /** The synthetic workspace on the import screen; `prepare` makes records before the page opens. */
 async function openImport(t, prepare = async () => {}) {
-  const app = new Installation();
-  if (process.env.QUILLON_DEV_PORT) app.port = Number(process.env.QUILLON_DEV_PORT);
-  await app.start();
-  const context = await newContext(browser, service);
-  const page = await context.newPage();
-  page.setDefaultTimeout(TIMEOUT);
-  t.after(async () => {
-    await closeContext(context);
-    await app.remove();
-  });
+  const { app, context, page } = await openInstallation(t, suite, { port: Number(process.env.QUILLON_DEV_PORT) || 0 });
   const { workspace } = await app.rpc('openSyntheticWorkspace');
   const rpc = (method, params = {}) => app.rpc(method, { wsId: workspace.id, ...params });
   await prepare(rpc);
   const web = process.env.QUILLON_WEB_URL;
   await page.goto(web ? `${web}#k=${app.token}` : app.address());
   await page.locator('.app').waitFor();
-  await page.keyboard.press('Escape'); // the first-run tour
+  await closeTour(page);
   await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: 'Import past notes' }).click();
   await page.getByRole('heading', { name: 'Import past notes' }).waitFor();
   return { page, main: page.getByRole('main'), rpc };

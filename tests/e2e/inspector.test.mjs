@@ -3,35 +3,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserSuite, closeTour, openInstallation, sourceDir } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
-const TIMEOUT = 20000;
 
-let browser;
-let service;
-
-before(async () => {
-  service = await startDevService();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  service?.stop();
-});
+const suite = browserSuite();
 
 async function openSynthetic(t) {
-  const app = new Installation();
-  await app.start();
-  const context = await newContext(browser, service);
-  const page = await context.newPage();
-  page.setDefaultTimeout(TIMEOUT);
-  t.after(async () => {
-    await closeContext(context);
-    await app.remove();
-  });
+  const { app, context, page } = await openInstallation(t, suite);
   const { workspace } = await app.rpc('openSyntheticWorkspace');
   const wsId = workspace.id;
   const [corwin] = await app.rpc('all', { wsId, store: 'patients' });
@@ -50,7 +30,7 @@ async function visit(rpc, patientId, date, dictation, finalize) {
 async function openNote(app, page, patientName, visitNumber) {
   await page.goto(app.address());
   await page.locator('.app').waitFor();
-  await page.keyboard.press('Escape');
+  await closeTour(page);
   await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: patientName }).click();
   await page.getByRole('button', { name: 'Visit ' + visitNumber, exact: true }).click();
   await page.getByRole('heading', { name: 'Note' }).waitFor();
@@ -109,7 +89,7 @@ describe('values', () => {
     await visit(rpc, corwin.id, '2026-04-08', 'Pain 3/10.', true);
     await page.goto(app.address());
     await page.locator('.app').waitFor();
-    await page.keyboard.press('Escape');
+    await closeTour(page);
     await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: 'Corwin Ashcombe' }).click();
     const row = panel(page).locator('.trend__row', { hasText: 'Pain' });
     await row.locator('.trend__points', { hasText: '7/10 → 3/10' }).waitFor();

@@ -3,41 +3,21 @@
 // one that makes them.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Installation, closeContext, launchBrowser, newContext, sourceDir, startDevService } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { Installation, browserSuite, closeTour, openInstallation, sourceDir } from './harness.mjs';
 
 const SHOTS = process.env.QUILLON_E2E_SHOTS ?? join(sourceDir, 'build', 'e2e-screenshots');
-const TIMEOUT = 20000;
 
-let browser;
-let service;
-
-before(async () => {
-  service = await startDevService();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  service?.stop();
-});
+const suite = browserSuite();
 
 /** A fresh installation with the synthetic workspace open in the page. */
 async function openSynthetic(t) {
-  const app = new Installation();
-  await app.start();
-  const context = await newContext(browser, service);
-  const page = await context.newPage();
-  page.setDefaultTimeout(TIMEOUT);
-  t.after(async () => {
-    await closeContext(context);
-    await app.remove();
-  });
+  const { app, context, page } = await openInstallation(t, suite);
   const { workspace } = await app.rpc('openSyntheticWorkspace');
   const wsId = workspace.id;
   await page.goto(app.address());
   await page.locator('.app').waitFor();
-  await page.keyboard.press('Escape'); // the first-run tour
+  await closeTour(page);
   const [corwin] = await app.rpc('all', { wsId, store: 'patients' });
   const rpc = (method, params = {}) => app.rpc(method, { wsId, ...params });
   return { app, page, wsId, corwin, rpc };
@@ -156,18 +136,10 @@ describe('today screen', () => {
   });
 
   it('"Record your first note." in a practice without patients opens the form and creates nothing', async (t) => {
-    const app = new Installation();
-    await app.start();
-    const context = await newContext(browser, service);
-    const page = await context.newPage();
-    page.setDefaultTimeout(TIMEOUT);
-    t.after(async () => {
-      await closeContext(context);
-      await app.remove();
-    });
+    const { app, page } = await openInstallation(t, suite);
     const { workspace } = await app.rpc('createLocalPracticeWorkspace', { name: 'Harrowgate PT' });
     await page.goto(app.address());
-    await page.keyboard.press('Escape');
+    await closeTour(page);
     await rail(page).getByText('No patients yet.').waitFor();
     await page.getByRole('button', { name: 'Record your first note.' }).click();
     await rail(page).getByLabel('Patient name').waitFor();
