@@ -7,4 +7,4 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 export QUILLON_BINARY="$(realpath "${1:-$root/build/quillon}")"
 mkdir -p "${QUILLON_E2E_SHOTS:-$root/build/e2e-screenshots}"
 cd "$root/tests/e2e"
-node --test --test-concurrency=1 service.test.mjs app.test.mjs screens.test.mjs inspector.test.mjs format.test.mjs import.test.mjs
+node --test --test-concurrency=1 $(ls *.test.mjs | sort)
