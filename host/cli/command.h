@@ -1,5 +1,6 @@
 // Subcommand registration for the quillon program. Every cli/*.cc file registers its commands
-// with a static CommandRegistration; main() builds the CLI11 application from all of them.
+// with a static CommandRegistration; main() builds the CLI11 application from all of them, in
+// the order of its command table.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -33,10 +34,12 @@ GlobalOptions& globalOptions();
 
 using CommandSetup = std::function<void(CLI::App& app)>;
 
+// Registers the top-level command `name`, which `setup` adds to the application. The help
+// lists the commands in the order of the one table in main.cc; a command missing from it stops
+// the program at start, so a new command cannot be left out.
 class CommandRegistration {
  public:
-  // `order` sorts the commands in the help text.
-  CommandRegistration(int order, CommandSetup setup);
+  CommandRegistration(std::string_view name, CommandSetup setup);
 };
 
 // Sets the process exit code that main() returns once the command has run.

@@ -83,7 +83,7 @@ void runCompose(const ComposeOptions& options) {
   }
 }
 
-const CommandRegistration kCompose(70, [](CLI::App& app) {
+const CommandRegistration kCompose("compose", [](CLI::App& app) {
   auto options = std::make_shared<ComposeOptions>();
   CLI::App* command = app.add_subcommand(
       "compose",
@@ -103,7 +103,7 @@ const CommandRegistration kCompose(70, [](CLI::App& app) {
   command->callback([options] { runCompose(*options); });
 });
 
-const CommandRegistration kFlags(71, [](CLI::App& app) {
+const CommandRegistration kFlags("flags", [](CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "flags",
       "Read a dictation on standard input and print its review flags (sensory, motor and "
@@ -111,7 +111,7 @@ const CommandRegistration kFlags(71, [](CLI::App& app) {
   command->callback([] { printJson(reviewFlagsToJson(reviewFlags(readStdin()))); });
 });
 
-const CommandRegistration kSampleDictation(72, [](CLI::App& app) {
+const CommandRegistration kSampleDictation("sample-dictation", [](CLI::App& app) {
   auto which = std::make_shared<std::string>();
   CLI::App* command = app.add_subcommand(
       "sample-dictation", "Print one of the two sample dictations: first or follow-up.");

@@ -46,7 +46,7 @@ void runRenderMeasure() {
   std::cout << renderMeasure(measureFromJson(*measure), style) << '\n';
 }
 
-const CommandRegistration kPlainTemplate(60, [](CLI::App& app) {
+const CommandRegistration kPlainTemplate("plain-template", [](CLI::App& app) {
   auto options = std::make_shared<PlainTemplateOptions>();
   CLI::App* command = app.add_subcommand(
       "plain-template",
@@ -56,7 +56,7 @@ const CommandRegistration kPlainTemplate(60, [](CLI::App& app) {
   command->callback([options] { runPlainTemplate(*options); });
 });
 
-const CommandRegistration kRenderMeasure(61, [](CLI::App& app) {
+const CommandRegistration kRenderMeasure("render-measure", [](CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "render-measure",
       "Read {\"measure\": {...}, \"style\": {...}} on standard input and print the measure "

@@ -212,7 +212,7 @@ void run(const ImportOptions& options) {
              {"errors", read->errors}});
 }
 
-const CommandRegistration kImport(60, [](CLI::App& app) {
+const CommandRegistration kImport("import", [](CLI::App& app) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* group = app.add_subcommand(
       "import", "Read an archive of past notes, group it by patient and bring it in.");

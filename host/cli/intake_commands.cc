@@ -81,7 +81,7 @@ void runExtract(const ExtractOptions& options) {
   if (!any) setExitCode(kExitFailure);
 }
 
-const CommandRegistration kExtract(40, [](CLI::App& app) {
+const CommandRegistration kExtract("extract", [](CLI::App& app) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* command = app.add_subcommand(
       "extract",

@@ -29,7 +29,7 @@ void runLearn(const LearnOptions& options) {
   printJson(templateToJson(learnFormat(read.notes)), options.indent);
 }
 
-const CommandRegistration kLearn(62, [](CLI::App& app) {
+const CommandRegistration kLearn("learn", [](CLI::App& app) {
   auto options = std::make_shared<LearnOptions>();
   CLI::App* command = app.add_subcommand(
       "learn",

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "core/common/utf8.h"
@@ -14,10 +16,27 @@
 namespace quillon::cli {
 namespace {
 
+// The commands in the order the help lists them: starting the program first, then reading
+// text and files, formats and notes, the records, and what leaves the program.
+constexpr std::string_view kCommandOrder[] = {
+    "serve",   "window",         "clean",  "sentences", "measures",   "extract",
+    "import",  "plain-template", "render-measure",      "learn",      "roles",
+    "compose", "flags",          "sample-dictation",    "format",     "workspace",
+    "patient", "visit",          "plan",   "audit",     "search",     "pdf",
+    "quick-start",               "export",
+};
+
 struct Entry {
-  int order;
+  std::string_view name;
   CommandSetup setup;
 };
+
+// The command's place in kCommandOrder, or nothing when the table lacks it.
+std::optional<size_t> placeOf(std::string_view name) {
+  const auto* found = std::find(std::begin(kCommandOrder), std::end(kCommandOrder), name);
+  if (found == std::end(kCommandOrder)) return std::nullopt;
+  return static_cast<size_t>(found - std::begin(kCommandOrder));
+}
 
 std::vector<Entry>& registry() {
   static std::vector<Entry> entries;
@@ -28,8 +47,8 @@ int g_exit_code = 0;
 
 }  // namespace
 
-CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
-  registry().push_back({order, std::move(setup)});
+CommandRegistration::CommandRegistration(std::string_view name, CommandSetup setup) {
+  registry().push_back({name, std::move(setup)});
 }
 
 void setExitCode(int code) { g_exit_code = code; }
@@ -126,8 +145,15 @@ int main(int argc, char** argv) {
                  "Who acts, as written into the record of actions (default: Command line)");
   app.add_flag("--json", global.json, "Print JSON for scripts instead of text");
   auto& entries = registry();
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  for (const Entry& entry : entries) {
+    if (!placeOf(entry.name)) {
+      std::cerr << "quillon: the command \"" << entry.name
+                << "\" is missing from the command table\n";
+      return kExitFailure;
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return *placeOf(a.name) < *placeOf(b.name); });
   for (const Entry& entry : entries) entry.setup(app);
   try {
     app.parse(argc, argv);

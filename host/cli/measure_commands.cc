@@ -15,7 +15,7 @@ void runMeasures() {
   printJson(measures);
 }
 
-const CommandRegistration kMeasures(30, [](CLI::App& app) {
+const CommandRegistration kMeasures("measures", [](CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "measures",
       "Read UTF-8 text on standard input and print the measures found in it (range of motion, "

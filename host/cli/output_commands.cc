@@ -126,7 +126,7 @@ void addCommon(CLI::App* command, Options& options) {
                       "Write to this file instead of the deliverables folder");
 }
 
-const CommandRegistration kPdf(90, [](CLI::App& app) {
+const CommandRegistration kPdf("pdf", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "pdf",
@@ -138,7 +138,7 @@ const CommandRegistration kPdf(90, [](CLI::App& app) {
   command->callback([options] { exportPdf(*options); });
 });
 
-const CommandRegistration kExport(91, [](CLI::App& app) {
+const CommandRegistration kExport("export", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "export",

@@ -227,7 +227,7 @@ bool writeGuide(const std::string& path, const GuideText& settings) {
   return ok;
 }
 
-const CommandRegistration kQuickStart(90, [](CLI::App& app) {
+const CommandRegistration kQuickStart("quick-start", [](CLI::App& app) {
   auto out = std::make_shared<std::string>();
   auto settings = std::make_shared<GuideText>();
   CLI::App* cmd = app.add_subcommand("quick-start", "Write the quick-start guide PDF");

@@ -454,7 +454,7 @@ void addVisit(CLI::App* command, Options& options) {
   command->add_option("--visit", options.visit, "The visit's id")->required();
 }
 
-const CommandRegistration kWorkspace(80, [](CLI::App& app) {
+const CommandRegistration kWorkspace("workspace", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* group = app.add_subcommand(
       "workspace", "List the workspaces, or create a practice workspace or the synthetic one.");
@@ -474,7 +474,7 @@ const CommandRegistration kWorkspace(80, [](CLI::App& app) {
   synthetic->callback([options] { createSynthetic(*options); });
 });
 
-const CommandRegistration kPatient(81, [](CLI::App& app) {
+const CommandRegistration kPatient("patient", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* group =
       app.add_subcommand("patient", "Add, list and show the patients of a workspace.");
@@ -499,7 +499,7 @@ const CommandRegistration kPatient(81, [](CLI::App& app) {
   show->callback([options] { showPatient(*options); });
 });
 
-const CommandRegistration kVisit(82, [](CLI::App& app) {
+const CommandRegistration kVisit("visit", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* group = app.add_subcommand("visit", "Start, write, finalize, list and show visits.");
   group->require_subcommand(1);
@@ -536,7 +536,7 @@ const CommandRegistration kVisit(82, [](CLI::App& app) {
   show->callback([options] { showVisit(*options); });
 });
 
-const CommandRegistration kPlan(83, [](CLI::App& app) {
+const CommandRegistration kPlan("plan", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* group = app.add_subcommand("plan", "Draft, show and save the next-visit plan.");
   group->require_subcommand(1);
@@ -565,7 +565,7 @@ const CommandRegistration kPlan(83, [](CLI::App& app) {
   saveCommand->callback([options] { save(*options); });
 });
 
-const CommandRegistration kAudit(84, [](CLI::App& app) {
+const CommandRegistration kAudit("audit", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* group = app.add_subcommand("audit", "Check or list the record of actions on notes.");
   group->require_subcommand(1);

@@ -42,7 +42,7 @@ void runRoles(const RolesOptions& options) {
   }
 }
 
-const CommandRegistration kRoles(62, [](CLI::App& app) {
+const CommandRegistration kRoles("roles", [](CLI::App& app) {
   auto options = std::make_shared<RolesOptions>();
   CLI::App* command = app.add_subcommand(
       "roles",

@@ -63,7 +63,7 @@ void search(const Options& options) {
   printTable({"Date", "Patient", "Visit", "Status", "Id"}, visitRows, "No note contains it.");
 }
 
-const CommandRegistration kSearch(85, [](CLI::App& app) {
+const CommandRegistration kSearch("search", [](CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "search",

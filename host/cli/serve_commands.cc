@@ -14,7 +14,7 @@
 namespace quillon::cli {
 namespace {
 
-const CommandRegistration kServe(5, [](CLI::App& app) {
+const CommandRegistration kServe("serve", [](CLI::App& app) {
   auto options = std::make_shared<RunServeOptions>();
   CLI::App* cmd = app.add_subcommand(
       "serve",
@@ -32,7 +32,7 @@ const CommandRegistration kServe(5, [](CLI::App& app) {
 #ifdef QUILLON_HAVE_DESKTOP
 // The window with its options spelled out, for tests: `quillon window --data-dir D
 // --smoke-test DIR`. Hidden from the help: people start the window with plain `quillon`.
-const CommandRegistration kWindow(6, [](CLI::App& app) {
+const CommandRegistration kWindow("window", [](CLI::App& app) {
   auto options = std::make_shared<DesktopOptions>();
   auto smokeDir = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand("window", "Open the desktop window");

@@ -23,7 +23,7 @@ void runSentences() {
   printJson(sentences);
 }
 
-const CommandRegistration kClean(20, [](CLI::App& app) {
+const CommandRegistration kClean("clean", [](CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "clean",
       "Read spoken dictation (UTF-8) on standard input and print it cleaned up: fillers taken "
@@ -31,7 +31,7 @@ const CommandRegistration kClean(20, [](CLI::App& app) {
   command->callback(runClean);
 });
 
-const CommandRegistration kSentences(21, [](CLI::App& app) {
+const CommandRegistration kSentences("sentences", [](CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "sentences",
       "Read UTF-8 text on standard input and print its sentences as a JSON array of strings, "

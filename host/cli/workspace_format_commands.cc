@@ -50,7 +50,7 @@ void show(const FormatOptions& options) {
   printDescription(*tmpl);
 }
 
-const CommandRegistration kFormat(79, [](CLI::App& app) {
+const CommandRegistration kFormat("format", [](CLI::App& app) {
   auto options = std::make_shared<FormatOptions>();
   CLI::App* group =
       app.add_subcommand("format", "Teach a workspace your note format, or show what it learned.");
