@@ -273,7 +273,6 @@ const Regex& trailingNamePattern() {
   return re;
 }
 
-
 // The lines weighed as headings and rejected, with the reason a clinician can act on.
 std::vector<ConsideredLine> consideredLines(
     const std::vector<ExtractedDocument>& notes,
@@ -284,12 +283,6 @@ std::vector<ConsideredLine> consideredLines(
     ConsideredLine entry;
   };
   std::vector<Found> found;
-  const std::string total = std::to_string(notes.size());
-  auto inNotes = [&](size_t count) {
-    return count == 1 ? std::string("appears in only one of the ") + total + " notes"
-                      : "appears in " + std::to_string(count) + " of the " + total + " notes";
-  };
-
   for (const KeyEntry& entry : keys) {
     if (entry.kept) continue;
     const auto& [note, first] = entry.candidates.front();
@@ -299,7 +292,7 @@ std::vector<ConsideredLine> consideredLines(
     else if (entry.aboveSections)
       reason = "stands above the first section and names no kind of section";
     else if (entry.notes.size() < minimum)
-      reason = inNotes(entry.notes.size()) + "; a heading has to repeat";
+      reason = "appears in only one note; a heading has to repeat in at least two";
     else if (entry.notes.size() == 1)
       reason = "appears in only one note and is not written as a heading (capitals, bold or numbered)";
     else
@@ -320,8 +313,8 @@ std::vector<ConsideredLine> consideredLines(
     const auto& [_, raw, note] = letterhead[seen.first];
     found.push_back({note, 0,
                      {raw, static_cast<int>(seen.second),
-                      "is at the top of the note, above or among the patient details: a letterhead "
-                      "or title, not a heading"}});
+                      "is at the top of the note, above or among the patient details: it belongs to "
+                      "the header, not to the sections"}});
   }
 
   // Short lines standing alone in several notes that no rule took for a heading: usually the
