@@ -37,9 +37,10 @@ const Regex& signaturePattern() {
   return re;
 }
 
+// "Date: 09/21/2026" is how most notes write it, so the label is read in either case.
 const Regex& dateLinePattern() {
   static const Regex re(
-      R"(^\s*(?:date(?: signed)?:?\s*)?(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|[A-Z][a-z]{2,8}\.? \d{1,2}, \d{4})\s*$)");
+      R"(^\s*(?:[Dd]ate(?: [Ss]igned)?:?\s*)?(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|[A-Z][a-z]{2,8}\.? \d{1,2}, \d{4})\s*$)");
   return re;
 }
 
@@ -286,10 +287,10 @@ std::vector<ConsideredLine> consideredLines(
   for (const KeyEntry& entry : keys) {
     if (entry.kept) continue;
     const auto& [note, first] = entry.candidates.front();
+    // "Electronically signed: ..." is a label too, and no one's heading.
+    if (signaturePattern().test(first->raw)) continue;
     std::string reason;
-    if (signaturePattern().test(first->raw))
-      reason = "is part of the sign-off";
-    else if (entry.aboveSections)
+    if (entry.aboveSections)
       reason = "stands above the first section and names no kind of section";
     else if (entry.notes.size() < minimum)
       reason = "appears in only one note; a heading has to repeat in at least two";

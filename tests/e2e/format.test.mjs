@@ -169,7 +169,7 @@ describe('your-format screen', () => {
     await main.getByText('Learned from note-1.txt, note-2.txt, note-3.txt.', { exact: true }).waitFor();
     await main.getByText('Lines looked at as headings, and why they were not used:').waitFor();
     const lines = await main.locator('.considered li').allInnerTexts();
-    assert.equal(lines.length, 4);
+    assert.equal(lines.length, 3);
     assert.equal(
       lines[1],
       '“Today\'s visit” stands on its own line but is not in capitals, bold, numbered or followed by a colon, and names no kind of section.',
