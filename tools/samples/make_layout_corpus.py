@@ -6,7 +6,7 @@ Each layout is a folder with note-1.txt, note-2.txt and note-3.txt; a layout wri
 and PDF" also gets note-1.docx and note-2.pdf made from the first two texts with the Word and
 PDF writers of make_sample_notes.py (bold lines chosen per layout, as a word processor's styles
 would make them). What the learner must find in each layout is in its expected.json, written
-by hand and not by this script: only the notes are generated.
+by hand, not by this script: only the notes are generated.
 
 The output is byte-for-byte reproducible. Not part of the build: run it by hand after editing
 a layout, and commit the results.
