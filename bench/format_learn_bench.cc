@@ -32,5 +32,21 @@ void BM_LearnFormatFromSampleNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnFormatFromSampleNotes)->Unit(benchmark::kMicrosecond);
 
+// A layout the learner has to work harder for: Title Case headings without a colon, a bold
+// letterhead and a varying note title above the patient details, a name-only sign-off.
+void BM_LearnFormatFromTitleCaseLayout(benchmark::State& state) {
+  DocumentLibraries libraries;
+  const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/tests/layouts/title-case-chiro-docs/";
+  const std::vector<ExtractedDocument> notes =
+      readNoteFilePaths({folder + "note-1.docx", folder + "note-2.pdf", folder + "note-3.txt"}, libraries)
+          .notes;
+  if (notes.size() != 3) {
+    state.SkipWithError("the layout's notes could not be read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(learnFormat(notes));
+}
+BENCHMARK(BM_LearnFormatFromTitleCaseLayout)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -36,9 +37,10 @@ const Regex& signaturePattern() {
   return re;
 }
 
+// "Date: 09/21/2026" is how most notes write it, so the label is read in either case.
 const Regex& dateLinePattern() {
   static const Regex re(
-      R"(^\s*(?:date(?: signed)?:?\s*)?(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|[A-Z][a-z]{2,8}\.? \d{1,2}, \d{4})\s*$)");
+      R"(^\s*(?:[Dd]ate(?: [Ss]igned)?:?\s*)?(\d{1,2}\/\d{1,2}\/\d{2,4}|\d{4}-\d{2}-\d{2}|[A-Z][a-z]{2,8}\.? \d{1,2}, \d{4})\s*$)");
   return re;
 }
 
@@ -115,6 +117,7 @@ struct KeyEntry {
   std::vector<std::pair<size_t, const HeadingCandidate*>> candidates;
   std::optional<std::string> role;
   bool kept = false;
+  bool aboveSections = false;  // kept at first, then dropped as a line above the first section
 };
 
 struct Span {
@@ -176,6 +179,193 @@ HeadingStyle learnHeadingStyle(const std::vector<std::vector<Span>>& spans) {
   return style;
 }
 
+// Headings the candidate finder leaves alone because a single line cannot tell them from body
+// text; only the learner's evidence across notes can: a short Title Case line that names a
+// section ("Treatment Today", "Impression") and a SOAP letter used as a label ("S: Pt reports
+// ..."). `taken` holds the lines that already are candidates.
+std::vector<HeadingCandidate> layoutCandidates(const std::vector<ExtractedLine>& lines,
+                                               const std::vector<HeadingCandidate>& taken) {
+  static const Regex soapLetter(R"(^([SOAP])\s*:\s+(\S.*)$)");
+  static const Regex titleWords(
+      R"(^(?:[A-Z][A-Za-z'/&-]*|of|and|to|for|the|in|on|with|&|/)(?:\s+(?:[A-Z][A-Za-z'/&-]*|of|and|to|for|the|in|on|with|&|/)){0,3}$)");
+  std::vector<HeadingCandidate> out;
+  size_t next = 0;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    while (next < taken.size() && taken[next].line < index) ++next;
+    if (next < taken.size() && taken[next].line == index) continue;
+    const std::string_view text = trimView(lines[index].text);
+    if (text.size() < 2 || bulletMarkerPattern().test(text)) continue;
+    if (const auto m = soapLetter.exec(text)) {
+      out.push_back({.line = index,
+                     .key = lowerAscii(m->group(1)),
+                     .raw = std::string(text),
+                     .inlineBody = std::string(m->group(2)),
+                     .own = false,
+                     .strong = lines[index].hint == LineHint::kBold});
+      continue;
+    }
+    if (text.size() > 40 || !titleWords.test(text) || isHeaderFieldLabel(text) || !headingRole(text))
+      continue;
+    out.push_back({.line = index,
+                   .key = headingKey(text),
+                   .raw = std::string(text),
+                   .inlineBody = std::nullopt,
+                   .own = true,
+                   .strong = false});
+  }
+  return out;
+}
+
+// The lines above a note's patient details: the first and last header-field lines ("Patient:",
+// "DOB:", "Date of Service:") of the block at the top of the note, when it has one. The scan
+// ends at the first line of running text or the first line written as a section heading, so a
+// "Date:" in the sign-off is never taken for the top of the note.
+struct HeaderBlock {
+  std::optional<size_t> first;
+  std::optional<size_t> last;
+};
+
+HeaderBlock headerBlock(const std::vector<ExtractedLine>& lines,
+                        const std::vector<HeadingCandidate>& candidates) {
+  static const Regex sentenceEnd(R"([.!?]$)");
+  HeaderBlock block;
+  size_t next = 0;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view text = trimView(lines[index].text);
+    if (text.empty()) continue;
+    while (next < candidates.size() && candidates[next].line < index) ++next;
+    const HeadingCandidate* candidate =
+        next < candidates.size() && candidates[next].line == index ? &candidates[next] : nullptr;
+    bool fields = false;
+    for (const HeaderFieldValue& f : parseHeaderFields(text))
+      if (isHeaderFieldLabel(f.label)) fields = true;
+    if (fields) {
+      if (!block.first) block.first = index;
+      block.last = index;
+      continue;
+    }
+    // Between two field lines a labelled line ("Diagnosis: lumbar strain") is part of the
+    // block; whether it is followed by another field line decides below.
+    if (block.first && candidate && !candidate->own) continue;
+    if (candidate && (!candidate->own || text.ends_with(':') || numberedLinePattern().test(text)))
+      break;
+    if (wordCount(text) > 12 || sentenceEnd.test(text)) break;
+    if (block.first && !candidate) break;
+  }
+  return block;
+}
+
+// A practice name or a document title standing in the first lines of a note. Such a line is
+// the note's letterhead even when a word of it reads like a section ("HARROWGATE PHYSICAL
+// THERAPY", "Progress Note").
+bool isLetterheadKey(std::string_view key) {
+  static const Regex practice(
+      R"(\b(therapy|chiropractic|chiropractor|clinic|center|centre|rehab|rehabilitation|wellness|spine|sports?|associates|health|healthcare|medical|physio|physiotherapy|osteopathy|llc|inc|ltd|pc|group|institute|practice|family|partners)$)");
+  static const Regex title(
+      R"(\b(note|notes|evaluation|re ?evaluation|re ?eval|re ?exam|reexam)$)");
+  return practice.test(key) || title.test(key);
+}
+
+// A name with credentials written at the very end of a note, "Mara Quell, DC" or "Dr. Ines
+// Faro, DC": counted as the sign-off only when several notes end with the same line.
+const Regex& trailingNamePattern() {
+  static const Regex re(
+      R"(^(?:Dr\.?\s+)?[A-Z][a-z]+(?:\s+[A-Z]\.?)?\s+[A-Z][A-Za-z'-]+,?\s+(?:DC|MD|DO|DPT|PT|PTA|NP|PA-C|PA|OT|OTR|ATC|LAc|RN|LMT|MPT|MSPT|CSCS)\b)");
+  return re;
+}
+
+// The lines weighed as headings and rejected, with the reason a clinician can act on.
+std::vector<ConsideredLine> consideredLines(
+    const std::vector<ExtractedDocument>& notes,
+    const std::vector<std::vector<HeadingCandidate>>& candidates, const std::vector<KeyEntry>& keys,
+    const std::vector<std::tuple<std::string, std::string, size_t>>& letterhead, size_t minimum) {
+  struct Found {
+    size_t note, line;
+    ConsideredLine entry;
+  };
+  std::vector<Found> found;
+  for (const KeyEntry& entry : keys) {
+    if (entry.kept) continue;
+    const auto& [note, first] = entry.candidates.front();
+    // "Electronically signed: ..." is a label too, and no one's heading.
+    if (signaturePattern().test(first->raw)) continue;
+    std::string reason;
+    if (entry.aboveSections)
+      reason = "stands above the first section and names no kind of section";
+    else if (entry.notes.size() < minimum)
+      reason = "appears in only one note; a heading has to repeat in at least two";
+    else if (entry.notes.size() == 1)
+      reason = "appears in only one note and is not written as a heading (capitals, bold or numbered)";
+    else
+      reason = "starts a line as a label but names no kind of section (such as History, Exam, "
+               "Treatment, Assessment or Plan)";
+    found.push_back({note, first->line,
+                     {first->own ? first->raw : headingPart(*first), static_cast<int>(entry.notes.size()),
+                      std::move(reason)}});
+  }
+
+  std::map<std::string, std::pair<size_t, size_t>> letterheadSeen;  // key → (first index, notes)
+  for (size_t i = 0; i < letterhead.size(); ++i) {
+    const auto& [key, raw, note] = letterhead[i];
+    auto [it, inserted] = letterheadSeen.try_emplace(key, i, 0);
+    ++it->second.second;
+  }
+  for (const auto& [key, seen] : letterheadSeen) {
+    const auto& [_, raw, note] = letterhead[seen.first];
+    found.push_back({note, 0,
+                     {raw, static_cast<int>(seen.second),
+                      "is at the top of the note, above or among the patient details: it belongs to "
+                      "the header, not to the sections"}});
+  }
+
+  // Short lines standing alone in several notes that no rule took for a heading: usually the
+  // clinician's real headings, written in a way the learner cannot be sure of.
+  static const Regex sentenceEnd(R"([.!?,;:]$)");
+  std::unordered_map<std::string, size_t> plainIndex;
+  std::vector<std::tuple<std::string, std::set<size_t>, size_t, size_t>> plain;  // raw, notes, note, line
+  for (size_t i = 0; i < notes.size(); ++i) {
+    std::set<size_t> taken;
+    for (const HeadingCandidate& c : candidates[i]) taken.insert(c.line);
+    for (size_t l = 0; l < notes[i].lines.size(); ++l) {
+      const std::string_view text = trimView(notes[i].lines[l].text);
+      if (text.empty() || taken.count(l) || text.size() > 40 || wordCount(text) > 5 ||
+          !(text.front() >= 'A' && text.front() <= 'Z') || sentenceEnd.test(text) ||
+          bulletMarkerPattern().test(text) || text.find(':') != std::string_view::npos)
+        continue;
+      const std::string key = headingKey(text);
+      if (key.empty()) continue;
+      auto [it, inserted] = plainIndex.try_emplace(key, plain.size());
+      if (inserted) plain.emplace_back(std::string(text), std::set<size_t>{}, i, l);
+      std::get<1>(plain[it->second]).insert(i);
+    }
+  }
+  for (const auto& [raw, inNotesSet, note, line] : plain) {
+    if (inNotesSet.size() < std::max<size_t>(minimum, 2)) continue;
+    const bool role = headingRole(raw).has_value();
+    const bool top = std::all_of(notes.begin(), notes.end(), [&](const ExtractedDocument& doc) {
+      for (const ExtractedLine& l : doc.lines)
+        if (!isBlank(l.text)) return trimView(l.text) == raw;
+      return false;
+    });
+    found.push_back({note, line,
+                     {raw, static_cast<int>(inNotesSet.size()),
+                      top ? "is the first line of every note: a letterhead, not a heading"
+                      : role ? "stands on its own line but is not written as a heading (capitals, bold, "
+                             "numbered or followed by a colon)"
+                           : "stands on its own line but is not in capitals, bold, numbered or followed "
+                             "by a colon, and names no kind of section"}});
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.note != b.note ? a.note < b.note : a.line < b.line;
+  });
+  std::vector<ConsideredLine> out;
+  for (Found& f : found) {
+    if (out.size() == kMaxConsideredLines) break;
+    out.push_back(std::move(f.entry));
+  }
+  return out;
+}
 }  // namespace
 
 std::vector<HeaderFieldValue> parseHeaderFields(std::string_view line) {
@@ -363,16 +553,47 @@ std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>
 }
 
 Template learnFormat(const std::vector<ExtractedDocument>& notes) {
+  return learnFormat(notes, nullptr);
+}
+
+Template learnFormat(const std::vector<ExtractedDocument>& notes,
+                     std::vector<ConsideredLine>* considered) {
   const size_t n = notes.size();
   Template tmpl;
   tmpl.createdAt = nowTimestamp();
+
+  // Lines set aside as letterhead: (key, line as written, note).
+  std::vector<std::tuple<std::string, std::string, size_t>> letterhead;
 
   // Heading candidates and the key index, in order of first appearance.
   std::vector<std::vector<HeadingCandidate>> candidates(n);
   std::vector<KeyEntry> keys;
   std::unordered_map<std::string, size_t> keyIndex;
   for (size_t i = 0; i < n; ++i) {
-    candidates[i] = findHeadingCandidates(notes[i].lines);
+    std::vector<HeadingCandidate> found = findHeadingCandidates(notes[i].lines);
+    std::vector<HeadingCandidate> extra = layoutCandidates(notes[i].lines, found);
+    if (!extra.empty()) {
+      found.insert(found.end(), std::make_move_iterator(extra.begin()),
+                   std::make_move_iterator(extra.end()));
+      std::stable_sort(found.begin(), found.end(),
+                       [](const HeadingCandidate& a, const HeadingCandidate& b) { return a.line < b.line; });
+    }
+    // The letterhead, the note's title and anything written among the patient details belong
+    // to the header, however they are styled and whatever words they use.
+    const HeaderBlock block = headerBlock(notes[i].lines, found);
+    size_t rank = 0;  // non-blank lines above the candidate
+    size_t scanned = 0;
+    for (HeadingCandidate& c : found) {
+      for (; scanned < c.line; ++scanned)
+        if (!isBlank(notes[i].lines[scanned].text)) ++rank;
+      const bool aboveFields = block.first && (c.line < *block.first || (block.last && c.line < *block.last));
+      const bool topLine = !block.first && rank < 3 && c.own && isLetterheadKey(c.key);
+      if (!c.key.empty() && (aboveFields || topLine)) {
+        letterhead.emplace_back(c.key, c.raw, i);
+        c.key.clear();
+      }
+    }
+    candidates[i] = std::move(found);
     for (const HeadingCandidate& c : candidates[i]) {
       if (c.key.empty()) continue;
       auto [it, inserted] = keyIndex.try_emplace(c.key, keys.size());
@@ -410,10 +631,16 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes) {
         std::all_of(entry.candidates.begin(), entry.candidates.end(), [&](const auto& c) {
           return firstRoleLine[c.first] && c.second->line < *firstRoleLine[c.first];
         });
-    if (allAbove) entry.kept = false;
+    if (allAbove) {
+      entry.kept = false;
+      entry.aboveSections = true;
+    }
   }
   const bool anyKept = std::any_of(keys.begin(), keys.end(), [](const KeyEntry& e) { return e.kept; });
   if (!anyKept) tmpl.warnings.emplace_back(kNoHeadingsWarning);
+  if (considered) {
+    *considered = consideredLines(notes, candidates, keys, letterhead, minimum);
+  }
 
   // Spans: the kept candidates of each note in line order.
   std::vector<std::vector<Span>> spans(n);
@@ -429,6 +656,25 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes) {
 
   // Sign-off: walk up from the last line while the lines are signatures, dates or (once one
   // was found) a name with credentials.
+  // A name with credentials that ends two or more of three or more notes is the clinician's
+  // sign-off even without a "Signed" line; with fewer notes one repeated line is too little to
+  // tell a signature from the last line of a section.
+  std::optional<std::string> trailingName;
+  if (n >= 3) {
+    std::vector<std::string> lastLines;
+    for (size_t i = 0; i < n; ++i) {
+      const auto& lines = notes[i].lines;
+      for (size_t l = lines.size(); l-- > 0;) {
+        if (isBlank(lines[l].text)) continue;
+        if (trailingNamePattern().test(trimView(lines[l].text))) lastLines.push_back(trim(lines[l].text));
+        break;
+      }
+    }
+    if (const auto common = mostFrequent(lastLines);
+        common && std::count(lastLines.begin(), lastLines.end(), *common) >= 2)
+      trailingName = *common;
+  }
+
   std::vector<std::vector<std::string>> signoffs(n);
   for (size_t i = 0; i < n; ++i) {
     const auto& lines = notes[i].lines;
@@ -439,7 +685,8 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes) {
       const std::string& text = lines[l].text;
       if (isBlank(text)) continue;
       if (signaturePattern().test(text) || dateLinePattern().test(text) ||
-          (!found.empty() && nameWithCredentialsPattern().test(text))) {
+          (!found.empty() && nameWithCredentialsPattern().test(text)) ||
+          (found.empty() && trailingName && trimView(text) == *trailingName)) {
         found.push_back(text);
         continue;
       }

@@ -25,6 +25,23 @@ namespace quillon {
 // layout's sections with both warnings.
 Template learnFormat(const std::vector<ExtractedDocument>& notes);
 
+// A line the learner weighed as a possible section heading and did not make one, with the
+// reason in the clinician's words, so that a format that fell back to the plain layout can be
+// put right.
+struct ConsideredLine {
+  std::string text;    // the line as written in the first note that has it
+  int notes = 0;       // how many of the notes have it
+  std::string reason;  // why it is no section ("appears in only one of the notes")
+
+  bool operator==(const ConsideredLine&) const = default;
+};
+
+// learnFormat, also listing in `considered` (when given) the lines it weighed and rejected, in
+// order of first appearance, at most kMaxConsideredLines of them.
+Template learnFormat(const std::vector<ExtractedDocument>& notes,
+                     std::vector<ConsideredLine>* considered);
+inline constexpr size_t kMaxConsideredLines = 12;
+
 // The repeated lines of one section. `bodies` holds, per note that has the section, its body
 // lines (bullet markers may still be on them); `noteCount` is the number of sample notes, which
 // decides `always`. Most frequent first; equal counts keep the order in which they were met.

@@ -17,7 +17,30 @@ namespace {
 struct LearnOptions {
   std::vector<std::string> files;
   int indent = -1;
+  bool explain = false;
 };
+
+// What was learned in words, and each line weighed as a heading and rejected with the reason:
+// what a clinician needs to change their notes when the sections were not found.
+void printExplanation(const Template& tmpl, const std::vector<ConsideredLine>& considered) {
+  for (const std::string& warning : tmpl.warnings) std::cout << warning << '\n';
+  if (tmpl.learnedFrom.empty() || tmpl.learnedFrom.front().sections == 0) {
+    std::cout << "Sections: none found.\n";
+  } else {
+    std::cout << "Sections:";
+    for (size_t i = 0; i < tmpl.sections.size(); ++i)
+      std::cout << (i ? ", " : " ") << tmpl.sections[i].heading << " (" << tmpl.sections[i].role << ")";
+    std::cout << ".\n";
+  }
+  if (considered.empty()) {
+    std::cout << "No other line was taken for a heading.\n";
+    return;
+  }
+  std::cout << "Lines considered as headings and not used:\n";
+  for (const ConsideredLine& line : considered)
+    std::cout << "  \"" << line.text << "\" (" << line.notes << " of " << tmpl.learnedFrom.size()
+              << " notes): " << line.reason << '\n';
+}
 
 void runLearn(const LearnOptions& options) {
   DocumentLibraries libraries;
@@ -26,6 +49,11 @@ void runLearn(const LearnOptions& options) {
   // Learning from the readable files alone matches the your-format screen; with none there is
   // nothing to learn from.
   if (read.notes.empty()) return fail(kExitFailure, "no file could be read");
+  if (options.explain) {
+    std::vector<ConsideredLine> considered;
+    const Template tmpl = learnFormat(read.notes, &considered);
+    return printExplanation(tmpl, considered);
+  }
   printJson(templateToJson(learnFormat(read.notes)), options.indent);
 }
 
@@ -39,6 +67,9 @@ const CommandRegistration kLearn("learn", [](CLI::App& app) {
   command->add_option("files", options->files, "Sample note files, in upload order")
       ->required();
   command->add_option("--indent", options->indent, "Indent the JSON by this many spaces");
+  command->add_flag("--explain", options->explain,
+                    "Instead of the JSON, say which sections were found and which lines were "
+                    "considered as headings and why they were not used");
   command->callback([options] { runLearn(*options); });
 });
 

@@ -1,6 +1,7 @@
 // The bridge's table of operations. Each entry reads its parameters, calls one core operation
 // and writes its result; adding an operation is adding one entry. Parameters are named like
 // the record fields: `wsId`, `patientId`, `visitId`, `noteId`, `actor`, ...
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "core/common/ids.h"
 #include "core/compose/compose.h"
 #include "core/compose/samples.h"
+#include "core/format/learner.h"
 #include "core/format/roles.h"
 #include "core/format/template.h"
 #include "core/intake/note_files.h"
@@ -414,9 +416,22 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(files, uploadedFiles(p));
        const NoteFilesRead read = readNoteFiles(files, documentLibraries());
-       if (read.notes.empty()) return Json{{"template", nullptr}, {"errors", read.errors}};
+       if (read.notes.empty())
+         return Json{{"template", nullptr}, {"errors", read.errors}, {"considered", Json::array()}};
        QUILLON_TRY(tmpl, learnAndSaveFormat(*store, read.notes));
-       return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors}};
+       // When no section was found the screen lists the lines weighed as headings, so the
+       // clinician can see what to change; learning again for the list is cheap and rare.
+       Json considered = Json::array();
+       const bool noSections = std::all_of(tmpl.learnedFrom.begin(), tmpl.learnedFrom.end(),
+                                           [](const SourceNote& s) { return s.sections == 0; });
+       if (noSections) {
+         std::vector<ConsideredLine> lines;
+         learnFormat(read.notes, &lines);
+         for (const ConsideredLine& line : lines)
+           considered.push_back({{"text", line.text}, {"notes", line.notes}, {"reason", line.reason}});
+       }
+       return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors},
+                   {"considered", std::move(considered)}};
      }},
     {"sectionLabels",
      [](Bridge& b, const Params& p) -> Result<Json> {

@@ -42,6 +42,25 @@ TEST(LearnCommand, LearnsFromReadableFilesAndReportsTheOthers) {
                   "Learned from 2 notes. Three gives a steadier read of your format."));
 }
 
+TEST(LearnCommand, ExplainNamesTheLinesWeighedAsHeadings) {
+  const std::string layout = std::string(QUILLON_TEST_DATA) + "/layouts/running-text/";
+  const auto run = runQuillon({"learn", "--explain", layout + "note-1.txt", layout + "note-2.txt",
+                               layout + "note-3.txt"});
+  ASSERT_TRUE(run.exitedWith(0)) << run.err;
+  EXPECT_THAT(run.out, ::testing::StartsWith("No repeated headings were found."));
+  EXPECT_THAT(run.out, ::testing::HasSubstr("Sections: none found.\n"));
+  EXPECT_THAT(run.out, ::testing::HasSubstr(
+                           "  \"Today's visit\" (3 of 3 notes): stands on its own line but is not "
+                           "in capitals, bold, numbered or followed by a colon, and names no kind "
+                           "of section\n"));
+
+  const auto samples = runQuillon({"learn", "--explain", kSamples + "fallowmere-note-1.docx",
+                                   kSamples + "fallowmere-note-2.pdf",
+                                   kSamples + "fallowmere-note-3.txt"});
+  ASSERT_TRUE(samples.exitedWith(0)) << samples.err;
+  EXPECT_THAT(samples.out, ::testing::StartsWith("Sections: REASON FOR VISIT (complaint), "));
+}
+
 TEST(LearnCommand, NothingReadableFails) {
   const auto run = runQuillon({"learn", kSamples + "no-such-note.pdf"});
   EXPECT_TRUE(run.exitedWith(1));

@@ -159,4 +159,29 @@ describe('your-format screen', () => {
     assert.deepEqual(await main.locator('.err').allInnerTexts(), ['scan.png: scan.png is not a PDF, Word (.docx) or text file.']);
     await main.getByText('Learned from fallowmere-note-1.docx, fallowmere-note-3.note.', { exact: true }).waitFor();
   });
+
+  it('lists the lines it weighed as headings when it found no section', async (t) => {
+    const { page } = await openFormat(t);
+    const main = doc(page);
+    const layout = join(sourceDir, 'tests/layouts/running-text');
+    const note = (n) => ({ name: `note-${n}.txt`, buffer: readFileSync(join(layout, `note-${n}.txt`)) });
+    await drop(page, [note(1), note(2), note(3)]);
+    await main.getByText('Learned from note-1.txt, note-2.txt, note-3.txt.', { exact: true }).waitFor();
+    await main.getByText('Lines looked at as headings, and why they were not used:').waitFor();
+    const lines = await main.locator('.considered li').allInnerTexts();
+    assert.equal(lines.length, 3);
+    assert.equal(
+      lines[1],
+      '“Today\'s visit” stands on its own line but is not in capitals, bold, numbered or followed by a colon, and names no kind of section.',
+    );
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.screenshot({ path: join(SHOTS, 'format-no-sections.png') });
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.screenshot({ path: join(SHOTS, 'format-no-sections-narrow.png') });
+
+    // A format with sections found shows no such list.
+    await drop(page, [sample('fallowmere-note-1.docx'), sample('fallowmere-note-2.pdf'), sample('fallowmere-note-3.txt')]);
+    await main.getByText('Learned from fallowmere-note-1.docx, fallowmere-note-2.pdf, fallowmere-note-3.txt.', { exact: true }).waitFor();
+    assert.equal(await main.locator('.considered').count(), 0);
+  });
 });

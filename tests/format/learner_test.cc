@@ -387,3 +387,71 @@ TEST(FindStockLines, GroupsAcrossNotesOnly) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+std::vector<std::string> headingsOf(const Template& t) {
+  std::vector<std::string> out;
+  for (const TemplateSection& s : t.sections) out.push_back(s.heading);
+  return out;
+}
+
+// What only the evidence of several notes tells apart: a Title Case line is a heading when it
+// repeats and names a section, a letterhead is no section whatever its words, and a "Date:" at
+// the end of a note is no patient detail.
+TEST(LearnFormat, LayoutEvidenceAcrossNotes) {
+  const std::string titled =
+      "History\nPt reports less pain.\n\nTreatment Today\nCMT to C5.\n\nPlan\nContinue care.\n";
+  {
+    SCOPED_TRACE("a Title Case heading in one note of three is body text");
+    const std::string once = "Goals\nSit for an hour.\n\n" + titled;
+    const Template t = learnFormat({textNote("a.txt", once), textNote("b.txt", titled),
+                                    textNote("c.txt", titled)});
+    EXPECT_THAT(headingsOf(t), ElementsAre("History", "Treatment Today", "Plan"));
+    EXPECT_FALSE(t.headingStyle.colon);
+  }
+  {
+    SCOPED_TRACE("a practice name whose words read like a section stays in the header");
+    const std::string note = "HARBOUR PHYSICAL THERAPY\n\n" + titled;
+    const Template t = learnFormat({textNote("a.txt", note), textNote("b.txt", note),
+                                    textNote("c.txt", note)});
+    EXPECT_THAT(headingsOf(t), ElementsAre("History", "Treatment Today", "Plan"));
+    ASSERT_EQ(t.header.size(), 1u);
+    EXPECT_EQ(t.header[0].text, "HARBOUR PHYSICAL THERAPY");
+  }
+  {
+    SCOPED_TRACE("a Date: line under the last section does not make the sections a header");
+    const std::string note = "SUBJECTIVE:\nPt reports less pain.\nPLAN:\nContinue care.\n\n"
+                             "Signed: Hollis Penrose, DC\nDate: 09/21/2026\n";
+    const Template t = learnFormat({textNote("a.txt", note), textNote("b.txt", note),
+                                    textNote("c.txt", note)});
+    EXPECT_THAT(headingsOf(t), ElementsAre("SUBJECTIVE", "PLAN"));
+    EXPECT_THAT(t.signoff, ElementsAre("Signed: Hollis Penrose, DC", "Date: {date}"));
+  }
+  {
+    SCOPED_TRACE("SOAP letters as labels are inline headings");
+    const std::string note = "S: Pt reports less pain.\nO: Tender C5.\nA: Improving.\nP: Continue care.\n";
+    const Template t = learnFormat({textNote("a.txt", note), textNote("b.txt", note),
+                                    textNote("c.txt", note)});
+    EXPECT_THAT(headingsOf(t), ElementsAre("S", "O", "A", "P"));
+    EXPECT_TRUE(t.headingStyle.inlineBody);
+    EXPECT_EQ(t.sections[1].role, "objective");
+  }
+}
+
+TEST(LearnFormat, ConsideredLinesOnlyWhenAsked) {
+  const std::string note = "Visit summary\nPt reports less pain. CMT to C5.\nNext steps\nContinue care.\n";
+  std::vector<ConsideredLine> considered;
+  const Template t = learnFormat({textNote("a.txt", note), textNote("b.txt", note),
+                                  textNote("c.txt", note)},
+                                 &considered);
+  EXPECT_EQ(t.warnings.size(), 1u);
+  ASSERT_EQ(considered.size(), 2u);
+  EXPECT_EQ(considered[0].text, "Visit summary");
+  EXPECT_EQ(considered[0].notes, 3);
+  EXPECT_EQ(considered[1].text, "Next steps");
+}
+
+}  // namespace
+}  // namespace quillon

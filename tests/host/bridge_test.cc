@@ -307,6 +307,18 @@ TEST_F(BridgeTest, LearnsAFormatFromTheReadableUploadsOnly) {
   EXPECT_TRUE(none["template"].is_null());
   ASSERT_EQ(none["errors"].size(), 1u);
   EXPECT_EQ(call("templateInUse", {{"wsId", ws}})["result"], learned["template"]);
+  EXPECT_EQ(learned["considered"], Json::array());
+
+  // No section found: the answer names the lines weighed as headings and why each was not used.
+  const std::string prose =
+      "Moss Hill Chiropractic\n\nToday's visit\nPt reports neck pain 5/10.\nCare given\nCMT to C5.\n";
+  const Json fallback =
+      call("learnAndSaveFormat",
+           {{"wsId", ws}, {"files", Json::array({upload("a.txt", prose), upload("b.txt", prose)})}})["result"];
+  ASSERT_EQ(fallback["considered"].size(), 3u) << fallback.dump();
+  EXPECT_EQ(fallback["considered"][1]["text"], "Today's visit");
+  EXPECT_EQ(fallback["considered"][1]["notes"], 2);
+  EXPECT_FALSE(fallback["considered"][1]["reason"].get<std::string>().empty());
 
   call("learnAndSaveFormat", {{"wsId", ws}, {"files", Json::array({{{"name", "a.txt"}}})}}, 400);
   call("learnAndSaveFormat", {{"wsId", "w_0000000000000000"}, {"files", Json::array()}}, 404);

@@ -2,7 +2,7 @@
 // format in use in plain words.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useScreen } from '../app/context';
-import type { Measure, UploadedFile } from '../app/contract.gen';
+import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import {
   abbreviationsText,
@@ -44,6 +44,8 @@ export function FormatScreen() {
   const template = ctx.template;
   const [busy, setBusy] = useState(false);
   const [errors, setErrors] = useState<string[]>([]);
+  // When no section was found: the lines weighed as headings and why each was not used.
+  const [considered, setConsidered] = useState<ConsideredLine[]>([]);
   const [over, setOver] = useState(false);
   const [rendered, setRendered] = useState<Rendered | null>(null);
   const [renderError, setRenderError] = useState<string | null>(null);
@@ -82,6 +84,7 @@ export function FormatScreen() {
     if (files.length === 0) return;
     setBusy(true);
     setErrors([]);
+    setConsidered([]);
     const messages: string[] = [];
     try {
       const readable: UploadedFile[] = [];
@@ -101,6 +104,7 @@ export function FormatScreen() {
         // and the others are still learned. With none readable the stored format stays.
         const result = await ctx.store.call('learnAndSaveFormat', { files: readable });
         messages.push(...result.errors);
+        setConsidered(result.considered);
       }
       setErrors(messages);
       await ctx.reload();
@@ -194,6 +198,18 @@ export function FormatScreen() {
             {warning}
           </p>
         ))}
+        {considered.length > 0 && (
+          <div className="considered small">
+            <p className="muted">Lines looked at as headings, and why they were not used:</p>
+            <ul>
+              {considered.map((line, i) => (
+                <li key={'c' + i}>
+                  “{line.text}” {line.reason}.
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
       </div>
 
       {renderError && (
