@@ -45,6 +45,16 @@ async function openNote(app, page, patientName, visitNumber) {
   await page.getByRole('button', { name: 'All visits' }).waitFor();
 }
 
+/** Learns the workspace's format from the three sample notes the format screen offers. */
+async function learnSampleFormat(rpc) {
+  const names = ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'];
+  const files = names.map((name) => ({
+    name,
+    bytes: readFileSync(join(sourceDir, 'web/public/samples', name)).toString('base64'),
+  }));
+  await rpc('learnAndSaveFormat', { files });
+}
+
 const panel = (page) => page.getByRole('complementary', { name: 'Values, plan and record of actions' });
 const note = (page) => page.getByRole('article', { name: 'The note' });
 const status = (page, text) => page.getByRole('status').filter({ hasText: text });
@@ -57,6 +67,7 @@ async function actions(rpc, visitId) {
 describe('writing, editing and finalizing', () => {
   it('the sample dictation is written into sections; an edit on blur is recorded', async (t) => {
     const { app, page, corwin, rpc } = await openSynthetic(t);
+    await learnSampleFormat(rpc);
     const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test', date: '2026-05-04' });
     await openNote(app, page, 'Corwin Ashcombe', 1);
 
@@ -75,6 +86,11 @@ describe('writing, editing and finalizing', () => {
     const stored = await rpc('getVisit', { visitId: visit.id });
     assert.ok(stored.sections.length > 1);
     for (const s of stored.sections) await note(page).getByText(s.heading, { exact: true }).first().waitFor();
+    // The learned format's usual wording is listed for review, section by section.
+    const review = stored.sections.flatMap((s) => [...s.fromFormat, ...s.standardWording]);
+    assert.ok(review.length > 0, 'the learned format gives usual wording to review');
+    await page.getByText('Written in your usual wording — check before you finalize:').waitFor();
+    assert.deepEqual(await page.locator('.note-review li').allTextContents(), review);
     // The dictation panel hides behind its link once a note exists.
     await page.getByRole('button', { name: 'Show dictation and recorder' }).waitFor();
     assert.equal(await box.count(), 0);
@@ -108,6 +124,7 @@ describe('writing, editing and finalizing', () => {
     assert.equal(moved.date, '2026-05-06');
     assert.equal(moved.visitNumber, 1);
 
+    await page.getByRole('heading', { name: 'Corwin Ashcombe' }).click();
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.screenshot({ path: join(SHOTS, 'note-draft.png') });
     await page.setViewportSize({ width: 800, height: 700 });
