@@ -38,7 +38,9 @@ async function openSynthetic(t) {
 
 /** Loads the page and opens a visit's note through the rail and the patient screen. */
 async function openNote(app, page, patientName, visitNumber) {
-  await page.goto(app.address());
+  // Once loaded, the address has lost its key; going to it again would only change the fragment.
+  if (page.url().startsWith(app.origin)) await page.reload();
+  else await page.goto(app.address());
   await closeTour(page);
   await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: patientName }).click();
   await page.getByRole('button', { name: 'Visit ' + visitNumber, exact: true }).click();
@@ -190,6 +192,31 @@ describe('writing, editing and finalizing', () => {
     // The box starts again from the stored transcript, not from what was typed before.
     assert.equal(await page.getByLabel('Dictation — what you said, or type and paste here').inputValue(), '');
 
+  });
+});
+
+describe('failures of the core', () => {
+  it('a refused write or finalize shows in the error line, clears the progress and shows the stored note', async (t) => {
+    const { app, page, corwin, rpc } = await openSynthetic(t);
+    const cases = [
+      { button: 'Write the note', message: 'The note could not be written: ', progress: 'Writing the note…', note: false },
+      { button: 'Finalize now', message: 'The note could not be finalized: ', progress: 'Finalizing…', note: true },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test' });
+      if (c.note) await rpc('writeNote', { visitId: visit.id, dictation: 'Pain 6/10.', actor: 'Dr Test' });
+      await openNote(app, page, 'Corwin Ashcombe', i + 1);
+      // Finalized elsewhere (another window) while this screen still shows the draft.
+      if (!c.note) await rpc('writeNote', { visitId: visit.id, dictation: 'Pain 6/10.', actor: 'Dr Test' });
+      await rpc('finalizeVisit', { visitId: visit.id, actor: 'Dr Test' });
+      if (c.note) await page.getByRole('button', { name: 'Finalize note' }).click();
+      else await page.getByLabel('Dictation — what you said, or type and paste here').fill('Pain 5/10.');
+      await page.getByRole('button', { name: c.button }).click();
+      await alert(page, c.message).waitFor();
+      assert.equal(await status(page, c.progress).count(), 0);
+      // The screen reads the visit again and shows what is stored: the locked note.
+      await page.getByRole('button', { name: 'Export PDF' }).waitFor();
+    }
   });
 });
 

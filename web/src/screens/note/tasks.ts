@@ -87,6 +87,8 @@ async function longAction(task: VisitTask, busy: string, what: string, action: (
     report(task, { busy: null });
   } catch (failure) {
     report(task, { busy: null, error: failureText(what, failure) });
+    // What is stored may differ from what the screen shows (changed in another window): show it.
+    await task.reload().catch(() => undefined);
   }
 }
 
