@@ -334,7 +334,21 @@ describe('recordings', () => {
     const stored = await app.rpc('getVisit', { wsId: workspace.id, visitId: visit.id });
     assert.ok(stored.audioId);
     const trail = await app.rpc('listAuditEntries', { wsId: workspace.id, noteId: visit.id });
-    assert.ok(trail.some((e) => e.action === 'audio-recorded'));
+    assert.equal(trail.filter((e) => e.action === 'audio-recorded').length, 1);
+
+    // Leaving the screen mid-recording still keeps that recording with this visit.
+    await page.getByRole('button', { name: 'Record dictation' }).click();
+    await stop.waitFor();
+    await page.waitForTimeout(1500);
+    await page.getByRole('button', { name: 'Quillon home' }).click();
+    let later = stored;
+    for (let i = 0; i < 100 && later.audioId === stored.audioId; i++) {
+      await page.waitForTimeout(50);
+      later = await app.rpc('getVisit', { wsId: workspace.id, visitId: visit.id });
+    }
+    assert.notEqual(later.audioId, stored.audioId);
+    const again = await app.rpc('listAuditEntries', { wsId: workspace.id, noteId: visit.id });
+    assert.equal(again.filter((e) => e.action === 'audio-recorded').length, 2);
   });
 });
 
