@@ -115,6 +115,32 @@ describe('writing, editing and finalizing', () => {
     await page.waitForTimeout(300);
     assert.deepEqual((await actions(rpc, visit.id)).filter(([a]) => a === 'edited').length, 1);
 
+    // The typical-length warning: past 2.5 times the usual length and past 40 words, not at it.
+    const usual = (await rpc('getVisit', { visitId: visit.id })).sections.find((s) => s.typicalWords > 0);
+    assert.ok(usual, 'the learned format knows usual lengths');
+    const limit = Math.max(Math.floor(2.5 * usual.typicalWords), 40);
+    const words = (n) => Array.from({ length: n }, (_, i) => 'word' + i).join(' ');
+    const warning = note(page).getByText('Longer than your usual ' + usual.typicalWords + ' words here.');
+    for (const [n, shown] of [
+      [limit + 1, true],
+      [limit, false],
+    ]) {
+      await note(page).getByLabel(usual.heading, { exact: true }).fill(words(n));
+      await page.getByRole('heading', { name: 'Corwin Ashcombe' }).click();
+      if (shown) {
+        await warning.waitFor();
+      } else {
+        for (let i = 0; i < 100; i++) {
+          const body = (await rpc('getVisit', { visitId: visit.id })).sections.find((s) => s.key === usual.key).body;
+          if (body === words(n)) break;
+          await page.waitForTimeout(50);
+        }
+        await warning.waitFor({ state: 'detached' });
+        await page.waitForTimeout(300);
+        assert.equal(await warning.count(), 0, `${n} words`);
+      }
+    }
+
     // Clearing the date changes nothing; a chosen date rewrites the date, not the number.
     const date = page.getByLabel('Date of service');
     await date.fill('');
@@ -276,6 +302,7 @@ describe('recordings', () => {
     const { app, page, corwin, rpc } = await openSynthetic(t);
     const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test' });
     await openNote(app, page, 'Corwin Ashcombe', 1);
+    assert.equal(await page.locator('input[type=file]').getAttribute('accept'), 'audio/*,.m4a,.mp3,.wav,.webm');
     await page.locator('input[type=file]').setInputFiles(spoken());
     await status(
       page,
