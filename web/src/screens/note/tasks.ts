@@ -144,11 +144,6 @@ export async function handleRecording(
   seconds: number,
   inputs: RecordingInputs,
 ): Promise<void> {
-  const key = keyOf(task);
-  const mine = (generation.get(key) ?? 0) + 1;
-  generation.set(key, mine);
-  const current = () => generation.get(key) === mine;
-
   if (audio.size > MAX_AUDIO_BYTES) {
     report(task, { error: 'That recording is too large to keep with the visit (more than 64 MB).' });
     return;
@@ -168,6 +163,12 @@ export async function handleRecording(
     report(task, { error: failureText('The recording could not be saved with this visit', failure) });
     return;
   }
+  // From here this recording is the visit's newest: a job of an older one stops at its next turn.
+  // (Taken only now, so that a recording that could not be stored leaves a running job alone.)
+  const key = keyOf(task);
+  const mine = (generation.get(key) ?? 0) + 1;
+  generation.set(key, mine);
+  const current = () => generation.get(key) === mine;
 
   if (task.synthetic) {
     if (inputs.dictation.trim()) await writeNote(task, inputs.dictation);
