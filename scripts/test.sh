@@ -17,5 +17,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/test
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
+echo "== web unit tests"
+(cd web && npm test)
+
 echo "== browser tests (headless Chromium against build/quillon serve)"
 tests/e2e/run.sh build/quillon

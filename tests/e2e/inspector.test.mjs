@@ -33,7 +33,7 @@ async function openNote(app, page, patientName, visitNumber) {
   await closeTour(page);
   await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: patientName }).click();
   await page.getByRole('button', { name: 'Visit ' + visitNumber, exact: true }).click();
-  await page.getByRole('heading', { name: 'Note' }).waitFor();
+  await page.getByRole('button', { name: 'All visits' }).waitFor();
 }
 
 const panel = (page) => page.getByRole('complementary', { name: 'Values, plan and record of actions' });

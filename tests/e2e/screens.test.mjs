@@ -53,7 +53,7 @@ describe('patient rail', () => {
     await search.fill('zephyrine');
     await rail(page).getByRole('heading', { name: '1 found' }).waitFor();
     await rail(page).getByRole('button', { name: 'Corwin Ashcombe 2026-03-02' }).click();
-    await page.getByRole('heading', { name: 'Note' }).waitFor();
+    await page.getByRole('button', { name: 'All visits' }).waitFor();
 
     await search.fill('elise');
     await rail(page).getByRole('heading', { name: '1 found' }).waitFor();
@@ -168,7 +168,7 @@ describe('patient screen', () => {
     await page.setViewportSize({ width: 1440, height: 900 });
 
     await page.getByRole('button', { name: 'Start visit 4' }).click();
-    await page.getByRole('heading', { name: 'Note' }).waitFor();
+    await page.getByRole('button', { name: 'All visits' }).waitFor();
     const visits = await rpc('all', { store: 'visits' });
     assert.equal(visits.filter((v) => v.status === 'draft').length, 1);
     await rail(page).getByRole('button', { name: 'Corwin Ashcombe' }).click();

@@ -10,7 +10,9 @@
 //   expired     a token the authentication service refuses
 //   elsewhere   a good token whose account belongs to someone else ("not_your_account")
 // POST /dev/state {"config": false} makes "/api/config" unavailable ({"config": true} undoes it);
-// {"transcript": "..."} sets the text a transcription job answers with.
+// {"transcript": "..."} sets the text a transcription job answers with, and {"pollsBeforeDone": N}
+// how many polls answer IN_PROGRESS first (2 unless set; null: the job never completes); both
+// are taken by a job when it is submitted. GET /dev/jobs lists the jobs and their polls so far.
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 
@@ -37,10 +39,11 @@ const state = {
   // The public origin the page should use for the authentication service; when the stand-in
   // sits behind a proxy (the browser tests route a public host to it) this is that host.
   authUrl: process.env.DEV_AUTH_URL ?? null,
+  pollsBeforeDone: 2,
 };
 const sessions = new Map(); // access token → user id
 const refreshTokens = new Map(); // refresh token → user id
-const jobs = new Map(); // job id → polls so far
+const jobs = new Map(); // job id → { polls so far, pollsBeforeDone, transcript }
 
 function send(res, status, body, headers = {}) {
   const text = body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body);
@@ -130,16 +133,18 @@ const server = createServer(async (req, res) => {
       return send(res, 400, { message: 'The recording could not be read.' });
     }
     const jobId = 'job/' + randomBytes(6).toString('base64');
-    jobs.set(jobId, 0);
+    jobs.set(jobId, { polls: 0, pollsBeforeDone: state.pollsBeforeDone, transcript: state.transcript });
     return send(res, 200, { jobId });
   }
   if (path === '/api/transcribe' && req.method === 'GET') {
     const jobId = url.searchParams.get('job') ?? '';
     if (!bearerUser(req) || !jobs.has(jobId)) return send(res, 404, { status: 'FAILED', message: 'No such job.' });
-    const polls = jobs.get(jobId) + 1;
-    jobs.set(jobId, polls);
-    if (polls <= 2) return send(res, 200, { status: 'IN_PROGRESS' });
-    return send(res, 200, { status: 'COMPLETED', transcript: state.transcript });
+    const job = jobs.get(jobId);
+    job.polls += 1;
+    if (job.pollsBeforeDone === null || job.polls <= job.pollsBeforeDone) {
+      return send(res, 200, { status: 'IN_PROGRESS' });
+    }
+    return send(res, 200, { status: 'COMPLETED', transcript: job.transcript });
   }
 
   // --- the account service ---
@@ -191,7 +196,13 @@ const server = createServer(async (req, res) => {
     if (typeof body.config === 'boolean') state.config = body.config;
     if (typeof body.transcript === 'string') state.transcript = body.transcript;
     if (typeof body.authUrl === 'string') state.authUrl = body.authUrl;
+    if (body.pollsBeforeDone === null || Number.isInteger(body.pollsBeforeDone)) {
+      state.pollsBeforeDone = body.pollsBeforeDone;
+    }
     return send(res, 200, { ok: true });
+  }
+  if (path === '/dev/jobs' && req.method === 'GET') {
+    return send(res, 200, [...jobs].map(([jobId, job]) => ({ jobId, polls: job.polls })));
   }
   return send(res, 404, { message: 'not found' });
 });

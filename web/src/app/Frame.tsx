@@ -8,6 +8,7 @@ import { Help } from '../screens/Help';
 import { ImportScreen } from '../screens/Import';
 import { PatientRail } from '../screens/PatientRail';
 import { PatientScreen } from '../screens/PatientScreen';
+import { NoteScreen } from '../screens/note/NoteScreen';
 import { Placeholder } from '../screens/Placeholder';
 import { Inspector } from '../screens/inspector/Inspector';
 import { TodayScreen } from '../screens/Today';
@@ -136,6 +137,8 @@ export function Frame({ ws, onLeave }: Props) {
             <FormatScreen />
           ) : route.view === 'import' ? (
             <ImportScreen />
+          ) : route.view === 'note' ? (
+            <NoteScreen visitId={route.visitId} />
           ) : (
             <Placeholder route={route} />
           )}

@@ -1,0 +1,516 @@
+// The note screen: one visit's dictation, the note written from it, and for a locked note its
+// PDF and text. The long actions live in ./tasks so they outlive the screen.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { appConfig } from '../../app/config';
+import { useScreen } from '../../app/context';
+import type { NoteSection, Visit } from '../../app/records';
+import { call } from '../../app/rpc';
+import { Recorder } from '../../capture/Recorder';
+import { fetchServiceConfig } from '../../capture/service';
+import '../../styles/note.css';
+import { failureText, fileName } from '../visits';
+import { attach, finalize, handleRecording, runningBusy, writeNote, type Report, type VisitTask } from './tasks';
+
+type Transcription = { ready?: boolean; reason?: string };
+
+export function NoteScreen({ visitId }: { visitId: string }) {
+  const ctx = useScreen();
+  const summary = ctx.visits.find((v) => v.id === visitId);
+  const patient = summary && ctx.patients.find((p) => p.id === summary.patientId);
+  if (!summary || !patient) {
+    return (
+      <section className="screen">
+        <p className="muted">That note is not in this workspace.</p>
+      </section>
+    );
+  }
+  // A fresh screen state for every visit: nothing typed or shown for one visit carries to another.
+  return <VisitNote key={visitId} visitId={visitId} patientName={patient.name} />;
+}
+
+function VisitNote({ visitId, patientName }: { visitId: string; patientName: string }) {
+  const ctx = useScreen();
+  const summary = ctx.visits.find((v) => v.id === visitId)!;
+  const [visit, setVisit] = useState<Visit | null>(null);
+  const [dictation, setDictation] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(() => runningBusy(ctx.store.wsId, visitId));
+  const [info, setInfo] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [savedPath, setSavedPath] = useState<string | null>(null);
+  const [transcription, setTranscription] = useState<Transcription | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const [showDictation, setShowDictation] = useState(false);
+  const [sample, setSample] = useState<string | null>(null);
+
+  // What a recording handed over after this screen is gone still needs: read through refs,
+  // which keep their last values once the screen has unmounted.
+  const dictationRef = useRef('');
+  dictationRef.current = dictation ?? '';
+  const transcriptionRef = useRef<Transcription | null>(null);
+  transcriptionRef.current = transcription;
+
+  const task: VisitTask = useMemo(
+    () => ({ store: ctx.store, reload: ctx.reload, actor: ctx.actor, visitId, synthetic: ctx.synthetic }),
+    [ctx.store, ctx.reload, ctx.actor, visitId, ctx.synthetic],
+  );
+
+  useEffect(
+    () =>
+      attach(ctx.store.wsId, visitId, (r: Report) => {
+        if ('busy' in r) setBusy(r.busy ?? null);
+        if ('info' in r) setInfo(r.info ?? null);
+        if ('error' in r) setError(r.error ?? null);
+        if (r.dictation !== undefined) setDictation(r.dictation);
+        if (r.visit) setVisit(r.visit);
+      }),
+    [ctx.store.wsId, visitId],
+  );
+
+  // The visit whole, read again after every reload of the shared lists.
+  useEffect(() => {
+    let live = true;
+    ctx.store
+      .call('getVisit', { visitId })
+      .then((read) => {
+        if (!live) return;
+        setVisit(read);
+        setDictation((typed) => (typed === null ? read.transcript : typed));
+      })
+      .catch((failure) => live && setError(failureText('The visit could not be read', failure)));
+    return () => {
+      live = false;
+    };
+  }, [ctx.store, visitId, ctx.visits]);
+
+  useEffect(() => {
+    let live = true;
+    fetchServiceConfig().then((config) => {
+      if (live) setTranscription(config?.transcription ?? { ready: false, reason: 'offline' });
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The sample follows the patient's history: the follow-up once a dictated visit is on record.
+  const followUp = ctx.visits.some(
+    (v) => v.patientId === summary.patientId && v.id !== visitId && v.status !== 'draft' && v.source === 'dictated',
+  );
+  useEffect(() => {
+    if (!ctx.synthetic) return;
+    let live = true;
+    call('sampleDictation', { followUp })
+      .then((text) => live && setSample(text))
+      .catch(() => live && setSample(null));
+    return () => {
+      live = false;
+    };
+  }, [ctx.synthetic, followUp]);
+
+  const onAudio = useCallback(
+    (audio: Blob, seconds: number) => {
+      setInfo(null);
+      setError(null);
+      void handleRecording(task, audio, seconds, {
+        dictation: dictationRef.current,
+        transcription: transcriptionRef.current,
+      });
+    },
+    [task],
+  );
+
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  if (!visit || visit.id !== visitId) {
+    return (
+      <section className="screen note-screen">
+        <PageHead patientName={patientName} visitNumber={summary.visitNumber} dateText={summary.dateText} status={statusText(summary)} go={() => ctx.go({ view: 'patient', patientId: summary.patientId })} />
+        {error && (
+          <p className="review err" role="alert">
+            {error}
+          </p>
+        )}
+      </section>
+    );
+  }
+
+  const isDraft = visit.status === 'draft';
+  const hasNote = visit.sections.length > 0;
+  const review = isDraft && hasNote ? visit.sections.flatMap((s) => [...s.fromFormat, ...s.standardWording]) : [];
+
+  async function act(what: string, action: () => Promise<void>) {
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(failureText(what, failure));
+    }
+  }
+
+  const exportPdf = () =>
+    act('The PDF could not be made', async () => {
+      setInfo(null);
+      const built = await ctx.store.call('buildNotePdf', { visitId });
+      const path = await saveNotePdf(built.folder, built.fileName, built.pdf);
+      await ctx.store.call('recordExported', {
+        visitId,
+        destination: path ? 'documents' : 'download',
+        actor: ctx.actor,
+      });
+      await ctx.reload();
+      setSavedPath(path);
+      setInfo(path ? 'Saved to ' + path : 'PDF downloaded.');
+    });
+
+  const copyText = () =>
+    act('The note could not be copied', async () => {
+      setInfo(null);
+      const text = await call('renderNoteText', {
+        header: visit.header,
+        sections: visit.sections.map((s) => ({ heading: s.heading, body: s.body })),
+        signoff: visit.signoff,
+        inlineHeadings: ctx.template.headingStyle.inline,
+      });
+      await copyToClipboard(text);
+      await ctx.store.call('recordCopied', { visitId, actor: ctx.actor });
+      await ctx.reload();
+      setInfo('Copied. Paste it into your chart.');
+    });
+
+  const changeDate = (date: string) => {
+    if (!date) return; // an emptied field changes nothing
+    void act('The date could not be changed', async () => {
+      await ctx.store.call('setDateOfService', { visitId, date, actor: ctx.actor });
+      await ctx.reload();
+    });
+  };
+
+  const saveSection = (section: NoteSection, body: string) =>
+    act('The section could not be saved', async () => {
+      const read = await ctx.store.call('editSection', { visitId, sectionKey: section.key, body, actor: ctx.actor });
+      setVisit(read);
+      await ctx.reload();
+    });
+
+  const showPanel = isDraft && (!hasNote || showDictation);
+  const dictationText = dictation ?? '';
+
+  return (
+    <section className="screen note-screen" aria-labelledby="note-title">
+      <PageHead
+        patientName={patientName}
+        visitNumber={visit.visitNumber}
+        dateText={summary.dateText}
+        status={statusText(visit)}
+        go={() => ctx.go({ view: 'patient', patientId: visit.patientId })}
+      />
+
+      {isDraft && (
+        <div className="note-row">
+          <label className="note-date">
+            <span>Date of service</span>
+            <input type="date" value={visit.date} onChange={(e) => changeDate(e.target.value)} />
+          </label>
+          {hasNote && (
+            <button type="button" className="link" onClick={() => setShowDictation((v) => !v)}>
+              {showDictation ? 'Hide dictation' : 'Show dictation and recorder'}
+            </button>
+          )}
+        </div>
+      )}
+
+      {showPanel && (
+        <div className="note-dictation">
+          <Recorder
+            disabled={Boolean(busy)}
+            onAudio={onAudio}
+            liveTextAllowed={ctx.synthetic}
+            onLiveText={(text) => setDictation(text)}
+          />
+          <label className="field note-dictation__field">
+            <span>Dictation — what you said, or type and paste here</span>
+            <textarea value={dictationText} spellCheck onChange={(e) => setDictation(e.target.value)} />
+          </label>
+          <div className="note-dictation__actions">
+            <button
+              type="button"
+              className="btn btn--primary"
+              disabled={Boolean(busy)}
+              onClick={() => void writeNote(task, dictationText)}
+            >
+              {hasNote ? 'Rewrite the note from this dictation' : 'Write the note'}
+            </button>
+            <button type="button" className="btn btn--quiet" onClick={() => fileInput.current?.click()}>
+              Upload a recording
+            </button>
+            <input
+              ref={fileInput}
+              type="file"
+              hidden
+              accept="audio/*,.m4a,.mp3,.wav,.webm"
+              onChange={(e) => {
+                const file = e.target.files?.[0];
+                e.target.value = '';
+                if (file) onAudio(file, 0);
+              }}
+            />
+            {ctx.synthetic && (
+              <button
+                type="button"
+                className="btn btn--quiet"
+                disabled={!sample}
+                onClick={() => sample && setDictation(sample)}
+              >
+                Use the sample dictation
+              </button>
+            )}
+          </div>
+          {!ctx.synthetic && transcription && !transcription.ready && (
+            <p className="small muted note-dictation__aside">
+              Audio is kept with the visit. Secure transcription (AWS, under a business associate agreement) is not
+              connected for this practice yet.
+            </p>
+          )}
+        </div>
+      )}
+
+      <div className="note-lines">
+        {busy && (
+          <p className="review" role="status">
+            {busy}
+          </p>
+        )}
+        {info && (
+          <p className="review" role="status">
+            {info}
+            {savedPath && (
+              <>
+                {' · '}
+                <button
+                  type="button"
+                  className="link"
+                  onClick={() =>
+                    void act('The folder could not be shown', async () => {
+                      await call('revealInFolder', { path: savedPath });
+                    })
+                  }
+                >
+                  Show in folder
+                </button>
+              </>
+            )}
+          </p>
+        )}
+        {error && (
+          <p className="review err" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+
+      {hasNote && (
+        <>
+          {review.length > 0 && (
+            <div className="note-review">
+              <p>Written in your usual wording — check before you finalize:</p>
+              <ul>
+                {review.map((line, i) => (
+                  <li key={i}>{line}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <article className="note" aria-label="The note">
+            {visit.header.length > 0 && (
+              <div className="note__head">
+                {visit.header.map((line, i) => (
+                  <div key={i} className={i === 0 ? 'note__head-first' : undefined}>
+                    {line || '\u00a0'}
+                  </div>
+                ))}
+              </div>
+            )}
+            {visit.sections.map((section) => (
+              <SectionView key={section.key} section={section} draft={isDraft} onSave={saveSection} />
+            ))}
+            {visit.signoff.length > 0 && <div className="note__sign">{visit.signoff.join('\n')}</div>}
+            <div className="note__foot">
+              <span>
+                {patientName} · {summary.dateText}
+                {ctx.synthetic && ' · Synthetic records'} · {appConfig.name}
+              </span>
+              <span>Powered by Velmora</span>
+            </div>
+          </article>
+        </>
+      )}
+
+      <div className="note-actions">
+        {isDraft && !confirming && (
+          <button
+            type="button"
+            className="btn btn--primary"
+            data-coach="finalize"
+            disabled={Boolean(busy)}
+            onClick={() => setConfirming(true)}
+          >
+            Finalize note
+          </button>
+        )}
+        {isDraft && confirming && (
+          <>
+            <span>Lock this note for {patientName} and add it to the record?</span>
+            <button
+              type="button"
+              className="btn btn--primary"
+              disabled={Boolean(busy)}
+              onClick={() => {
+                setError(null);
+                setConfirming(false);
+                void finalize(task);
+              }}
+            >
+              Finalize now
+            </button>
+            <button type="button" className="btn btn--quiet" onClick={() => setConfirming(false)}>
+              Keep editing
+            </button>
+          </>
+        )}
+        {!isDraft && (
+          <>
+            {visit.status === 'finalized' && visit.finalizedAt && (
+              <span className="muted">Finalized {new Date(visit.finalizedAt).toLocaleString()}</span>
+            )}
+            <button type="button" className="btn" onClick={() => void exportPdf()}>
+              Export PDF
+            </button>
+            <button type="button" className="btn btn--quiet" onClick={() => void copyText()}>
+              Copy as text
+            </button>
+          </>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function statusText(visit: { status: string; file?: string }): string {
+  if (visit.status === 'draft') return 'Open';
+  if (visit.status === 'finalized') return 'Finalized';
+  return 'Imported from ' + fileName(visit.file ?? '');
+}
+
+function PageHead(props: { patientName: string; visitNumber: number; dateText: string; status: string; go(): void }) {
+  return (
+    <header className="page-head">
+      <h1 id="note-title">{props.patientName}</h1>
+      <p className="muted">
+        Visit {props.visitNumber} · {props.dateText} · {props.status} ·{' '}
+        <button type="button" className="link" onClick={props.go}>
+          All visits
+        </button>
+      </p>
+    </header>
+  );
+}
+
+function SectionView({
+  section,
+  draft,
+  onSave,
+}: {
+  section: NoteSection;
+  draft: boolean;
+  onSave(section: NoteSection, body: string): Promise<void>;
+}) {
+  const [text, setText] = useState(section.body);
+  const box = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => setText(section.body), [section.body]);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = el.scrollHeight + 2 + 'px';
+  }, [text]);
+
+  // The core counts words the way format learning did; asked only where a warning can show.
+  const [words, setWords] = useState(0);
+  const typical = section.typicalWords;
+  useEffect(() => {
+    if (!draft || typical <= 0) return;
+    let live = true;
+    call('wordCount', { text: section.body })
+      .then((n) => live && setWords(n))
+      .catch(() => live && setWords(0));
+    return () => {
+      live = false;
+    };
+  }, [draft, typical, section.body]);
+  const tooLong = draft && typical > 0 && words > 2.5 * typical && words > 40;
+
+  return (
+    <section className="note__section">
+      <h2 className="note__heading">{section.heading}</h2>
+      {draft && !section.body && (
+        <p className="muted small">Nothing dictated for this section. Type here or leave it out.</p>
+      )}
+      {draft ? (
+        <textarea
+          ref={box}
+          className="note__body note__body--edit"
+          aria-label={section.heading}
+          spellCheck
+          value={text}
+          rows={1}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={() => {
+            if (text !== section.body) void onSave(section, text);
+          }}
+        />
+      ) : (
+        <div className="note__body">{section.body}</div>
+      )}
+      {tooLong && <p className="note__warn">Longer than your usual {typical} words here.</p>}
+    </section>
+  );
+}
+
+/** Saves the PDF into the deliverables folder; when that fails, offers it as a download. */
+async function saveNotePdf(folder: string[], name: string, pdf: string): Promise<string | null> {
+  try {
+    return await call('saveDeliverable', { parts: folder, fileName: name, contentBase64: pdf });
+  } catch (failure) {
+    console.warn('saving into Documents failed; offering a download instead', failure);
+  }
+  const bytes = Uint8Array.from(atob(pdf), (c) => c.charCodeAt(0));
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  window.setTimeout(() => URL.revokeObjectURL(url), 1500);
+  return null;
+}
+
+/** The clipboard API where the page may use it, else the older copy command. */
+async function copyToClipboard(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    // not allowed here (no secure context, or no permission): fall back below
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.appendChild(area);
+  area.select();
+  const copied = document.execCommand('copy');
+  area.remove();
+  if (!copied) throw new Error('the clipboard refused the text');
+}

@@ -1,0 +1,217 @@
+// The note screen's long actions (writing, transcribing, finalizing) as plain functions over one
+// visit. A transcription keeps polling after the clinician leaves the screen, and the recorder
+// hands over a recording even after the screen is gone, so nothing here may depend on the
+// screen being mounted: every step names its workspace and visit explicitly, and what the
+// screen should show is reported to whichever note screen shows that visit at the time.
+import type { WorkspaceStore } from '../../app/context';
+import type { Visit } from '../../app/records';
+import { pollTranscription, submitTranscription } from '../../capture/service';
+import { failureText } from '../visits';
+
+/** A partial update of what the note screen of one visit shows. */
+export interface Report {
+  busy?: string | null;
+  info?: string | null;
+  error?: string | null;
+  dictation?: string;
+  /** The visit as the core answered after a change, drawn at once without waiting for a read. */
+  visit?: Visit;
+}
+
+/** What a long action needs, captured when it starts; it stays valid after the screen is gone. */
+export interface VisitTask {
+  store: WorkspaceStore;
+  reload(): Promise<void>;
+  actor: string;
+  visitId: string;
+  synthetic: boolean;
+}
+
+export const TEXTS = {
+  writing: 'Writing the note…',
+  transcribing: 'Transcribing securely…',
+  finalizing: 'Finalizing…',
+  emptyDictation: 'There is no dictation yet. Record, upload a recording, or type it in.',
+  syntheticSaved:
+    'Recording saved with this visit. In the Synthetic records workspace, type or paste the dictation (or use the sample) to write the note.',
+  notConnected:
+    'Recording saved with this visit. Secure transcription switches on when your practice is connected. Type or paste the dictation to write the note now.',
+  notStarted: 'Transcription did not start. Your recording is saved; try again.',
+  failed: 'Transcription failed. Your recording is saved; try again.',
+  tooLong: 'Transcription is taking longer than three minutes. Your recording is saved with this visit; try again shortly.',
+  finalized: 'Finalized. The suggested plan for the next visit is in the panel on the right, for your approval.',
+} as const;
+
+/** The poll schedule of a transcription job: first poll after one interval. */
+export const POLL_INTERVAL_MS = 3000;
+export const POLL_LIMIT = 60;
+export const POLL_WINDOW_MS = 180_000;
+
+// The largest recording the bridge takes, as Base64 (90 000 000 characters).
+const MAX_AUDIO_BYTES = 67_000_000;
+
+const listeners = new Map<string, (report: Report) => void>();
+const running = new Map<string, string>();
+const generation = new Map<string, number>();
+
+const keyOf = (task: Pick<VisitTask, 'store' | 'visitId'>) => task.store.wsId + '/' + task.visitId;
+
+/** Lets the note screen of one visit hear that visit's reports; returns the detach. */
+export function attach(wsId: string, visitId: string, listener: (report: Report) => void): () => void {
+  const key = wsId + '/' + visitId;
+  listeners.set(key, listener);
+  return () => {
+    if (listeners.get(key) === listener) listeners.delete(key);
+  };
+}
+
+/** The progress message of a long action still running for a visit (after the screen came back). */
+export function runningBusy(wsId: string, visitId: string): string | null {
+  return running.get(wsId + '/' + visitId) ?? null;
+}
+
+function report(task: VisitTask, update: Report) {
+  const key = keyOf(task);
+  if ('busy' in update) {
+    if (update.busy) running.set(key, update.busy);
+    else running.delete(key);
+  }
+  listeners.get(key)?.(update);
+}
+
+/** Runs one long action with its progress message; a failure ends in the error line. */
+async function longAction(task: VisitTask, busy: string, what: string, action: () => Promise<void>) {
+  report(task, { busy, error: null });
+  try {
+    await action();
+    report(task, { busy: null });
+  } catch (failure) {
+    report(task, { busy: null, error: failureText(what, failure) });
+    // What is stored may differ from what the screen shows (changed in another window): show it.
+    await task.reload().catch(() => undefined);
+  }
+}
+
+/** Writes the note from a dictation; an empty one is refused without asking the core. */
+export async function writeNote(task: VisitTask, dictation: string): Promise<void> {
+  if (!dictation.trim()) {
+    report(task, { error: TEXTS.emptyDictation });
+    return;
+  }
+  await longAction(task, TEXTS.writing, 'The note could not be written', async () => {
+    const visit = await task.store.call('writeNote', { visitId: task.visitId, dictation, actor: task.actor });
+    report(task, { visit });
+    await task.reload();
+  });
+}
+
+export async function finalize(task: VisitTask): Promise<void> {
+  report(task, { info: null });
+  await longAction(task, TEXTS.finalizing, 'The note could not be finalized', async () => {
+    await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor });
+    await task.reload();
+    const visit = await task.store.call('draftPlan', { visitId: task.visitId, actor: task.actor });
+    report(task, { visit });
+    await task.reload();
+    report(task, { info: TEXTS.finalized });
+  });
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  return btoa(binary);
+}
+
+const sleep = (ms: number) => new Promise<void>((done) => window.setTimeout(done, ms));
+
+export interface RecordingInputs {
+  /** The dictation box's text when the recording arrived. */
+  dictation: string;
+  /** The service's transcription status; null while not yet known. */
+  transcription: { ready?: boolean; reason?: string } | null;
+}
+
+/**
+ * Keeps a recording (from the recorder, or an uploaded file with length 0) with the visit, and
+ * then writes the note from the dictation or has the recording transcribed. A newer recording
+ * of the same visit takes over: an older job still polling stops without writing.
+ */
+export async function handleRecording(
+  task: VisitTask,
+  audio: Blob,
+  seconds: number,
+  inputs: RecordingInputs,
+): Promise<void> {
+  if (audio.size > MAX_AUDIO_BYTES) {
+    report(task, { error: 'That recording is too large to keep with the visit (more than 64 MB).' });
+    return;
+  }
+  // Stored before anything else can fail: whatever happens next, the recording is kept.
+  try {
+    const bytes = new Uint8Array(await audio.arrayBuffer());
+    await task.store.call('attachRecording', {
+      visitId: task.visitId,
+      audio: toBase64(bytes),
+      mediaType: audio.type || 'application/octet-stream',
+      seconds: Number.isFinite(seconds) && seconds > 0 ? seconds : 0,
+      actor: task.actor,
+    });
+    await task.reload();
+  } catch (failure) {
+    report(task, { error: failureText('The recording could not be saved with this visit', failure) });
+    return;
+  }
+  // From here this recording is the visit's newest: a job of an older one stops at its next turn.
+  // (Taken only now, so that a recording that could not be stored leaves a running job alone.)
+  const key = keyOf(task);
+  const mine = (generation.get(key) ?? 0) + 1;
+  generation.set(key, mine);
+  const current = () => generation.get(key) === mine;
+
+  if (task.synthetic) {
+    if (inputs.dictation.trim()) await writeNote(task, inputs.dictation);
+    else report(task, { info: TEXTS.syntheticSaved });
+    return;
+  }
+  if (!inputs.transcription?.ready) {
+    report(task, { info: TEXTS.notConnected });
+    return;
+  }
+
+  report(task, { busy: TEXTS.transcribing, error: null });
+  const started = await submitTranscription(audio, seconds);
+  if (!started.ok || !started.jobId) {
+    if (current()) report(task, { busy: null, error: (!started.ok && started.message) || TEXTS.notStarted });
+    return;
+  }
+
+  const start = Date.now();
+  let polls = 0;
+  while (polls < POLL_LIMIT && Date.now() - start < POLL_WINDOW_MS) {
+    await sleep(POLL_INTERVAL_MS);
+    if (!current()) return;
+    polls += 1;
+    const job = await pollTranscription(started.jobId);
+    if (!current()) return;
+    if (job.status === 'COMPLETED' && job.transcript && job.transcript.trim()) {
+      const transcript = job.transcript;
+      report(task, { dictation: transcript });
+      try {
+        await task.store.call('recordTranscribed', { visitId: task.visitId, transcript, actor: task.actor });
+      } catch (failure) {
+        report(task, { busy: null, error: failureText('The transcript could not be recorded', failure) });
+        return;
+      }
+      // The note is written onto the visit as stored with this recording, so it keeps its audio.
+      await writeNote(task, transcript);
+      return;
+    }
+    if (job.status === 'FAILED') {
+      report(task, { busy: null, error: job.message || TEXTS.failed });
+      return;
+    }
+  }
+  if (current()) report(task, { busy: null, error: TEXTS.tooLong });
+}
