@@ -90,7 +90,7 @@ class Found {
     m.end = end;
     spans_.emplace(start, Span{end, measures_.size()});
     if (m.kind == "strength") strength_by_end_.emplace(end, measures_.size());
-    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.insert(*m.qualifier);
+    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.emplace(start, *m.qualifier);
     measures_.push_back(std::move(m));
     return true;
   }
@@ -103,8 +103,12 @@ class Found {
     return &measures_[it->second];
   }
 
-  bool hasPainQualifier(const std::string& qualifier) const {
-    return pain_qualifiers_.count(qualifier) > 0;
+  // Whether a pain score with `qualifier` starts in [from, to).
+  bool hasPainQualifierIn(const std::string& qualifier, size_t from, size_t to) const {
+    for (auto it = pain_qualifiers_.lower_bound(from); it != pain_qualifiers_.end() && it->first < to;
+         ++it)
+      if (it->second == qualifier) return true;
+    return false;
   }
 
   // The kept measures in text order. Starts are unique because spans never overlap, so this
@@ -125,7 +129,7 @@ class Found {
   };
   std::map<size_t, Span> spans_;              // by start, never overlapping
   std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
-  std::set<std::string> pain_qualifiers_;
+  std::map<size_t, std::string> pain_qualifiers_;  // start → qualifier of each pain score
 };
 
 // A global pattern with a cheap way to skip text that cannot hold a match.
@@ -382,6 +386,38 @@ void extractQualifiedPain(std::string_view text, Found& found) {
   });
 }
 
+// How far the sentence of a bare score is looked for in either direction: text without any
+// sentence end must not make every score scan all of it.
+constexpr size_t kSentenceScan = 2000;
+
+// Byte offset where the sentence holding `offset` starts: just after the last line break or
+// ".", "!" or "?" followed by whitespace before it, else 0.
+size_t sentenceStart(std::string_view text, size_t offset) {
+  const size_t stop = offset > kSentenceScan ? offset - kSentenceScan : 0;
+  for (size_t i = offset; i > stop; --i) {
+    const char c = text[i - 1];
+    if (c == '\n') return i;
+    if ((c == ' ' || c == '\t') && i >= 2 &&
+        (text[i - 2] == '.' || text[i - 2] == '!' || text[i - 2] == '?'))
+      return i;
+  }
+  return stop;
+}
+
+// Byte offset just past the sentence holding `offset`: its "." "!" or "?" before whitespace,
+// or its line break; the end of the text when there is none.
+size_t sentenceEnd(std::string_view text, size_t offset) {
+  const size_t stop = std::min(text.size(), offset + kSentenceScan);
+  for (size_t i = offset; i < stop; ++i) {
+    const char c = text[i];
+    if (c == '\n') return i;
+    if ((c == '.' || c == '!' || c == '?') &&
+        (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n'))
+      return i + 1;
+  }
+  return stop;
+}
+
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
   static const FilteredPattern re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)", "", "/", R"(\/)", "");
@@ -403,7 +439,10 @@ void extractBareScores(std::string_view text, Found& found) {
     const std::string_view tail =
         std::string_view(window).substr(backCodePoints(window, window.size(), kQualifierWindow));
     const std::string qualifier = has(tail, "worst") ? "worst" : has(tail, "best") ? "best" : "current";
-    if (found.hasPainQualifier(qualifier)) return true;
+    // A score already given for this qualifier in the same sentence is not read twice. The
+    // sentence, not the whole text: a note holds many sentences, each read as it was spoken.
+    if (found.hasPainQualifierIn(qualifier, sentenceStart(text, start), sentenceEnd(text, end)))
+      return true;
     Measure pain = measureOf("pain", parseNumber(m.group(1)), "/10");
     pain.qualifier = qualifier;
     found.add(std::move(pain), start, end);
@@ -456,25 +495,35 @@ Measure romOf(std::string region, std::string motion, std::optional<std::string>
   return m;
 }
 
-// "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°".
+// "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°", and with the side before the region,
+// "R T/rotation: 60°" (a style that writes sides first: the side belongs to the value, as it
+// does when spoken before the region).
 void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   static const Regex re(
-      concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
+      concat({R"((?:\b(L|R|left|right)\s+)?\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
               R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
       "i");
   re.forEachMatch(text, [&](const Match& m) {
-    std::optional<std::string> region = canonicalRegion(m.group(1));
-    std::optional<std::string> motion = canonicalMotion(m.group(2));
+    std::optional<std::string> region = canonicalRegion(m.group(2));
+    std::optional<std::string> motion = canonicalMotion(m.group(3));
     if (!region || !motion) return true;
     // "L flex 30" is a side and a motion far more often than the lumbar spine; only
     // "L-flex" and "L/flex" name the region.
-    if ((m.group(1) == "L" || m.group(1) == "l")) {
-      const char after = text[m.groupEnd(1)];
+    if ((m.group(2) == "L" || m.group(2) == "l")) {
+      const char after = text[m.groupEnd(2)];
       if (after != '-' && after != '/') return true;
     }
-    found.add(romOf(std::move(*region), std::move(*motion), canonicalSide(m.group(3)),
-                    parseNumber(m.group(4))),
-              m.start(), m.end());
+    std::optional<std::string> side = canonicalSide(m.group(4));
+    size_t start = m.start();
+    if (m.matched(1)) {
+      // A side before the region counts only when none follows the motion; otherwise the
+      // word before is not this value's and stays outside it.
+      if (side) start = m.groupStart(2);
+      else side = canonicalSide(m.group(1));
+    }
+    found.add(romOf(std::move(*region), std::move(*motion), std::move(side),
+                    parseNumber(m.group(5))),
+              start, m.end());
     return true;
   });
 }
