@@ -126,6 +126,12 @@ std::string plainValue(const Measure& m) {
       return capitalized(std::string(q)) + " pain " + shown;
     return "Pain " + std::string(q) + " " + shown;
   }
+  if (m.kind == "rom" && openRegion(m)) {
+    // The stored label names the region "Unspecified"; a clinician reads no region at all.
+    Measure without = m;
+    without.region.reset();
+    return measureLabel(without) + " " + shown;
+  }
   return measureLabel(m) + " " + shown;
 }
 
