@@ -43,6 +43,10 @@ double parseNumber(std::string_view digits) {
   return value;
 }
 
+bool isAsciiWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool startsWithWord(std::string_view match, char letter) {
   if (match.empty() || (match[0] | 0x20) != letter) return false;
   if (match.size() == 1) return true;
@@ -495,35 +499,53 @@ Measure romOf(std::string region, std::string motion, std::optional<std::string>
   return m;
 }
 
+// The side word or letter ("L", "R", "left", "right", any case) that stands as a whole word
+// directly before `offset`, separated from it by spaces or tabs only: its start and side.
+std::optional<std::pair<size_t, std::string>> sideBefore(std::string_view text, size_t offset) {
+  size_t end = offset;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end == offset) return std::nullopt;
+  for (std::string_view word : {"left", "right", "l", "r"}) {
+    if (end < word.size()) continue;
+    const size_t start = end - word.size();
+    if (asciiLower(text.substr(start, word.size())) != word) continue;
+    if (start > 0 && isAsciiWordChar(text[start - 1])) continue;
+    return std::make_pair(start, std::string(word[0] == 'l' ? "L" : "R"));
+  }
+  return std::nullopt;
+}
+
 // "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°", and with the side before the region,
 // "R T/rotation: 60°" (a style that writes sides first: the side belongs to the value, as it
-// does when spoken before the region).
+// does when spoken before the region). The side before is looked up by hand rather than in the
+// pattern, which keeps the pattern anchored on its region letter.
 void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   static const Regex re(
-      concat({R"((?:\b(L|R|left|right)\s+)?\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
+      concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
               R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
       "i");
   re.forEachMatch(text, [&](const Match& m) {
-    std::optional<std::string> region = canonicalRegion(m.group(2));
-    std::optional<std::string> motion = canonicalMotion(m.group(3));
+    std::optional<std::string> region = canonicalRegion(m.group(1));
+    std::optional<std::string> motion = canonicalMotion(m.group(2));
     if (!region || !motion) return true;
     // "L flex 30" is a side and a motion far more often than the lumbar spine; only
     // "L-flex" and "L/flex" name the region.
-    if ((m.group(2) == "L" || m.group(2) == "l")) {
-      const char after = text[m.groupEnd(2)];
+    if ((m.group(1) == "L" || m.group(1) == "l")) {
+      const char after = text[m.groupEnd(1)];
       if (after != '-' && after != '/') return true;
     }
-    std::optional<std::string> side = canonicalSide(m.group(4));
-    size_t start = m.start();
-    if (m.matched(1)) {
-      // A side before the region counts only when none follows the motion; otherwise the
-      // word before is not this value's and stays outside it.
-      if (side) start = m.groupStart(2);
-      else side = canonicalSide(m.group(1));
+    std::optional<std::string> side = canonicalSide(m.group(3));
+    if (!side) {
+      // A side after the motion wins; only without one does the word before belong here.
+      if (auto before = sideBefore(text, m.start())) {
+        if (found.add(romOf(*region, *motion, before->second, parseNumber(m.group(4))),
+                      before->first, m.end()))
+          return true;
+      }
     }
     found.add(romOf(std::move(*region), std::move(*motion), std::move(side),
-                    parseNumber(m.group(5))),
-              start, m.end());
+                    parseNumber(m.group(4))),
+              m.start(), m.end());
     return true;
   });
 }
