@@ -53,5 +53,14 @@ void BM_ComposeFirstSampleLearnedChecked(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeFirstSampleLearnedChecked)->Unit(benchmark::kMicrosecond);
 
+// The check's own share: reading the composed note's values and pairing them.
+void BM_CheckFirstSampleLearned(benchmark::State& state) {
+  const ComposedNote note =
+      composeNote(kSampleDictationFirst, testing::learnedLikeTemplate(), corwin());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(checkValueFidelity(note.dictated, noteValues(note.sections)));
+}
+BENCHMARK(BM_CheckFirstSampleLearned)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quillon
