@@ -252,6 +252,19 @@ std::string measureHome(const Measure& measure, const MeasureStyle& style) {
   return std::string(builtInHome(measure.kind));
 }
 
+// A pain score read from a bare number out of ten ("pain at rest 2/10", "knee hurts, 6/10")
+// owes its meaning to the words before it. Written with the style's label it would name pain a
+// second time and change what the sentence says ("Pain at rest Pain 2/10" reads as pain at
+// rest), so it keeps its bare form.
+std::string rewrittenMeasure(const Measure& m, const MeasureStyle& style) {
+  if (m.kind == "pain" && std::none_of(m.raw.begin(), m.raw.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      })) {
+    return displayValue(m);
+  }
+  return renderMeasure(m, style);
+}
+
 // The sentence with every measure written in the clinician's style, last first so that the
 // offsets of the earlier ones stay valid.
 std::string rewriteMeasures(std::string_view sentence, const std::vector<Measure>& measures,
@@ -267,7 +280,7 @@ std::string rewriteMeasures(std::string_view sentence, const std::vector<Measure
   for (size_t i = measures.size(); i-- > 0;) {
     const size_t start = bytes[2 * i];
     const size_t end = std::max(start, bytes[2 * i + 1]);
-    out.replace(start, end - start, renderMeasure(measures[i], style));
+    out.replace(start, end - start, rewrittenMeasure(measures[i], style));
   }
   return out;
 }
@@ -702,6 +715,7 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
   }
 
   note.stats.values = static_cast<int>(found.size());
+  note.dictated = found;
   std::unordered_set<std::string> keys;
   for (Measure& m : found)
     if (keys.insert(m.key).second) note.measures.push_back(std::move(m));

@@ -68,6 +68,9 @@ struct ComposedNote {
   // Every measure found, in the order found, the first of each key only. Offsets are those of
   // the sentence each was found in; the visit stores them with start and end 0.
   std::vector<Measure> measures;
+  // Every measure read in the dictation, duplicates included: what the note must still hold
+  // (see fidelity.h). Not stored and not part of the note's JSON.
+  std::vector<Measure> dictated;
   ComposeStats stats;
 
   bool operator==(const ComposedNote&) const = default;

@@ -43,6 +43,10 @@ double parseNumber(std::string_view digits) {
   return value;
 }
 
+bool isAsciiWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool startsWithWord(std::string_view match, char letter) {
   if (match.empty() || (match[0] | 0x20) != letter) return false;
   if (match.size() == 1) return true;
@@ -90,7 +94,7 @@ class Found {
     m.end = end;
     spans_.emplace(start, Span{end, measures_.size()});
     if (m.kind == "strength") strength_by_end_.emplace(end, measures_.size());
-    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.insert(*m.qualifier);
+    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.emplace(start, *m.qualifier);
     measures_.push_back(std::move(m));
     return true;
   }
@@ -103,8 +107,12 @@ class Found {
     return &measures_[it->second];
   }
 
-  bool hasPainQualifier(const std::string& qualifier) const {
-    return pain_qualifiers_.count(qualifier) > 0;
+  // Whether a pain score with `qualifier` starts in [from, to).
+  bool hasPainQualifierIn(const std::string& qualifier, size_t from, size_t to) const {
+    for (auto it = pain_qualifiers_.lower_bound(from); it != pain_qualifiers_.end() && it->first < to;
+         ++it)
+      if (it->second == qualifier) return true;
+    return false;
   }
 
   // The kept measures in text order. Starts are unique because spans never overlap, so this
@@ -125,7 +133,7 @@ class Found {
   };
   std::map<size_t, Span> spans_;              // by start, never overlapping
   std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
-  std::set<std::string> pain_qualifiers_;
+  std::map<size_t, std::string> pain_qualifiers_;  // start → qualifier of each pain score
 };
 
 // A global pattern with a cheap way to skip text that cannot hold a match.
@@ -382,6 +390,38 @@ void extractQualifiedPain(std::string_view text, Found& found) {
   });
 }
 
+// How far the sentence of a bare score is looked for in either direction: text without any
+// sentence end must not make every score scan all of it.
+constexpr size_t kSentenceScan = 2000;
+
+// Byte offset where the sentence holding `offset` starts: just after the last line break or
+// ".", "!" or "?" followed by whitespace before it, else 0.
+size_t sentenceStart(std::string_view text, size_t offset) {
+  const size_t stop = offset > kSentenceScan ? offset - kSentenceScan : 0;
+  for (size_t i = offset; i > stop; --i) {
+    const char c = text[i - 1];
+    if (c == '\n') return i;
+    if ((c == ' ' || c == '\t') && i >= 2 &&
+        (text[i - 2] == '.' || text[i - 2] == '!' || text[i - 2] == '?'))
+      return i;
+  }
+  return stop;
+}
+
+// Byte offset just past the sentence holding `offset`: its "." "!" or "?" before whitespace,
+// or its line break; the end of the text when there is none.
+size_t sentenceEnd(std::string_view text, size_t offset) {
+  const size_t stop = std::min(text.size(), offset + kSentenceScan);
+  for (size_t i = offset; i < stop; ++i) {
+    const char c = text[i];
+    if (c == '\n') return i;
+    if ((c == '.' || c == '!' || c == '?') &&
+        (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n'))
+      return i + 1;
+  }
+  return stop;
+}
+
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
   static const FilteredPattern re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)", "", "/", R"(\/)", "");
@@ -403,7 +443,10 @@ void extractBareScores(std::string_view text, Found& found) {
     const std::string_view tail =
         std::string_view(window).substr(backCodePoints(window, window.size(), kQualifierWindow));
     const std::string qualifier = has(tail, "worst") ? "worst" : has(tail, "best") ? "best" : "current";
-    if (found.hasPainQualifier(qualifier)) return true;
+    // A score already given for this qualifier in the same sentence is not read twice. The
+    // sentence, not the whole text: a note holds many sentences, each read as it was spoken.
+    if (found.hasPainQualifierIn(qualifier, sentenceStart(text, start), sentenceEnd(text, end)))
+      return true;
     Measure pain = measureOf("pain", parseNumber(m.group(1)), "/10");
     pain.qualifier = qualifier;
     found.add(std::move(pain), start, end);
@@ -456,7 +499,26 @@ Measure romOf(std::string region, std::string motion, std::optional<std::string>
   return m;
 }
 
-// "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°".
+// The side word or letter ("L", "R", "left", "right", any case) that stands as a whole word
+// directly before `offset`, separated from it by spaces or tabs only: its start and side.
+std::optional<std::pair<size_t, std::string>> sideBefore(std::string_view text, size_t offset) {
+  size_t end = offset;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end == offset) return std::nullopt;
+  for (std::string_view word : {"left", "right", "l", "r"}) {
+    if (end < word.size()) continue;
+    const size_t start = end - word.size();
+    if (asciiLower(text.substr(start, word.size())) != word) continue;
+    if (start > 0 && isAsciiWordChar(text[start - 1])) continue;
+    return std::make_pair(start, std::string(word[0] == 'l' ? "L" : "R"));
+  }
+  return std::nullopt;
+}
+
+// "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°", and with the side before the region,
+// "R T/rotation: 60°" (a style that writes sides first: the side belongs to the value, as it
+// does when spoken before the region). The side before is looked up by hand rather than in the
+// pattern, which keeps the pattern anchored on its region letter.
 void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   static const Regex re(
       concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
@@ -472,7 +534,16 @@ void extractCompactRangeOfMotion(std::string_view text, Found& found) {
       const char after = text[m.groupEnd(1)];
       if (after != '-' && after != '/') return true;
     }
-    found.add(romOf(std::move(*region), std::move(*motion), canonicalSide(m.group(3)),
+    std::optional<std::string> side = canonicalSide(m.group(3));
+    if (!side) {
+      // A side after the motion wins; only without one does the word before belong here.
+      if (auto before = sideBefore(text, m.start())) {
+        if (found.add(romOf(*region, *motion, before->second, parseNumber(m.group(4))),
+                      before->first, m.end()))
+          return true;
+      }
+    }
+    found.add(romOf(std::move(*region), std::move(*motion), std::move(side),
                     parseNumber(m.group(4))),
               m.start(), m.end());
     return true;

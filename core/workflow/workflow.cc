@@ -249,6 +249,27 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
   return visit;
 }
 
+namespace {
+
+ComposeContext composeContext(const Visit& visit, const Patient& patient) {
+  ComposeContext context;
+  context.patientName = patient.name;
+  context.dob = patient.dob;
+  context.dateOfService = visit.date;
+  context.visitNumber = static_cast<int>(visit.visitNumber);
+  for (const auto& [label, value] : patient.carried) context.carried[label] = value;
+  return context;
+}
+
+FidelityReport valueFidelity(const Visit& visit, const Patient& patient, const Template& tmpl) {
+  std::vector<Measure> dictated;
+  if (!trimText(visit.transcript).empty())
+    dictated = composeNote(visit.transcript, tmpl, composeContext(visit, patient)).dictated;
+  return checkValueFidelity(dictated, noteValues(visit.sections));
+}
+
+}  // namespace
+
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
                         std::string_view actor) {
   const std::string text = sanitizeUtf8(dictation);
@@ -264,13 +285,7 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
     auto tmpl = templateInUse(store);
     if (!tmpl.ok()) return tmpl.error();
 
-    ComposeContext context;
-    context.patientName = patient->name;
-    context.dob = patient->dob;
-    context.dateOfService = visit.date;
-    context.visitNumber = static_cast<int>(visit.visitNumber);
-    for (const auto& [label, value] : patient->carried) context.carried[label] = value;
-    const ComposedNote note = composeNote(text, *tmpl, context);
+    const ComposedNote note = composeNote(text, *tmpl, composeContext(visit, *patient));
 
     visit.transcript = text;
     visit.header = note.header;
@@ -339,6 +354,9 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (!tmpl.ok()) return tmpl.error();
 
     const std::string content = fingerprint(visitNoteText(visit, *tmpl));
+    std::string detail = "content " + content;
+    if (!trimText(visit.transcript).empty())
+      detail += std::string(kSeparator) + fidelityAuditDetail(valueFidelity(visit, *patient, *tmpl));
     const std::string now = nowTimestamp();
     visit.status = "finalized";
     visit.finalizedAt = now;
@@ -350,10 +368,20 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     Patient carried = std::move(patient).value();
     carried.carried = carryHeaderValues(std::move(carried.carried), visit.header);
     if (Status s = store.put(carried); !s.ok()) return s;
-    return append(store, visit, actor, "finalized", "content " + content);
+    return append(store, visit, actor, "finalized", detail);
   });
   if (!done.ok()) return done.error();
   return visit;
+}
+
+Result<FidelityReport> visitValueFidelity(WorkspaceStore& store, std::string_view visitId) {
+  auto visit = requireVisit(store, visitId);
+  if (!visit.ok()) return visit.error();
+  auto patient = requirePatient(store, visit->patientId);
+  if (!patient.ok()) return patient.error();
+  auto tmpl = templateInUse(store);
+  if (!tmpl.ok()) return tmpl.error();
+  return valueFidelity(*visit, *patient, *tmpl);
 }
 
 Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,

@@ -23,6 +23,7 @@
 #include "core/format/template.h"
 #include "core/measures/measure.h"
 #include "core/records/records.h"
+#include "core/compose/fidelity.h"
 #include "core/records/store.h"
 
 namespace quillon {
@@ -78,10 +79,17 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
 
 // Locks the draft visit: fingerprints its plain text, re-reads its values, and carries the
 // header's labelled values (MRN, insurance, …) forward to the patient for later notes.
-// Appends "finalized". A visit that is already finalized or imported is refused, so a locked
-// note's fingerprint and time never move.
+// Appends "finalized" ("content <fingerprint>", followed by " · values checked: 14 of 14"
+// when the visit has a dictation; finalizing does not depend on the check). A visit that is
+// already finalized or imported is refused, so a locked note's fingerprint and time never move.
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
                             std::string_view actor);
+
+// Whether the visit's note as it stands (edits included) holds every value of its dictation
+// as dictated (see core/compose/fidelity.h). The dictation is read as the composer reads it
+// with the template in use; a visit without a dictation has no dictated values, and any value
+// in its note counts as added. Read-only.
+Result<FidelityReport> visitValueFidelity(WorkspaceStore& store, std::string_view visitId);
 
 // A recording of the visit.
 struct Recording {

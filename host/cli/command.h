@@ -17,6 +17,8 @@ namespace quillon::cli {
 // where something must be), 2 bad input or usage (malformed JSON, a bad option).
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// 3: the note does not hold every dictated value as dictated (compose --check, fidelity).
+inline constexpr int kExitValuesDiffer = 3;
 
 // The one version of Quillon: the project version in CMakeLists.txt and the version the web
 // content shows under Help carry the same number, and a test holds them to it.

@@ -10,6 +10,7 @@
 #include "core/common/json.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
+#include "core/compose/fidelity.h"
 #include "core/compose/review.h"
 #include "core/compose/samples.h"
 #include "core/format/template.h"
@@ -26,6 +27,7 @@ struct ComposeOptions {
   int visit = 0;
   std::string carried;
   bool text = false;
+  bool check = false;
 };
 
 std::optional<Template> loadTemplate(const std::string& path) {
@@ -38,6 +40,13 @@ std::optional<Template> loadTemplate(const std::string& path) {
     return std::nullopt;
   }
   return std::move(read).value();
+}
+
+// The summary, then one line per difference, on standard error.
+void printFidelityReport(const FidelityReport& report) {
+  std::cerr << fidelitySummary(report) << '\n';
+  for (const auto* list : {&report.missing, &report.changed, &report.added})
+    for (const ValueDifference& d : *list) std::cerr << "  " << d.text << '\n';
 }
 
 std::optional<std::map<std::string, std::string>> parseCarried(const std::string& text) {
@@ -81,6 +90,55 @@ void runCompose(const ComposeOptions& options) {
   } else {
     printJson(composedNoteToJson(note));
   }
+  if (options.check) {
+    const FidelityReport report = checkValueFidelity(note.dictated, noteValues(note.sections));
+    printFidelityReport(report);
+    if (!report.clean()) setExitCode(kExitValuesDiffer);
+  }
+}
+
+// The dictated values of a dictation: those the composer reads, sentence by sentence.
+std::vector<Measure> dictatedValues(std::string_view dictation, const Template& tmpl) {
+  ComposeContext context;
+  context.dateOfService = "2000-01-01";
+  return composeNote(dictation, tmpl, context).dictated;
+}
+
+// A note file is either a composed note as JSON (its section bodies are read) or plain text
+// (all of it is read).
+std::vector<Measure> writtenValues(const std::string& note) {
+  Result<Json> json = parseJson(note);
+  if (json.ok() && json->is_object() && json->contains("sections") &&
+      (*json)["sections"].is_array()) {
+    std::string bodies;
+    for (const Json& section : (*json)["sections"]) {
+      if (!section.is_object() || !section.contains("body") || !section["body"].is_string())
+        continue;
+      if (!bodies.empty()) bodies += '\n';
+      bodies += section["body"].get<std::string>();
+    }
+    return noteValuesOfText(bodies);
+  }
+  return noteValuesOfText(note);
+}
+
+struct FidelityOptions {
+  std::string dictationPath;
+  std::string notePath;
+  std::string templatePath;
+};
+
+void runFidelity(const FidelityOptions& options) {
+  const std::optional<Template> tmpl = loadTemplate(options.templatePath);
+  if (!tmpl) return;
+  const std::optional<std::string> dictation = readFileOrFail(options.dictationPath, kExitFailure);
+  if (!dictation) return;
+  const std::optional<std::string> note = readFileOrFail(options.notePath, kExitFailure);
+  if (!note) return;
+  const FidelityReport report = checkValueFidelity(dictatedValues(sanitizeUtf8(*dictation), *tmpl),
+                                                   writtenValues(sanitizeUtf8(*note)));
+  printJson(fidelityReportToJson(report));
+  if (!report.clean()) setExitCode(kExitValuesDiffer);
 }
 
 const CommandRegistration kCompose("compose", [](CLI::App& app) {
@@ -100,7 +158,26 @@ const CommandRegistration kCompose("compose", [](CLI::App& app) {
   command->add_option("--carried", options->carried,
                       "Carried header values as a JSON object, {\"Provider\": \"...\"}");
   command->add_flag("--text", options->text, "Print the note as plain text");
+  command->add_flag("--check", options->check,
+                    "Check that every dictated value is in the note as dictated; print the "
+                    "report to standard error and exit with code 3 when one is missing, "
+                    "changed or added");
   command->callback([options] { runCompose(*options); });
+});
+
+const CommandRegistration kFidelity("fidelity", [](CLI::App& app) {
+  auto options = std::make_shared<FidelityOptions>();
+  CLI::App* command = app.add_subcommand(
+      "fidelity",
+      "Read a dictation and a note (plain text, or a composed note as JSON) and print as JSON "
+      "which dictated values the note is missing, has changed or has added. Exits with code 3 "
+      "when there is any such value, 1 when a file cannot be read, 2 for a bad template.");
+  command->add_option("dictation", options->dictationPath, "The dictation, a text file")
+      ->required();
+  command->add_option("note", options->notePath, "The note, a text or JSON file")->required();
+  command->add_option("--template", options->templatePath,
+                      "Template JSON file the note was written in (its headings are lead-ins)");
+  command->callback([options] { runFidelity(*options); });
 });
 
 const CommandRegistration kFlags("flags", [](CLI::App& app) {

@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kCommandOrder[] = {
     "serve",   "window",         "clean",  "sentences", "measures",   "extract",
     "import",  "plain-template", "render-measure",      "learn",      "roles",
-    "compose", "flags",          "sample-dictation",    "format",     "workspace",
+    "compose", "fidelity",       "flags",  "sample-dictation",       "format",     "workspace",
     "patient", "visit",          "plan",   "audit",     "search",     "pdf",
     "quick-start",               "export",
 };

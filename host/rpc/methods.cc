@@ -304,6 +304,12 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return visitResult(finalizeVisit(*store, p.text("visitId"), p.text("actor")));
      }},
+    {"checkValueFidelity",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(report, visitValueFidelity(*store, p.text("visitId")));
+       return fidelityReportToJson(report);
+     }},
     {"attachRecording",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));

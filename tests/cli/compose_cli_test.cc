@@ -136,6 +136,47 @@ TEST(ComposeCommand, BadInputIsOneErrorLineAndExitCodeTwo) {
   EXPECT_TRUE(runQuillon({"compose", "--date", "2026-09-21"}).exitedWith(2));
 }
 
+TEST(ComposeCommand, CheckReportsTheValuesOnStandardError) {
+  const CliRun sample = runQuillon({"sample-dictation", "first"});
+  const CliRun run = runQuillon(
+      {"compose", "--patient", "Corwin Ashcombe", "--date", "2026-09-21", "--text", "--check"},
+      sample.out);
+  EXPECT_TRUE(run.exitedWith(0)) << run.err;
+  EXPECT_TRUE(run.err.starts_with("All ")) << run.err;
+  EXPECT_NE(run.err.find(" values you dictated are in the note.\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(run.out.empty());
+}
+
+TEST(FidelityCommand, ReportsChangedMissingAndAddedValuesAsJson) {
+  const ScratchFile dictation("dictation.txt",
+                              "Pain is six out of ten. Blood pressure 128 over 82, heart rate 70.");
+  const ScratchFile same("same.txt", "Subjective:\nPain 6/10.\n\nObjective:\nBP 128/82 mmHg, HR 70 bpm.\n");
+  const ScratchFile edited("edited.txt", "Subjective:\nPain 7/10.\n\nObjective:\nBP 128/82 mmHg, RR 14/min.\n");
+
+  CliRun run = runQuillon({"fidelity", dictation.path(), same.path()});
+  EXPECT_TRUE(run.exitedWith(0)) << run.err;
+  auto json = parseJson(run.out);
+  ASSERT_TRUE(json.ok()) << run.out;
+  EXPECT_EQ((*json)["summary"], "All 3 values you dictated are in the note.");
+
+  run = runQuillon({"fidelity", dictation.path(), edited.path()});
+  EXPECT_TRUE(run.exitedWith(3)) << run.err;
+  json = parseJson(run.out);
+  ASSERT_TRUE(json.ok()) << run.out;
+  EXPECT_EQ((*json)["matched"], 1);
+  EXPECT_EQ((*json)["changed"][0]["text"], "Pain 6/10 \u2014 the note reads 7/10");
+  EXPECT_EQ((*json)["missing"][0]["text"], "Heart rate 70 bpm \u2014 not in the note");
+  EXPECT_EQ((*json)["added"][0]["text"], "Respiratory rate 14 /min \u2014 in the note, not dictated");
+
+  // A composed note as JSON is read by its section bodies.
+  const CliRun composed = runQuillon({"compose", "--patient", "A B", "--date", "2026-09-21"},
+                                     "Pain is six out of ten. Blood pressure 128 over 82, heart rate 70.");
+  const ScratchFile note("note.json", composed.out);
+  EXPECT_TRUE(runQuillon({"fidelity", dictation.path(), note.path()}).exitedWith(0));
+
+  EXPECT_TRUE(runQuillon({"fidelity", dictation.path(), "/nonexistent/note.txt"}).exitedWith(1));
+}
+
 TEST(FlagsCommand, PrintsTheFlagsOfTheDictation) {
   CliRun run = runQuillon({"flags"}, "No numbness in the arms. Reports new bladder urgency.");
   ASSERT_TRUE(run.exitedWith(0));

@@ -143,6 +143,46 @@ TEST_F(BridgeTest, AVisitThroughTheBridgeKeepsAnIntactRecordOfActions) {
 }
 
 // The operations the screens call instead of keeping copies of the core's rules.
+// The review box's check runs on the note as it stands: an edit that changes a dictated
+// number shows as that value changed, and the finalized entry records the count.
+TEST_F(BridgeTest, ChecksTheDictatedValuesAgainstTheNoteAsEdited) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patientId = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string visitId = call("createVisit", {{"wsId", ws},
+                                                   {"patientId", patientId},
+                                                   {"actor", "Dr Test"},
+                                                   {"date", "2026-05-04"}})["result"]["id"];
+  call("writeNote", {{"wsId", ws},
+                     {"visitId", visitId},
+                     {"dictation", "Neck pain is six out of ten when driving. On exam, cervical "
+                                   "flexion forty degrees, rotation to the left sixty degrees."},
+                     {"actor", "Dr Test"}});
+  const Json params = {{"wsId", ws}, {"visitId", visitId}};
+  const Json clean = call("checkValueFidelity", params)["result"];
+  EXPECT_EQ(clean["dictated"], 3);
+  EXPECT_EQ(clean["clean"], true);
+  EXPECT_EQ(clean["summary"], "All 3 values you dictated are in the note.");
+
+  call("editSection", {{"wsId", ws},
+                       {"visitId", visitId},
+                       {"sectionKey", "subjective"},
+                       {"body", "Patient reports neck Pain 7/10 when driving."},
+                       {"actor", "Dr Test"}});
+  const Json edited = call("checkValueFidelity", params)["result"];
+  EXPECT_EQ(edited["clean"], false);
+  EXPECT_EQ(edited["matched"], 2);
+  ASSERT_EQ(edited["changed"].size(), 1u);
+  EXPECT_EQ(edited["changed"][0]["text"], "Pain 6/10 \u2014 the note reads 7/10");
+  EXPECT_EQ(edited["summary"], "2 of 3 values you dictated are in the note as dictated.");
+
+  // Finalizing stays the clinician's choice; the entry says what the check found.
+  call("finalizeVisit", {{"wsId", ws}, {"visitId", visitId}, {"actor", "Dr Test"}});
+  const Json entries = call("listAuditEntries", {{"wsId", ws}, {"noteId", visitId}})["result"];
+  const std::string detail = entries.back()["detail"];
+  EXPECT_TRUE(detail.ends_with(" \u00b7 values checked: 2 of 3")) << detail;
+  call("checkValueFidelity", {{"wsId", ws}, {"visitId", "v_nonexistent00000"}}, 404);
+}
+
 TEST_F(BridgeTest, AnswersTheScreensRulesFromTheCore) {
   const std::string ws = syntheticWorkspace();
   const Json lists = call("workspaceLists", {{"wsId", ws}})["result"];

@@ -209,8 +209,11 @@ TEST(ExtractMeasures, PainScores) {
       {"Pain 5/10, at worst 8 degrees", {{"pain.current", 5}}},
       {"Knee hurts, 6/10", {{"pain.current", 6, "6/10"}}},
       {"Pain worst when sitting 8/10", {{"pain.worst", 8, "8/10"}}},
-      // Only one bare score per qualifier.
-      {"Pain 5/10. Knee hurts, 6/10", {{"pain.current", 5}}},
+      // Only one bare score per qualifier and sentence: a note is read sentence by sentence
+      // as its dictation was, so a later sentence may give its own score.
+      {"Pain 5/10, knee hurts, 6/10", {{"pain.current", 5}}},
+      {"Pain 5/10. Knee hurts, 6/10", {{"pain.current", 5}, {"pain.current", 6, "6/10"}}},
+      {"Pain 5/10\nKnee hurts, 6/10", {{"pain.current", 5}, {"pain.current", 6, "6/10"}}},
       {"Pain 5/10 and later pain 5/10", {{"pain.current", 5}, {"pain.current", 5}}},
       // A score glued to a digit or a slash is not a score.
       {"pain 112/10", {}},

@@ -1,0 +1,184 @@
+#include "core/compose/fidelity.h"
+
+#include <cmath>
+#include <functional>
+
+#include "core/measures/extract.h"
+
+namespace quillon {
+namespace {
+
+std::string_view orEmpty(const std::optional<std::string>& field) {
+  return field ? std::string_view(*field) : std::string_view();
+}
+
+// A dictated value without a body region leaves the region open for the writing to name.
+bool openRegion(const Measure& m) {
+  return !m.region || m.region->empty() || *m.region == "unspecified";
+}
+
+bool sameRegion(const Measure& dictated, const Measure& written, bool allowAdded) {
+  if (orEmpty(dictated.region) == orEmpty(written.region)) return true;
+  return allowAdded && openRegion(dictated);
+}
+
+bool sameBodyPart(const Measure& a, const Measure& b, bool allowAddedRegion) {
+  return a.kind == b.kind && sameRegion(a, b, allowAddedRegion) &&
+         orEmpty(a.motion) == orEmpty(b.motion) && orEmpty(a.muscle) == orEmpty(b.muscle);
+}
+
+bool sameMeasure(const Measure& a, const Measure& b, bool allowAddedRegion) {
+  return sameBodyPart(a, b, allowAddedRegion) && orEmpty(a.qualifier) == orEmpty(b.qualifier) &&
+         orEmpty(a.side) == orEmpty(b.side);
+}
+
+bool sameNumber(const Measure& a, const Measure& b) {
+  if (a.unit != b.unit) return false;
+  if (a.grade && b.grade) return *a.grade == *b.grade;
+  if (std::fabs(a.value - b.value) > 1e-9) return false;
+  if (a.value2.has_value() != b.value2.has_value()) return false;
+  return !a.value2 || std::fabs(*a.value2 - *b.value2) <= 1e-9;
+}
+
+std::string capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
+std::string differenceText(const ValueDifference& d) {
+  if (d.change == "missing") return plainValue(*d.dictated) + " \u2014 not in the note";
+  if (d.change == "added") return plainValue(*d.written) + " \u2014 in the note, not dictated";
+  // Same name: only the number differs, so name it once.
+  const std::string said = plainValue(*d.dictated);
+  const std::string shown = displayValue(*d.written);
+  if (sameMeasure(*d.dictated, *d.written, true)) return said + " \u2014 the note reads " + shown;
+  return said + " \u2014 the note reads " + plainValue(*d.written);
+}
+
+std::string countOf(int n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
+                                  const std::vector<Measure>& written) {
+  FidelityReport report;
+  report.dictated = static_cast<int>(dictated.size());
+  std::vector<int> pair_of(dictated.size(), -1);  // index into `written`, or -1
+  std::vector<bool> taken(written.size(), false);
+
+  const auto pass = [&](const std::function<bool(const Measure&, const Measure&)>& qualifies) {
+    for (size_t d = 0; d < dictated.size(); ++d) {
+      if (pair_of[d] >= 0) continue;
+      for (size_t w = 0; w < written.size(); ++w) {
+        if (taken[w] || !qualifies(dictated[d], written[w])) continue;
+        pair_of[d] = static_cast<int>(w);
+        taken[w] = true;
+        break;
+      }
+    }
+  };
+  pass([](const Measure& a, const Measure& b) { return sameMeasure(a, b, false) && sameNumber(a, b); });
+  pass([](const Measure& a, const Measure& b) { return sameMeasure(a, b, true) && sameNumber(a, b); });
+  std::vector<bool> same(dictated.size(), false);
+  for (size_t d = 0; d < dictated.size(); ++d) same[d] = pair_of[d] >= 0;
+  pass([](const Measure& a, const Measure& b) { return sameMeasure(a, b, true); });
+  pass([](const Measure& a, const Measure& b) { return sameBodyPart(a, b, true); });
+
+  for (size_t d = 0; d < dictated.size(); ++d) {
+    ValueDifference diff;
+    diff.dictated = dictated[d];
+    if (same[d]) {
+      ++report.matched;
+      continue;
+    }
+    if (pair_of[d] >= 0) {
+      diff.change = "changed";
+      diff.written = written[static_cast<size_t>(pair_of[d])];
+      diff.text = differenceText(diff);
+      report.changed.push_back(std::move(diff));
+    } else {
+      diff.change = "missing";
+      diff.text = differenceText(diff);
+      report.missing.push_back(std::move(diff));
+    }
+  }
+  for (size_t w = 0; w < written.size(); ++w) {
+    if (taken[w]) continue;
+    ValueDifference diff;
+    diff.change = "added";
+    diff.written = written[w];
+    diff.text = differenceText(diff);
+    report.added.push_back(std::move(diff));
+  }
+  return report;
+}
+
+std::vector<Measure> noteValuesOfText(const std::string& bodies) { return extractMeasures(bodies); }
+
+std::string plainValue(const Measure& m) {
+  const std::string shown = displayValue(m);
+  if (m.kind == "pain") {
+    const std::string_view q = orEmpty(m.qualifier);
+    if (q.empty() || q == "current") return "Pain " + shown;
+    if (q == "worst" || q == "best" || q == "average")
+      return capitalized(std::string(q)) + " pain " + shown;
+    return "Pain " + std::string(q) + " " + shown;
+  }
+  if (m.kind == "rom" && openRegion(m)) {
+    // The stored label names the region "Unspecified"; a clinician reads no region at all.
+    Measure without = m;
+    without.region.reset();
+    return measureLabel(without) + " " + shown;
+  }
+  return measureLabel(m) + " " + shown;
+}
+
+std::string fidelitySummary(const FidelityReport& report) {
+  if (report.clean()) {
+    if (report.dictated == 0) return "No values were dictated.";
+    if (report.dictated == 1) return "The 1 value you dictated is in the note.";
+    return "All " + std::to_string(report.dictated) + " values you dictated are in the note.";
+  }
+  std::string out = std::to_string(report.matched) + " of " +
+                    countOf(report.dictated, "value", "values") +
+                    " you dictated " + (report.dictated == 1 ? "is" : "are") +
+                    " in the note as dictated.";
+  if (!report.added.empty()) {
+    const int n = static_cast<int>(report.added.size());
+    out += " " + countOf(n, "value", "values") + " in the note " + (n == 1 ? "was" : "were") +
+           " not dictated.";
+  }
+  return out;
+}
+
+Json fidelityReportToJson(const FidelityReport& report) {
+  const auto list = [](const std::vector<ValueDifference>& diffs) {
+    Json out = Json::array();
+    for (const ValueDifference& d : diffs) {
+      Json row = Json::object();
+      row["text"] = d.text;
+      if (d.dictated) row["dictated"] = measureToJson(*d.dictated);
+      if (d.written) row["written"] = measureToJson(*d.written);
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  Json out = Json::object();
+  out["dictated"] = report.dictated;
+  out["matched"] = report.matched;
+  out["clean"] = report.clean();
+  out["summary"] = fidelitySummary(report);
+  out["missing"] = list(report.missing);
+  out["changed"] = list(report.changed);
+  out["added"] = list(report.added);
+  return out;
+}
+
+std::string fidelityAuditDetail(const FidelityReport& report) {
+  return "values checked: " + std::to_string(report.matched) + " of " +
+         std::to_string(report.dictated);
+}
+
+}  // namespace quillon
