@@ -19,11 +19,11 @@ namespace {
 // The commands in the order the help lists them: starting the program first, then reading
 // text and files, formats and notes, the records, and what leaves the program.
 constexpr std::string_view kCommandOrder[] = {
-    "serve",   "window",         "clean",  "sentences", "measures",   "extract",
-    "import",  "plain-template", "render-measure",      "learn",      "roles",
-    "compose", "fidelity",       "flags",  "sample-dictation",       "format",     "workspace",
-    "patient", "visit",          "plan",   "audit",     "search",     "pdf",
-    "quick-start",               "export",
+    "serve",    "window",  "clean",          "sentences",      "measures",
+    "extract",  "import",  "plain-template", "render-measure", "learn",
+    "roles",    "compose", "fidelity",       "flags",          "sample-dictation",
+    "format",   "workspace", "patient",      "visit",          "plan",
+    "audit",    "search",  "pdf",            "quick-start",    "export",
 };
 
 struct Entry {
