@@ -9,6 +9,7 @@
 #include "core/common/json.h"
 #include "core/common/utf8.h"
 #include "core/records/audit.h"
+#include "core/records/summaries.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
@@ -85,12 +86,9 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
     }
     outcome.patient = *chosen;
 
-    auto visits = store.all<Visit>();
+    auto visits = visitsOfPatient(store, chosen->id);
     if (!visits.ok()) return visits.error();
-    std::vector<Visit> earlier;
-    for (Visit& visit : *visits) {
-      if (visit.patientId == chosen->id) earlier.push_back(std::move(visit));
-    }
+    std::vector<Visit> earlier = std::move(visits).value();
     auto count = static_cast<int64_t>(earlier.size());
 
     const std::string now = nowTimestamp();

@@ -37,12 +37,15 @@ const std::vector<std::string>& derivedSchema() {
 // missing, so a file whose tables were built before an index existed gets it too, without
 // rebuilding what the tables hold. visit_summaries_newest lets a search walk the visits in the
 // order it answers them, newest first, and stop once it has enough; search_parts_by_kind finds
-// the patients' names without touching the far more numerous rows of the visits.
+// the patients' names without touching the far more numerous rows of the visits;
+// visit_summaries_by_patient finds one patient's visits (visitsOfPatient).
 const std::vector<std::string>& derivedIndexes() {
   static const std::vector<std::string> indexes = {
       "CREATE INDEX IF NOT EXISTS visit_summaries_newest ON visit_summaries "
       "(date DESC, visit_number DESC, id)",
       "CREATE INDEX IF NOT EXISTS search_parts_by_kind ON search_parts (kind, owner)",
+      "CREATE INDEX IF NOT EXISTS visit_summaries_by_patient ON visit_summaries "
+      "(patient_id, id)",
   };
   return indexes;
 }

@@ -56,6 +56,36 @@ Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
   }
 }
 
+Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(StoreAccess::lock(store));
+  Database* db = StoreAccess::database(store);
+  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  std::vector<std::string> ids;
+  {
+    auto statement = db->prepare(
+        "SELECT id FROM visit_summaries WHERE patient_id = ? ORDER BY id", kDoing);
+    if (!statement.ok()) return statement.error();
+    Query query(*db, *statement, kDoing);
+    query.bind(1, patientId);
+    while (true) {
+      auto row = query.step();
+      if (!row.ok()) return row.error();
+      if (!*row) break;
+      ids.push_back(query.text(0));
+    }
+  }
+  std::vector<Visit> visits;
+  visits.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto visit = store.get<Visit>(id);
+    if (!visit.ok()) return visit.error();
+    // The list and the records are written in one transaction, so a listed visit is there.
+    if (*visit) visits.push_back(std::move(**visit));
+  }
+  return visits;
+}
+
 Json visitSummaryToJson(const VisitSummary& summary) {
   Json json = Json::object();
   json["id"] = summary.id;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/json.h"
@@ -41,6 +42,13 @@ VisitSummary summarizeVisit(const Visit& visit);
 // WorkspaceStore::all<Visit>(); empty for a workspace without visits. Fails only when the store
 // cannot be read (or was closed). Thread-safe like the store.
 Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store);
+
+// The visits of one patient, whole, in ascending `id` like WorkspaceStore::all<Visit>(); empty
+// for a patient without visits or an unknown id. Found through the visit list's index by
+// patient, so the cost follows the patient's own visits rather than the practice's: reading
+// every visit to pick one patient's out costs seconds in a practice of ten years. Fails like
+// WorkspaceStore::get when a row cannot be read. Thread-safe like the store.
+Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId);
 
 // {"id", "patientId", "date", "visitNumber", "status", "source", "file"?, "valueCount",
 //  "updatedAt", "finalizedAt"?}: the optional members are missing when absent, as in the

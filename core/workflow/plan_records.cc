@@ -1,3 +1,4 @@
+#include "core/records/summaries.h"
 #include "core/workflow/plan_records.h"
 
 #include <string>
@@ -53,18 +54,14 @@ Result<Visit> draftPlan(WorkspaceStore& store, std::string_view visitId, std::st
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
-    auto all = store.all<Visit>();
-    if (!all.ok()) return all.error();
-    std::vector<Visit> patientVisits;
-    for (Visit& other : *all) {
-      if (other.patientId == visit.patientId) patientVisits.push_back(std::move(other));
-    }
+    auto patientVisits = visitsOfPatient(store, visit.patientId);
+    if (!patientVisits.ok()) return patientVisits.error();
     auto tmpl = templateInUse(store);
     if (!tmpl.ok()) return tmpl.error();
 
     const std::string dateFormat = tmpl->dateFormat;
     const PlanSuggestion suggestion =
-        suggestPlan(planInputs(patientVisits, visit),
+        suggestPlan(planInputs(*patientVisits, visit),
                     [&](std::string_view date) { return formatDate(date, dateFormat); });
     Plan plan;
     plan.lines = suggestion.lines;

@@ -1,3 +1,4 @@
+#include "core/records/summaries.h"
 #include "core/workflow/values.h"
 
 #include <utility>
@@ -34,12 +35,12 @@ std::vector<Measure> shownMeasures(const Visit& visit) {
 
 Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
                                                  std::string_view patientId) {
-  auto all = store.all<Visit>();
+  auto all = visitsOfPatient(store, patientId);
   if (!all.ok()) return all.error();
   std::vector<const Visit*> visits;
   std::vector<std::vector<Measure>> measures;
   for (const Visit& visit : *all) {
-    if (visit.patientId != patientId || visit.status == "draft") continue;
+    if (visit.status == "draft") continue;
     visits.push_back(&visit);
     measures.push_back(visit.measures);
   }
@@ -70,7 +71,7 @@ Json trendRowToJson(const TrendRow& row) {
 Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId) {
   auto open = requireVisit(store, visitId);
   if (!open.ok()) return open.error();
-  auto all = store.all<Visit>();
+  auto all = visitsOfPatient(store, open->patientId);
   if (!all.ok()) return all.error();
 
   VisitValues out;

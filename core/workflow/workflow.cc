@@ -1,3 +1,4 @@
+#include "core/records/summaries.h"
 #include "core/workflow/workflow.h"
 
 #include <cmath>
@@ -228,10 +229,9 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
   Status done = store.inTransaction([&]() -> Status {
     auto patient = requirePatient(store, patientId);
     if (!patient.ok()) return patient.error();
-    auto visits = store.all<Visit>();
+    auto visits = visitsOfPatient(store, patient->id);
     if (!visits.ok()) return visits.error();
-    int64_t count = 0;
-    for (const Visit& other : *visits) count += other.patientId == patient->id;
+    const auto count = static_cast<int64_t>(visits->size());
 
     const std::string now = nowTimestamp();
     visit.id = newId("v_");

@@ -16,6 +16,7 @@
 #include "core/records/audit.h"
 #include "core/records/records.h"
 #include "core/records/store.h"
+#include "core/records/summaries.h"
 #include "core/trends/series.h"
 #include "core/workflow/plan_records.h"
 #include "core/workflow/workflow.h"
@@ -194,12 +195,9 @@ void listPatients(const Options& options) {
 
 // The patient's visits, in the order of their course: by date, then number.
 Result<std::vector<Visit>> visitsOf(WorkspaceStore& store, const std::string& patientId) {
-  auto visits = store.all<Visit>();
+  auto visits = patientId.empty() ? store.all<Visit>() : visitsOfPatient(store, patientId);
   if (!visits.ok()) return visits.error();
-  std::vector<Visit> kept;
-  for (Visit& visit : *visits) {
-    if (patientId.empty() || visit.patientId == patientId) kept.push_back(std::move(visit));
-  }
+  std::vector<Visit> kept = std::move(visits).value();
   std::stable_sort(kept.begin(), kept.end(), [](const Visit& a, const Visit& b) {
     return a.date != b.date ? a.date < b.date : a.visitNumber < b.visitNumber;
   });
