@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/common/utf8.h"
 
@@ -79,16 +82,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 namespace {
 
-void write(std::string& out, const Json& v, int indent, int depth) {
-  const auto newline = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(indent * d), ' ');
-  };
+void writeScalar(std::string& out, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       break;
@@ -106,61 +101,200 @@ void write(std::string& out, const Json& v, int indent, int depth) {
     case Json::value_t::string:
       appendJsonString(out, v.get_ref<const std::string&>());
       break;
-    case Json::value_t::binary:
+    default:  // null, discarded, binary
       out += "null";
       break;
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        break;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += ',';
-        first = false;
-        if (indent > 0) newline(depth + 1);
-        write(out, item, indent, depth + 1);
-      }
-      if (indent > 0) newline(depth);
-      out += ']';
-      break;
-    }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        if (indent > 0) newline(depth + 1);
-        appendJsonString(out, key);
-        out += indent > 0 ? ": " : ":";
-        write(out, item, indent, depth + 1);
-      }
-      if (indent > 0) newline(depth);
-      out += '}';
-      break;
-    }
   }
 }
+
+// One open array or object on the writer's own stack.
+struct WriteFrame {
+  const Json* value;
+  Json::const_iterator next;
+};
 
 }  // namespace
 
 std::string toJson(const Json& value, int indent) {
+  if (indent < 0) indent = 0;
   std::string out;
-  write(out, value, indent < 0 ? 0 : indent, 0);
+  std::vector<WriteFrame> stack;
+  const auto newline = [&](size_t depth) {
+    out += '\n';
+    out.append(static_cast<size_t>(indent) * depth, ' ');
+  };
+  // Writes `v`: a scalar or an empty container at once, else opens it and leaves its items to
+  // the loop below.
+  const auto open = [&](const Json& v) {
+    if (!v.is_structured()) return writeScalar(out, v);
+    const bool object = v.is_object();
+    if (v.empty()) {
+      out += object ? "{}" : "[]";
+      return;
+    }
+    out += object ? '{' : '[';
+    stack.push_back({&v, v.cbegin()});
+  };
+  open(value);
+  while (!stack.empty()) {
+    WriteFrame& frame = stack.back();
+    const bool object = frame.value->is_object();
+    if (frame.next == frame.value->cend()) {
+      stack.pop_back();
+      if (indent > 0) newline(stack.size());
+      out += object ? '}' : ']';
+      continue;
+    }
+    if (frame.next != frame.value->cbegin()) out += ',';
+    if (indent > 0) newline(stack.size());
+    const auto item = frame.next++;
+    if (object) {
+      appendJsonString(out, item.key());
+      out += indent > 0 ? ": " : ":";
+    }
+    open(*item);  // may grow the stack: `frame` is not used after this
+  }
   return out;
 }
 
-Result<Json> parseJson(std::string_view text) {
+namespace {
+
+// Builds the value while nlohmann's (iterative) parser reads the text, keeping to the budgets.
+// An object's members are appended to its vector directly, with a key index once it grows past
+// a few members: the library's own insert looks every key up linearly, which makes an object
+// of n members cost n² steps.
+class BudgetedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit BudgetedBuilder(const JsonLimits& limits) : limits_(limits) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t&) { return put(Json(nullptr)); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& name) {
+    Frame& frame = stack_.back();
+    Members& members = frame.value->get_ref<Json::object_t&>();
+    if (frame.index.empty() && members.size() >= kIndexFrom) {
+      for (size_t i = 0; i < members.size(); ++i) frame.index.emplace(members[i].first, i);
+    }
+    std::optional<size_t> found;
+    if (!frame.index.empty()) {
+      if (auto it = frame.index.find(name); it != frame.index.end()) found = it->second;
+    } else {
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == name) found = i;
+      }
+    }
+    if (found) {
+      frame.slot = *found;
+    } else {
+      frame.slot = members.size();
+      if (!frame.index.empty()) frame.index.emplace(name, frame.slot);
+      members.emplace_back(std::move(name), Json());
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  Json& root() { return root_; }
+  const std::optional<std::string>& overBudget() const { return overBudget_; }
+
+ private:
+  // ordered_map is a vector of pairs; appending through the vector skips the linear lookup.
+  using Members = Json::object_t::Container;
+  static constexpr size_t kIndexFrom = 16;
+
+  struct Frame {
+    Json* value;
+    size_t slot = 0;  // for an object: the member the next value belongs to
+    std::unordered_map<std::string, size_t> index;
+  };
+
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& frame = stack_.back();
+    if (frame.value->is_array()) {
+      auto& items = frame.value->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    Members& members = frame.value->get_ref<Json::object_t&>();
+    members[frame.slot].second = std::move(v);
+    return &members[frame.slot].second;
+  }
+
+  bool count() {
+    if (++values_ > limits_.maxValues) {
+      overBudget_ = "more than " + std::to_string(limits_.maxValues) + " values";
+      return false;
+    }
+    return true;
+  }
+
+  bool put(Json&& v) {
+    if (!count()) return false;
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json&& v) {
+    if (!count()) return false;
+    if (static_cast<int>(stack_.size()) >= limits_.maxDepth) {
+      overBudget_ = "nested deeper than " + std::to_string(limits_.maxDepth) + " levels";
+      return false;
+    }
+    // Only the innermost container ever grows, so the places of the open ones stay put.
+    stack_.push_back({place(std::move(v))});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  const JsonLimits& limits_;
+  Json root_;
+  std::vector<Frame> stack_;
+  size_t values_ = 0;
+  std::optional<std::string> overBudget_;
+};
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.maxBytes) {
+    return invalidArgument("the text is larger than " + std::to_string(limits.maxBytes >> 20) +
+                           " MB");
+  }
   const std::string clean = sanitizeUtf8(text);
-  Json parsed = Json::parse(clean, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return invalidArgument("the text is not valid JSON");
-  return parsed;
+  BudgetedBuilder builder(limits);
+  const bool parsed = Json::sax_parse(clean, &builder, Json::input_format_t::json,
+                                      /*strict=*/true, /*ignore_comments=*/false);
+  if (builder.overBudget()) return invalidArgument("the JSON is " + *builder.overBudget());
+  if (!parsed) return invalidArgument("the text is not valid JSON");
+  return std::move(builder.root());
 }
 
 }  // namespace quillon

@@ -3,6 +3,8 @@
 // escapes them, so that files and hashed payloads match what the web content would produce.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,10 +23,26 @@ std::string formatNumber(double value);
 void appendJsonString(std::string& out, std::string_view text);
 
 // JSON.stringify(value) when indent < 0, JSON.stringify(value, null, indent) otherwise.
-// Non-finite numbers are written as null, as JSON.stringify does.
+// Non-finite numbers are written as null, as JSON.stringify does. Iterative: any depth of
+// value is written without growing the call stack.
 std::string toJson(const Json& value, int indent = -1);
 
-// Parses JSON text; invalid UTF-8 inside strings is replaced by U+FFFD. Never throws.
-Result<Json> parseJson(std::string_view text);
+// Budgets for JSON from outside. Past any of them the text is refused as a whole, before a
+// value is built that deep or that large, so no input can exhaust the stack or hold a thread.
+struct JsonLimits {
+  int maxDepth = 256;             // nested arrays and objects
+  size_t maxValues = 1'000'000;   // every value counts, members and array items included
+  size_t maxBytes = 64u << 20;
+};
+
+// Limits for JSON the program wrote itself (stored records): the depth bound stays, since a
+// damaged file is outside text too, but size follows what was stored.
+inline constexpr JsonLimits kStoredJsonLimits{256, SIZE_MAX, SIZE_MAX};
+
+// Parses JSON text; invalid UTF-8 inside strings is replaced by U+FFFD. Never throws. Text past
+// `limits` is refused with kInvalidArgument and a message naming the budget ("nested deeper
+// than 256 levels"). A member named twice keeps its first place and its last value. Time and
+// memory are linear in the text, however many members an object has.
+Result<Json> parseJson(std::string_view text, const JsonLimits& limits = {});
 
 }  // namespace quillon

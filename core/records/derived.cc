@@ -169,7 +169,7 @@ Status forEachStored(Database& db, const std::string& table, FromJson fromJson, 
     auto row = query.step();
     if (!row.ok()) return row.error();
     if (!*row) return okStatus();
-    auto json = parseJson(query.text(1));
+    auto json = parseJson(query.text(1), kStoredJsonLimits);
     if (!json.ok() || !json->is_object()) continue;
     Record record = fromJson(*json);
     if (record.id != query.text(0)) continue;

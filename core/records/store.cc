@@ -249,7 +249,7 @@ Error damagedRecord(const Database& db, std::string_view table, const std::strin
 
 Result<Json> readRecordJson(const Database& db, std::string_view table, const std::string& id,
                             const std::string& text) {
-  auto json = parseJson(text);
+  auto json = parseJson(text, kStoredJsonLimits);
   if (!json.ok() || !json->is_object()) return damagedRecord(db, table, id);
   return std::move(json).value();
 }

@@ -10,6 +10,7 @@
 
 #include "core/archive/archive.h"
 #include "core/common/json.h"
+#include "core/common/printable.h"
 #include "core/records/store.h"
 #include "core/workflow/import_choices.h"
 #include "core/workflow/workspaces.h"
@@ -34,7 +35,7 @@ std::string plural(size_t n, std::string_view one, std::string_view many) {
 // A group as a person checking the archive wants it: who, how many notes, what repeats, what
 // it matches, and the key that --choice takes.
 void printGroupSummary(const ImportGroup& group) {
-  std::string line = group.name;
+  std::string line = printable(group.name);
   if (group.dob) line += ", born " + *group.dob;
   line += " — " + plural(group.notes.size(), "note", "notes") + " to bring in";
   if (!group.duplicates.empty()) {
@@ -46,7 +47,7 @@ void printGroupSummary(const ImportGroup& group) {
     std::cout << "    matches patient " << *group.matchId << " ("
               << group.matchReason.value_or("same patient") << ")\n";
   }
-  std::cout << "    key: " << group.key << '\n';
+  std::cout << "    key: " << printable(group.key) << '\n';
 }
 
 void printScanSummary(const ArchiveGrouping& grouping, const std::vector<std::string>& errors) {
@@ -55,7 +56,7 @@ void printScanSummary(const ArchiveGrouping& grouping, const std::vector<std::st
   if (!grouping.unmatched.empty()) {
     std::cout << plural(grouping.unmatched.size(), "note names", "notes name")
               << " no patient and will not be brought in:\n";
-    for (const ParsedNote& note : grouping.unmatched) std::cout << "    " << note.file << '\n';
+    for (const ParsedNote& note : grouping.unmatched) std::cout << "    " << printable(note.file) << '\n';
   }
   if (!errors.empty()) {
     std::cout << plural(errors.size(), "file", "files") << " could not be read (listed above).\n";
@@ -72,7 +73,7 @@ constexpr size_t kProgressEvery = 20;
 std::optional<ArchiveRead> readArchive(const std::vector<std::string>& paths) {
   std::vector<fs::path> roots(paths.begin(), paths.end());
   ArchiveSelection selection = collectArchiveFiles(roots);
-  for (const std::string& error : selection.errors) std::cerr << error << '\n';
+  for (const std::string& error : selection.errors) std::cerr << printable(error) << '\n';
 
   DocumentLibraries libraries;
   ArchiveReadOptions options;
@@ -86,7 +87,7 @@ std::optional<ArchiveRead> readArchive(const std::vector<std::string>& paths) {
   }
   ArchiveRead read = readArchiveFiles(selection.files, libraries, options);
   if (showProgress) std::cerr << '\n';
-  for (const std::string& error : read.errors) std::cerr << error << '\n';
+  for (const std::string& error : read.errors) std::cerr << printable(error) << '\n';
   read.errors.insert(read.errors.begin(), selection.errors.begin(), selection.errors.end());
   if (read.parsed.empty()) {
     // The lines above already say why: a folder without notes, a missing path, bad files.
@@ -133,12 +134,12 @@ void scan(const ImportOptions& options) {
 
 void printRunSummary(const Json& results) {
   for (const Json& entry : results) {
-    std::cout << entry["name"].get<std::string>() << ": ";
+    std::cout << printable(entry["name"].get<std::string>()) << ": ";
     if (entry.contains("skipped")) {
       std::cout << "skipped";
     } else {
       std::cout << plural(entry["added"].get<size_t>(), "visit", "visits") << " added to "
-                << entry["patient"]["name"].get<std::string>() << " ("
+                << printable(entry["patient"]["name"].get<std::string>()) << " ("
                 << entry["patient"]["id"].get<std::string>() << ")";
     }
     const auto duplicates = entry["duplicates"].get<size_t>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "core/common/printable.h"
 #include "core/intake/batch.h"
 #include "core/intake/extract.h"
 #include "host/cli/command.h"
@@ -58,7 +59,7 @@ void runExtract(const ExtractOptions& options) {
           std::fwrite(out.data(), 1, out.size(), stdout);
           out.clear();
           std::fflush(stdout);
-          std::cerr << options.files[index] << ": " << document.error().message << '\n';
+          std::cerr << printable(options.files[index] + ": " + document.error().message) << '\n';
           return;
         }
         if (options.text) {

@@ -168,9 +168,17 @@ Bridge::Bridge(BridgeOptions options)
 Bridge::~Bridge() { closeStores(); }
 
 RpcReply Bridge::handle(std::string_view body) {
-  auto request = parseJson(body);
-  if (!request.ok())
-    return errorReply(invalidArgument("the request is not JSON: " + request.error().message));
+  // The request wraps its parameters in one more level, and the budget stops the parse as soon
+  // as it is passed: a deep or huge body costs no more than the text it sent.
+  JsonLimits limits;
+  limits.maxDepth = kMaxParamsNesting + 1;
+  auto request = parseJson(body, limits);
+  if (!request.ok()) {
+    const std::string& why = request.error().message;
+    const bool overBudget = why.rfind("the JSON is", 0) == 0 || why.rfind("the text is larger", 0) == 0;
+    return errorReply(
+        invalidArgument((overBudget ? "the request is refused: " : "the request is not JSON: ") + why));
+  }
   if (!request->is_object())
     return errorReply(invalidArgument("the request must be a JSON object"));
   auto method = request->find("method");

@@ -63,6 +63,35 @@ fs::path resolved(const fs::path& path) {
   return ec ? path.lexically_normal() : result;
 }
 
+// Where the absolute `path` leads, following every symbolic link component by component,
+// including a last one whose target does not exist (weakly_canonical stops at the first
+// missing component and so leaves a dangling link unresolved). Empty when a link cannot be
+// read or links nest past `hops`.
+fs::path followLinks(const fs::path& path, int& hops) {
+  fs::path out = "/";
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      out = out.parent_path();
+      continue;
+    }
+    fs::path next = out / part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(next, ec)) && !ec) {
+      if (--hops < 0) return {};
+      const fs::path target = fs::read_symlink(next, ec);
+      if (ec) return {};
+      next = followLinks(target.is_absolute() ? target : out / target, hops);
+      if (next.empty()) return {};
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
+// Linux's own bound on links followed while resolving one path.
+constexpr int kMaxLinkHops = 40;
+
 Error refused(std::string_view path, std::string_view why) {
   return {ErrorCode::kPermissionDenied,
           "permission denied: " + std::string(path) + " " + std::string(why)};
@@ -111,6 +140,7 @@ FileScope::FileScope(FileScopeFolders folders) : folders_(std::move(folders)) {
                            &folders_.cacheDir, &folders_.logDir, &folders_.webViewDataDir}) {
     if (!folder->empty()) *folder = resolved(fs::absolute(*folder));
   }
+  if (!folders_.documents.empty()) deliverables_ = resolved(folders_.documents / "Quillon");
 }
 
 bool FileScope::allowedLexically(const fs::path& path) const {
@@ -120,13 +150,7 @@ bool FileScope::allowedLexically(const fs::path& path) const {
     const std::string name = path.filename().string();
     if (name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0) return false;
   }
-  for (const fs::path* app : {&f.configDir, &f.dataDir, &f.cacheDir, &f.logDir}) {
-    if (within(path, *app, true)) return true;
-  }
-  for (const fs::path* user : {&f.documents, &f.downloads, &f.desktop, &f.home}) {
-    if (within(path, *user, false)) return true;
-  }
-  return false;
+  return within(path, deliverables_, true) || within(path, f.dataDir, true);
 }
 
 Result<fs::path> FileScope::check(std::string_view text) const {
@@ -138,9 +162,10 @@ Result<fs::path> FileScope::check(std::string_view text) const {
   const fs::path normal = path.lexically_normal();
   if (!allowedLexically(normal)) return refused(text, "is outside the allowed folders");
   // A symbolic link inside an allowed folder may point anywhere; judge where it leads too.
-  if (!allowedLexically(resolved(normal))) {
-    return refused(text, "leads outside the allowed folders");
-  }
+  int hops = kMaxLinkHops;
+  const fs::path leadsTo = followLinks(normal, hops);
+  if (leadsTo.empty()) return refused(text, "has symbolic links that cannot be followed");
+  if (!allowedLexically(leadsTo)) return refused(text, "leads outside the allowed folders");
   return normal;
 }
 

@@ -1,10 +1,12 @@
 // Which files the web content may touch through the granted file operations. The rule is
 // enforced here, in the program, whatever the content asks for.
 //
-// Allowed: the application's configuration, data, cache and log folders (each the folder
-// itself and everything beneath it) and everything beneath the user's Documents, Downloads,
-// Desktop and home folders. Denied, winning over any allowance: the web view's own data
-// folder and the record store's database files, which only the record store may write.
+// Allowed: what the program itself needs and nothing more: the deliverables folder (the
+// user's Documents folder followed by "Quillon") and the application's data folder, each the
+// folder itself and everything beneath it. Denied, winning over any allowance: the web view's
+// own data folder and the record store's database files, which only the record store may
+// write. Every symbolic link on the way is followed, dangling ones included (writing through
+// a link to a missing file would create that file wherever the link points).
 #pragma once
 
 #include <filesystem>
@@ -38,7 +40,8 @@ class FileScope {
 
   // The absolute, normalised path when `path` may be used; kPermissionDenied otherwise: a
   // relative path, a path with a ".." component, a path outside every allowed folder, one in a
-  // denied place, or one that a symbolic link leads out of scope.
+  // denied place, one that a symbolic link (dangling or not) leads out of scope, or one whose
+  // links cannot be followed (a loop, an unreadable link).
   Result<std::filesystem::path> check(std::string_view path) const;
 
   const FileScopeFolders& folders() const { return folders_; }
@@ -47,6 +50,7 @@ class FileScope {
   bool allowedLexically(const std::filesystem::path& path) const;
 
   FileScopeFolders folders_;
+  std::filesystem::path deliverables_;  // documents / "Quillon"
 };
 
 // True when `path` has a ".." component (with "/" or "\" as separator).

@@ -467,10 +467,13 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(tmpl, templateInUse(*store));
        QUILLON_TRY(pdf, buildNotePdf(visit, patient, tmpl, ws.kind == "sample"));
        Json folder = Json::array();
-       for (const std::string& part : notePdfFolder(patient, visit)) folder.push_back(part);
+       // Proposed already made safe, so that saveDeliverable accepts what is proposed here
+       // whatever the patient's name holds ("..", "/").
+       for (const std::string& part : notePdfFolder(patient, visit))
+         folder.push_back(safePathPart(part));
        return Json{{"pdf", encodeBase64(pdf)},
                    {"folder", std::move(folder)},
-                   {"fileName", notePdfFileName(patient, visit)}};
+                   {"fileName", safeFileName(notePdfFileName(patient, visit))}};
      }},
     {"saveDeliverable",
      [](Bridge& b, const Params& p) -> Result<Json> {

@@ -3,9 +3,19 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <list>
+#include <mutex>
 #include <thread>
 
 #include "host/content/content.h"
@@ -28,8 +38,271 @@ std::string newToken() {
   return token;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One open connection, as the budget sees it.
+struct Connection {
+  int fd = -1;
+  enum class State { kWaiting, kReading, kAnswering } state = State::kWaiting;
+  Clock::time_point since;    // when the current state began
+  bool shed = false;          // closed by the budget or by a stop
+  bool bodyRead = false;      // the current request's body reached its handler
+  bool errorAnswer = false;   // the current request was answered 4xx/5xx
+  bool overBudget = false;    // the current request ran past its byte budget
+};
+
+// The connection this worker thread is serving, for the handlers to mark.
+thread_local Connection* currentConnection = nullptr;
+
+// A request from a real client arrives on loopback in well under this; a connection still
+// short of its request after it is slow (or idle) and is the first to go when there are too
+// many.
+constexpr auto kSlowAfter = std::chrono::milliseconds(300);
+
+class ConnectionBudget {
+ public:
+  explicit ConnectionBudget(size_t max) : max_(max) {}
+
+  // Registers `fd`; when that makes too many, closes the oldest connection that is idle or
+  // slow. A connection being answered, or one whose request is still arriving at a normal
+  // pace, is never closed.
+  std::list<Connection>::iterator enter(int fd) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    open_.push_back({fd, Connection::State::kWaiting, now});
+    auto self = std::prev(open_.end());
+    trimLocked(now, &*self);
+    return self;
+  }
+
+  // Sheds while there are too many. Called by waiting workers too: connections that were all
+  // young when the last one entered may since have become slow, with no new one to notice.
+  void trim() {
+    std::lock_guard lock(mutex_);
+    trimLocked(Clock::now(), nullptr);
+  }
+
+  void leave(std::list<Connection>::iterator c) {
+    std::lock_guard lock(mutex_);
+    open_.erase(c);
+  }
+
+  // Moves `c` to `state`; false when the connection has been shed meanwhile.
+  bool set(Connection& c, Connection::State state) {
+    std::lock_guard lock(mutex_);
+    c.state = state;
+    c.since = Clock::now();
+    return !c.shed;
+  }
+
+  // At a stop: every connection not being answered ends now instead of at its timeout.
+  void shedIdle() {
+    std::lock_guard lock(mutex_);
+    for (Connection& c : open_) {
+      if (c.state != Connection::State::kAnswering && !c.shed) shedLocked(c);
+    }
+  }
+
+ private:
+  void trimLocked(Clock::time_point now, const Connection* spare) {
+    size_t live = 0;
+    for (const Connection& c : open_) live += c.shed ? 0 : 1;
+    for (auto it = open_.begin(); live > max_ && it != open_.end(); ++it) {
+      if (&*it == spare || it->shed) continue;
+      const bool slow = it->state == Connection::State::kWaiting ||
+                        (it->state == Connection::State::kReading && now - it->since > kSlowAfter);
+      if (slow) {
+        shedLocked(*it);
+        --live;
+      }
+    }
+  }
+
+  // Shutting the socket down wakes its worker from poll at once; the worker closes it.
+  static void shedLocked(Connection& c) {
+    c.shed = true;
+    ::shutdown(c.fd, SHUT_RDWR);
+  }
+
+  const size_t max_;
+  std::mutex mutex_;
+  std::list<Connection> open_;
+};
+
+// A socket stream that keeps one request to a deadline and a byte budget. The library's own
+// stream waits `read timeout` per read, so a client sending a byte every few seconds could
+// hold a connection forever, and it counts no bytes of a chunked body.
+class BudgetedStream final : public httplib::Stream {
+ public:
+  BudgetedStream(int fd, Connection& connection, ConnectionBudget& budget)
+      : fd_(fd), connection_(connection), budget_set_(budget) {}
+
+  void startRequest(Clock::time_point deadline, size_t bytes) {
+    deadline_ = deadline;
+    budget_ = bytes;
+  }
+
+  // Waits up to `timeout` for the next request to begin.
+  bool waitForRequest(std::chrono::milliseconds timeout) const {
+    return pos_ < len_ || waitReadable(Clock::now() + timeout);
+  }
+
+  bool is_readable() const override {
+    return pos_ < len_ || waitReadable(std::min(deadline_, Clock::now() + std::chrono::seconds(5)));
+  }
+
+  bool is_writable() const override { return pollFor(POLLOUT, 5000); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ >= len_) {
+      if (budget_ == 0) {
+        connection_.overBudget = true;
+        return -1;
+      }
+      if (!is_readable()) return -1;
+      const ssize_t n = ::recv(fd_, buffer_, std::min(sizeof buffer_, budget_), 0);
+      if (n <= 0) return n;
+      budget_ -= static_cast<size_t>(n);
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(size, len_ - pos_);
+    std::copy_n(buffer_ + pos_, n, ptr);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  // Waits in short slices, trimming the connections between them.
+  bool waitReadable(Clock::time_point until) const {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      if (pollFor(POLLIN, static_cast<int>(std::min<long long>(left, 100)))) return true;
+      budget_set_.trim();
+    }
+  }
+
+  bool pollFor(short events, int milliseconds) const {
+    pollfd p{fd_, events, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, milliseconds);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (events | POLLHUP)) != 0;
+  }
+
+  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    char text[INET_ADDRSTRLEN] = "";
+    if (get(fd_, reinterpret_cast<sockaddr*>(&addr), &size) == 0 && addr.sin_family == AF_INET) {
+      inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+      port = ntohs(addr.sin_port);
+    }
+    ip = text;
+  }
+
+  const int fd_;
+  Connection& connection_;
+  ConnectionBudget& budget_set_;
+  Clock::time_point deadline_;
+  size_t budget_ = 0;
+  char buffer_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+// The library's server with its connection loop replaced by one that keeps the budgets above.
+class GuardedServer final : public httplib::Server {
+ public:
+  explicit GuardedServer(const ServeOptions& options)
+      : budget(options.maxConnections),
+        requestTimeout(options.requestReadTimeoutSeconds),
+        // The head of a request and chunk framing come on top of the body.
+        requestBytes(options.maxBodyBytes + (256u << 10)) {}
+
+  ConnectionBudget budget;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    auto self = budget.enter(sock);
+    Connection& connection = *self;
+    currentConnection = &connection;
+    BudgetedStream stream(sock, connection, budget);
+    bool lingering = false;
+    for (size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (!is_running() || !budget.set(connection, Connection::State::kWaiting)) break;
+      if (!stream.waitForRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
+      if (!budget.set(connection, Connection::State::kReading)) break;
+      stream.startRequest(Clock::now() + requestTimeout, requestBytes);
+      connection.bodyRead = connection.errorAnswer = connection.overBudget = false;
+      bool closed = false;
+      const bool last = left == 1 || !is_running();
+      if (!process_request(stream, last, closed, nullptr)) break;
+      if (closed) break;
+      // An error answer given before the body was read leaves that body in the socket, where
+      // it would be taken for the next request.
+      if (connection.errorAnswer && !connection.bodyRead) {
+        lingering = true;
+        break;
+      }
+    }
+    currentConnection = nullptr;
+    budget.leave(self);
+    if (lingering) discardRest(sock);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+
+  // Ends the connection politely: no more answers, and what the client still sends is read and
+  // dropped for a short while (closing on unread bytes resets the connection, and the client
+  // may lose the answer).
+  static void discardRest(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    char scrap[16384];
+    size_t budget = 4u << 20;
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (budget > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = ::recv(sock, scrap, std::min(sizeof scrap, budget), 0);
+      if (n <= 0) break;
+      budget -= static_cast<size_t>(n);
+    }
+  }
+
+  const std::chrono::seconds requestTimeout;
+  const size_t requestBytes;
+};
+
+}  // namespace
+
 struct LocalServer::Impl {
-  httplib::Server server;
+  explicit Impl(const ServeOptions& options) : server(options) {}
+  GuardedServer server;
   // The library's stop() does nothing until its accept loop has begun, so a stop that comes
   // in between (a signal right after start) would be lost. Each side raises its own flag and
   // then looks at the other's: whichever comes second sees the first.
@@ -82,8 +355,9 @@ bool acceptsBrotli(std::string_view accept) {
 }  // namespace
 
 LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
-    : bridge_(bridge), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    : bridge_(bridge), options_(std::move(options)) {
   if (options_.token.empty()) options_.token = newToken();
+  impl_ = std::make_unique<Impl>(options_);
   auto& server = impl_->server;
   // Each open connection holds a worker until it closes, idle keep-alive time included, so the
   // pool grows with the connections instead of making new ones wait behind idle ones.
@@ -120,6 +394,11 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
   });
 
   server.Post("/rpc", [this](const httplib::Request& req, httplib::Response& res) {
+    Connection* connection = currentConnection;
+    if (connection) {
+      connection->bodyRead = true;
+      impl_->server.budget.set(*connection, Connection::State::kAnswering);
+    }
     RpcReply reply = bridge_.handle(req.body);
     res.status = reply.status;
     // Sent as it is: compressing on loopback costs far more time than it saves (see below).
@@ -130,7 +409,10 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
                              });
   });
 
-  server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    // Writing the answer may take a while for a slow reader; it is not a slow request.
+    if (Connection* connection = currentConnection)
+      impl_->server.budget.set(*connection, Connection::State::kAnswering);
     const auto key = contentKey(req.path);
     const ContentEntry* entry = key ? findContent(*key) : nullptr;
     if (!entry) {
@@ -169,6 +451,15 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
   });
 
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (Connection* connection = currentConnection) {
+      connection->errorAnswer = true;
+      // A chunked body has no length to check up front; it is stopped where it passes the
+      // budget, which the library reports as a malformed request.
+      if (connection->overBudget) {
+        res.status = 413;
+        res.body.clear();
+      }
+    }
     if (res.body.empty() && res.status == 413) {
       refuse(res, 413, "payload-too-large", "the request body is too large");
     }
@@ -220,6 +511,7 @@ void LocalServer::stop() {
     while (!impl_->server.is_running() && !impl_->runReturned) std::this_thread::yield();
   }
   impl_->server.stop();
+  impl_->server.budget.shedIdle();
 }
 
 std::string LocalServer::address() const {

@@ -3,7 +3,15 @@
 // Static content needs no token; every POST /rpc must carry the start's token in the header
 // X-Quillon-Token. Any request whose Host is not 127.0.0.1:PORT or localhost:PORT is refused
 // (a page on another site cannot reach us by renaming itself in DNS), and so is an /rpc call
-// whose Origin is not this server's own. Bodies over the payload limit get 413.
+// whose Origin is not this server's own. Bodies over the payload limit get 413, chunked ones
+// included.
+//
+// Any page in the user's browser can reach 127.0.0.1, token or not, so the server keeps to
+// budgets an unauthenticated caller cannot stretch: a request (head and body) must arrive
+// within `requestReadTimeout`; a connection refused before its body was read is closed after
+// the answer, its body discarded, never read as the next request; and beyond
+// `maxConnections` open connections the oldest one that is not being answered is closed, so
+// slow or idle connections cannot keep a real request waiting.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +30,10 @@ struct ServeOptions {
   // process hold an unbounded body.
   size_t maxBodyBytes = 64u << 20;
   std::string token;  // empty: a fresh random token
+  // Below the worker pool's maximum, so a new connection always finds a worker to shed an old
+  // one.
+  size_t maxConnections = 192;
+  int requestReadTimeoutSeconds = 20;
 };
 
 // 32 lower-case hexadecimal characters from 16 secure random bytes.

@@ -60,6 +60,81 @@ TEST(JsonTest, ParseNeverThrows) {
   EXPECT_EQ((*v)["a"], "\uFFFD");
 }
 
+// A preference value nested 22,000 levels deep once overflowed the stack in the writer, and
+// one 70,000 levels deep followed by another member overflowed it while parsing.
+TEST(JsonTest, DeeplyNestedValuesNeitherOverflowTheParserNorTheWriter) {
+  const int levels = 200'000;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  for (const std::string& text : {deep, "{\"a\":" + deep + ",\"b\":1}"}) {
+    auto refused = parseJson(text);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "the JSON is nested deeper than 256 levels");
+  }
+  // Values built in code have no depth bound; the writer keeps its own stack.
+  Json built = 1;
+  for (int i = 0; i < levels; ++i) built = Json::array({std::move(built)});
+  const std::string written = toJson(built);
+  EXPECT_EQ(written.size(), 2u * levels + 1);
+  EXPECT_EQ(written.substr(levels - 2, 5), "[[1]]");
+  // Within the budget, parse and write are inverse.
+  JsonLimits roomy;
+  roomy.maxDepth = levels + 1;
+  auto back = parseJson(written, roomy);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(toJson(*back), written);
+}
+
+// Parsing an object of 100,000 members once took 14 s (each member looked up every earlier
+// one) and a million took minutes, blocking a graceful stop. Now it is a fraction of that,
+// well inside the test's time limit; past the value budget the text is refused.
+TEST(JsonTest, ObjectsWithManyMembersParseInLinearTime) {
+  const auto object = [](size_t members) {
+    std::string text = "{";
+    for (size_t i = 0; i < members; ++i) {
+      if (i) text += ',';
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return text + '}';
+  };
+  auto parsed = parseJson(object(300'000));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed->size(), 300'000u);
+  EXPECT_EQ(parsed->begin().key(), "k0");
+  EXPECT_EQ((*parsed)["k299999"], 299'999);
+
+  JsonLimits limits;
+  limits.maxValues = 1000;
+  EXPECT_TRUE(parseJson(object(999), limits).ok());  // + the object itself: exactly the budget
+  auto over = parseJson(object(1000), limits);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "the JSON is more than 1000 values");
+
+  JsonLimits small;
+  small.maxBytes = 10;
+  EXPECT_FALSE(parseJson("[1,2,3,4,5,6]", small).ok());
+}
+
+// What the library's own parser does, kept: member order, a repeated member keeps its first
+// place and its last value (also past the size where the key index takes over), numbers keep
+// their kind.
+TEST(JsonTest, ParsedValuesMatchTheLibrarysOwnParser) {
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += "\"m" + std::to_string(i % 25) + "\":" + std::to_string(i) + ",";
+  wide += "\"z\":[1,-2,3.5,18446744073709551615,\"s\",null,true,{}]}";
+  for (const std::string& text :
+       {std::string(R"({"b":1,"a":{"x":[1,{"y":2}],"x":3},"b":2})"), wide,
+        std::string(R"([[],{},"",0,-0.0,{"":{"":[]}}])")}) {
+    auto mine = parseJson(text);
+    ASSERT_TRUE(mine.ok()) << text;
+    const Json theirs = Json::parse(text);
+    EXPECT_EQ(*mine, theirs) << text;
+    EXPECT_EQ(toJson(*mine), toJson(theirs)) << text;
+  }
+  for (const char* bad : {"[1,]", "{\"a\"}", "[1] 2", "{\"a\":1,}", "nul"}) {
+    EXPECT_FALSE(parseJson(bad).ok()) << bad;
+  }
+}
+
 TEST(HashTest, Sha256AndFingerprint) {
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

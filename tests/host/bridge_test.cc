@@ -302,6 +302,74 @@ TEST_F(BridgeTest, PathParametersStayInsideTheFileScope) {
   EXPECT_EQ(call("deliverables_dir", Json::object())["result"], documents + "/Quillon");
 }
 
+// writeFile and createFolder accepted any path under the home folder (".bashrc", the autostart
+// folder), and a dangling link inside the allowed folder let writeFile create its target
+// outside. Only the Quillon folder under Documents and the data folder are reachable now, and
+// every link on the way is followed.
+TEST_F(BridgeTest, FileOperationsReachOnlyTheQuillonFolderAndTheDataFolder) {
+  const fs::path home = root_ / "home";
+  const fs::path quillon = home / "Documents" / "Quillon";
+  fs::create_directories(quillon);
+  fs::create_symlink(root_ / "elsewhere" / "planted.txt", quillon / "dangling.txt");
+  fs::create_directory_symlink(root_ / "elsewhere" / "missing", quillon / "dangling-folder");
+  fs::create_symlink(quillon / "loop-b", quillon / "loop-a");
+  fs::create_symlink(quillon / "loop-a", quillon / "loop-b");
+  fs::create_symlink(quillon / "real.txt", quillon / "inside-link.txt");
+  const std::string data = bridge_->options().dataDir.string();
+  const struct {
+    std::string method;
+    fs::path path;
+  } refused[] = {
+      {"writeFile", home / ".bashrc"},
+      {"writeFile", home / ".config" / "autostart" / "x.desktop"},
+      {"createFolder", home / ".config" / "autostart"},
+      {"writeFile", home / "Documents" / "other.txt"},
+      {"writeFile", quillon / "dangling.txt"},
+      {"writeFile", quillon / "dangling-folder" / "x.txt"},
+      {"writeFile", quillon / "loop-a"},
+      {"pathExists", home / "Downloads" / "x.pdf"},
+  };
+  for (const auto& c : refused) {
+    Json params = {{"path", c.path.string()}};
+    if (c.method == "createFolder") params["recursive"] = true;
+    if (c.method == "writeFile") params = {{"path", c.path.string()}, {"contents", "eA=="}};
+    const Json answer = call(c.method, params, 403);
+    EXPECT_EQ(answer["error"]["code"], "permission-denied") << c.path;
+  }
+  EXPECT_FALSE(fs::exists(home / ".bashrc"));
+  EXPECT_FALSE(fs::exists(home / ".config"));
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "planted.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "missing"));
+
+  call("writeFile", {{"path", (quillon / "inside-link.txt").string()}, {"contents", "eA=="}});
+  EXPECT_TRUE(fs::exists(quillon / "real.txt"));
+  call("createFolder", {{"path", data + "/exports"}, {"recursive", true}});
+  call("writeFile", {{"path", data + "/exports/a.txt"}, {"contents", "eA=="}});
+  EXPECT_TRUE(fs::exists(fs::path(data) / "exports" / "a.txt"));
+}
+
+// saveDeliverable refused the folder that buildNotePdf itself proposed for a patient whose
+// name has a ".." component.
+TEST_F(BridgeTest, TheFolderBuildNotePdfProposesIsOneSaveDeliverableAccepts) {
+  const std::string ws = syntheticWorkspace();
+  for (const std::string name : {"Anna/../Smith", "..", "Ellis \\ Roe: 2/3"}) {
+    const std::string patientId =
+        call("createPatient", {{"wsId", ws}, {"name", name}})["result"]["id"];
+    const std::string visitId = call("createVisit", {{"wsId", ws},
+                                                     {"patientId", patientId},
+                                                     {"actor", "Dr Test"}})["result"]["id"];
+    const Json built = call("buildNotePdf", {{"wsId", ws}, {"visitId", visitId}})["result"];
+    const Json saved = call("saveDeliverable", {{"parts", built["folder"]},
+                                                {"fileName", built["fileName"]},
+                                                {"contentBase64", built["pdf"]}});
+    ASSERT_TRUE(saved["result"].is_string()) << name << ": " << saved.dump();
+    const fs::path written = saved["result"].get<std::string>();
+    EXPECT_TRUE(fs::exists(written)) << name;
+    EXPECT_EQ(written.lexically_normal().string().rfind((root_ / "home" / "Documents" / "Quillon").string(), 0), 0u)
+        << written;
+  }
+}
+
 TEST_F(BridgeTest, ReadsUploadedNoteFilesAndReportsTheUnreadableOnes) {
   const Json files = Json::array(
       {{{"name", "note.txt"}, {"bytes", encodeBase64("SUBJECTIVE:\nPt reports pain 4/10.\n")}},

@@ -218,6 +218,129 @@ TEST_F(ServeTest, RefusesAHundredMegabyteBodyWith413) {
   EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 413") << buffer;
 }
 
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the server sends until it closes the connection (or 10 s pass without a byte).
+std::string readToEnd(int fd) {
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string all;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, n);
+  return all;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A request refused before its body was read left the body in the socket, where it was read
+// as the next request: a page without the token could smuggle requests in, and a 300 MB body
+// was buffered as one request line. The refused connection is closed after its answer now.
+TEST_F(ServeTest, ARefusedRequestsBodyIsNeverReadAsTheNextRequest) {
+  const std::string port = std::to_string(port_);
+  const std::string inner = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string headers;
+  };
+  const Case cases[] = {
+      {"no token", ""},
+      {"foreign origin", "X-Quillon-Token: " + server_->token() + "\r\nOrigin: http://evil.example\r\n"},
+  };
+  for (const Case& c : cases) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" +
+                                c.headers + "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(inner.size()) + "\r\n\r\n" + inner;
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const std::string answer = readToEnd(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << c.what;
+    EXPECT_EQ(countOf(answer, "HTTP/1.1 "), 1u) << c.what << ":\n" << answer;
+  }
+  // Calls that were answered normally keep their connection.
+  EXPECT_EQ(rpcResult("listWorkspaces", Json::object()).is_array(), true);
+}
+
+// A chunked body has no length to refuse up front; it passed the payload limit unchecked
+// (200 MB took 1.5 GB). It is stopped where it passes the limit, with 413.
+TEST(ServeLimitsTest, AChunkedBodyPastTheLimitIsRefusedWith413) {
+  const fs::path root = fs::temp_directory_path() / ("quillon-chunked-" + std::to_string(::getpid()));
+  BridgeOptions options;
+  options.dataDir = root / "data";
+  Bridge bridge(std::move(options));
+  ServeOptions serve;
+  serve.maxBodyBytes = 1u << 20;
+  LocalServer server(bridge, serve);
+  const int port = *server.bind();
+  std::thread thread([&] { server.run(); });
+  const int fd = connectTo(port);
+  ASSERT_GE(fd, 0);
+  std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nX-Quillon-Token: " + server.token() +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  for (int i = 0; i < 20; ++i) request += chunk;  // 1.25 MB
+  request += "0\r\n\r\n";
+  std::thread writer([&] { ::send(fd, request.data(), request.size(), MSG_NOSIGNAL); });
+  const std::string answer = readToEnd(fd);
+  writer.join();
+  ::close(fd);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer.substr(0, 200);
+  server.stop();
+  thread.join();
+  fs::remove_all(root);
+}
+
+// More than 256 slow connections (a byte now and then, never a whole request) once held every
+// worker, and no real request was answered until they gave up. With a thousand of them open,
+// a page and a call are still answered, and a stop still ends the server.
+TEST_F(ServeTest, AThousandSlowConnectionsDoNotStarveRealRequests) {
+  std::vector<int> slow;
+  const std::string start = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0) << i;
+    ::send(fd, start.data(), 5, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    for (size_t at = 5; trickling && at < start.size(); ++at) {
+      for (int fd : slow) ::send(fd, &start[at], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  // A real client gives up after a few seconds; the slow ones would hold it far longer.
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(3, 0);
+  client.set_read_timeout(3, 0);
+  auto page = client.Get("/");
+  EXPECT_TRUE(page && page->status == 200) << (page ? "" : httplib::to_string(page.error()));
+  auto call = client.Post("/rpc", tokenHeaders(), R"({"method":"listWorkspaces"})",
+                          "application/json");
+  EXPECT_TRUE(call && call->status == 200) << (call ? "" : httplib::to_string(call.error()));
+  trickling = false;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
+}
+
 TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {
   const std::string ws = rpcResult("openSyntheticWorkspace", Json::object())["workspace"]["id"];
   const std::string patientId = rpcResult("all", {{"wsId", ws}, {"store", "patients"}})[0]["id"];
