@@ -67,6 +67,32 @@ async function actions(rpc, visitId) {
 }
 
 describe('writing, editing and finalizing', () => {
+  it('the values check says every dictated value is in the note, and names one an edit changed', async (t) => {
+    const { app, page, corwin, rpc } = await openSynthetic(t);
+    const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test', date: '2026-05-04' });
+    await openNote(app, page, 'Corwin Ashcombe', 1);
+    const box = page.getByLabel('Dictation — what you said, or type and paste here');
+    await box.fill('Neck pain is six out of ten today. Blood pressure 132 over 84. Cervical rotation 60 degrees on the left.');
+    await page.getByRole('button', { name: 'Write the note' }).click();
+    await note(page).waitFor();
+    const check = page.getByRole('status', { name: 'Values check' });
+    const clean = await rpc('checkValueFidelity', { visitId: visit.id });
+    assert.ok(clean.clean && clean.dictated >= 3, JSON.stringify(clean));
+    await check.getByText(`All ${clean.dictated} values you dictated are in the note.`).waitFor();
+
+    // The clinician changes a dictated number by hand: the check runs on the note as it stands.
+    const stored = await rpc('getVisit', { visitId: visit.id });
+    const section = stored.sections.find((s) => s.body.includes('6/10'));
+    assert.ok(section, 'a section holds the pain score');
+    await note(page).getByLabel(section.heading, { exact: true }).fill(section.body.replace('6/10', '8/10'));
+    await page.getByRole('heading', { name: 'Corwin Ashcombe' }).click();
+    await check.getByText('Changed in the note').waitFor();
+    const changed = await rpc('checkValueFidelity', { visitId: visit.id });
+    await check.getByText(changed.changed[0].text, { exact: true }).waitFor();
+    assert.match(changed.changed[0].text, /6\/10/);
+    await page.screenshot({ path: join(SHOTS, 'note-values-changed.png') });
+  });
+
   it('the sample dictation is written into sections; an edit on blur is recorded', async (t) => {
     const { app, page, corwin, rpc } = await openSynthetic(t);
     await learnSampleFormat(rpc);

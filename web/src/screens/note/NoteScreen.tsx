@@ -310,6 +310,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
 
       {hasNote && (
         <>
+          {isDraft && <ValueCheck visitId={visitId} writtenAt={visit.updatedAt} />}
           {review.length > 0 && (
             <div className="note-review">
               <p>Written in your usual wording — check before you finalize:</p>
@@ -392,6 +393,57 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         )}
       </div>
     </section>
+  );
+}
+
+type ValueFidelity = Awaited<ReturnType<typeof checkValues>>;
+const checkValues = (store: ReturnType<typeof useScreen>['store'], visitId: string) =>
+  store.call('checkValueFidelity', { visitId });
+
+// Whether every value the clinician dictated is in the draft as dictated, checked by the core
+// against the note as it stands (edits included) each time the note is written or edited.
+function ValueCheck({ visitId, writtenAt }: { visitId: string; writtenAt: string }) {
+  const ctx = useScreen();
+  const [report, setReport] = useState<ValueFidelity | null>(null);
+  useEffect(() => {
+    let current = true;
+    checkValues(ctx.store, visitId).then(
+      (r) => current && setReport(r),
+      () => current && setReport(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [ctx.store, visitId, writtenAt]);
+  if (!report || (report.dictated === 0 && report.clean)) return null;
+  if (report.clean) {
+    return (
+      <p className="note-values note-values--clean" role="status" aria-label="Values check">
+        {report.summary}
+      </p>
+    );
+  }
+  const groups: [string, typeof report.missing][] = [
+    ['Not in the note', report.missing],
+    ['Changed in the note', report.changed],
+    ['In the note but not dictated', report.added],
+  ];
+  return (
+    <div className="note-values" role="status" aria-label="Values check">
+      <p>{report.summary}</p>
+      {groups
+        .filter(([, items]) => items.length > 0)
+        .map(([label, items]) => (
+          <div key={label}>
+            <span className="note-values__label">{label}</span>
+            <ul>
+              {items.map((item, i) => (
+                <li key={i}>{item.text}</li>
+              ))}
+            </ul>
+          </div>
+        ))}
+    </div>
   );
 }
 
