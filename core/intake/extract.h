@@ -26,19 +26,6 @@ namespace quillon {
 // gigabytes in memory.
 inline constexpr size_t kMaxDocxXmlBytes = 50u * 1024 * 1024;
 
-// What reading one PDF may cost. The PDF library cannot be interrupted, and a file of a few
-// kilobytes (a form that draws itself twice per level, a page of millions of state saves) can
-// keep it busy for minutes or make it take gigabytes; so each PDF is read in a child process
-// held to these limits, and a file past them fails alone, as damaged files do.
-struct PdfBudget {
-  int cpuSeconds = 20;
-  size_t memoryBytes = size_t{768} << 20;  // on top of what the process already maps
-};
-
-// Ends every PDF read in progress (each such file fails with "Reading was stopped.") and makes
-// later ones fail the same way; for a server that is shutting down. Thread-safe.
-void stopDocumentReads();
-
 // The reading libraries, set up on the first file of their kind and shared afterwards. One
 // instance is meant to live as long as the caller reads files; it is safe to share between
 // threads.
@@ -50,8 +37,6 @@ class DocumentLibraries {
   void docx();
 
   bool pdfReady() const { return pdf_ready_.load(); }
-
-  PdfBudget pdfBudget;
   bool docxReady() const { return docx_ready_.load(); }
 
  private:
@@ -109,9 +94,7 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages);
 // starts with a lower-case letter, a digit or "(".
 std::vector<ExtractedLine> mergeWrappedLines(const std::vector<ExtractedLine>& lines);
 
-// The fragments of every page of a PDF file, read with the PDF library in a child process
-// kept to `libraries.pdfBudget`. A file past the budget fails with "The PDF needs more time or
-// memory to read than any note does; it was not read."
+// The fragments of every page of a PDF file, read with the PDF library.
 Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries);
 
 // The lines of a Word document read from its XML: heading styles give "heading", numbered or

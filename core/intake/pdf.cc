@@ -2,21 +2,8 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstring>
-#include <fstream>
-#include <new>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -179,13 +166,8 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages) {
   return mergeWrappedLines(lines);
 }
 
-namespace {
-
-constexpr std::string_view kOverBudget =
-    "The PDF needs more time or memory to read than any note does; it was not read.";
-std::atomic<bool> readsStopped{false};
-
-Result<std::vector<PdfPage>> readPdfPagesHere(std::string_view bytes) {
+Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries) {
+  libraries.pdf();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     return invalidArgument("The PDF file is too large to read.");
   }
@@ -222,194 +204,9 @@ Result<std::vector<PdfPage>> readPdfPagesHere(std::string_view bytes) {
       }
     }
     return pages;
-  } catch (const std::bad_alloc&) {
-    return invalidArgument(std::string(kOverBudget));
   } catch (const std::exception& e) {
     return invalidArgument(std::string("The PDF file could not be read: ") + e.what());
   }
-}
-
-// The child's answer on the pipe: 'E' and a message, or 'P' and the pages.
-void putNumber(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), 8); }
-void putDouble(std::string& out, double d) { out.append(reinterpret_cast<const char*>(&d), 8); }
-void putText(std::string& out, const std::string& text) {
-  putNumber(out, text.size());
-  out += text;
-}
-
-std::string encodeAnswer(const Result<std::vector<PdfPage>>& read) {
-  std::string out;
-  if (!read.ok()) {
-    out = "E";
-    out += read.error().message;
-    return out;
-  }
-  out = "P";
-  putNumber(out, read->size());
-  for (const PdfPage& page : *read) {
-    putNumber(out, page.size());
-    for (const PdfFragment& f : page) {
-      putText(out, f.text);
-      putDouble(out, f.x);
-      putDouble(out, f.y);
-      putDouble(out, f.w);
-      putDouble(out, f.h);
-      putText(out, f.font);
-      out += f.space_after ? '1' : '0';
-    }
-  }
-  return out;
-}
-
-class AnswerReader {
- public:
-  explicit AnswerReader(std::string_view data) : data_(data) {}
-  bool number(uint64_t& n) { return take(&n, 8); }
-  bool real(double& d) { return take(&d, 8); }
-  bool text(std::string& t) {
-    uint64_t n = 0;
-    if (!number(n) || n > data_.size() - at_) return false;
-    t.assign(data_.substr(at_, n));
-    at_ += n;
-    return true;
-  }
-  bool flag(bool& b) {
-    if (at_ >= data_.size()) return false;
-    b = data_[at_++] == '1';
-    return true;
-  }
-
- private:
-  bool take(void* out, size_t n) {
-    if (data_.size() - at_ < n) return false;
-    std::memcpy(out, data_.data() + at_, n);
-    at_ += n;
-    return true;
-  }
-  std::string_view data_;
-  size_t at_ = 0;
-};
-
-Result<std::vector<PdfPage>> decodeAnswer(std::string_view data) {
-  const Error broken = invalidArgument("The PDF file could not be read (the reader failed on it).");
-  if (data.empty()) return broken;
-  if (data[0] == 'E') return invalidArgument(std::string(data.substr(1)));
-  if (data[0] != 'P') return broken;
-  AnswerReader in(data.substr(1));
-  uint64_t count = 0;
-  if (!in.number(count)) return broken;
-  std::vector<PdfPage> pages;
-  for (uint64_t p = 0; p < count; ++p) {
-    uint64_t fragments = 0;
-    if (!in.number(fragments)) return broken;
-    PdfPage& page = pages.emplace_back();
-    for (uint64_t i = 0; i < fragments; ++i) {
-      PdfFragment& f = page.emplace_back();
-      if (!in.text(f.text) || !in.real(f.x) || !in.real(f.y) || !in.real(f.w) ||
-          !in.real(f.h) || !in.text(f.font) || !in.flag(f.space_after))
-        return broken;
-    }
-  }
-  return pages;
-}
-
-// Bytes of address space the process maps now (the child inherits all of it).
-size_t mappedBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-[[noreturn]] void readInChild(std::string_view bytes, int answerFd, const PdfBudget& budget) {
-  // Only this pipe is ours; the write ends of other reads' pipes, inherited from threads
-  // forking at the same time, would keep those pipes open.
-  if (answerFd > 3) ::close_range(3, static_cast<unsigned>(answerFd) - 1, 0);
-  ::close_range(static_cast<unsigned>(answerFd) + 1, ~0U, 0);
-  const rlim_t cpu = static_cast<rlim_t>(budget.cpuSeconds);
-  const rlimit cpuLimit{cpu, cpu + 1};
-  ::setrlimit(RLIMIT_CPU, &cpuLimit);
-  const rlim_t memory = static_cast<rlim_t>(mappedBytes() + budget.memoryBytes);
-  const rlimit memoryLimit{memory, memory};
-  ::setrlimit(RLIMIT_AS, &memoryLimit);
-  writeAll(answerFd, encodeAnswer(readPdfPagesHere(bytes)));
-  ::_exit(0);  // no destructors, no leak report: the parent's objects are not ours to end
-}
-
-}  // namespace
-
-void stopDocumentReads() { readsStopped.store(true); }
-
-Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries) {
-  // Set up in the parent, so every child starts with the library's tables built.
-  libraries.pdf();
-  if (readsStopped.load()) return invalidArgument("Reading was stopped.");
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return ioError("The PDF could not be read: no pipe.");
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return ioError("The PDF could not be read: no process to read it in.");
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    readInChild(bytes, fds[1], libraries.pdfBudget);
-  }
-  ::close(fds[1]);
-  // The CPU limit ends a busy child; this one ends a child that waits (for a lock it inherited
-  // held, say) without using its CPU time.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(3 * libraries.pdfBudget.cpuSeconds + 5);
-  std::string answer;
-  bool stopped = false;
-  bool late = false;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready > 0) {
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n > 0) {
-        answer.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0 || errno != EINTR) break;  // the child is done, or gone
-      continue;
-    }
-    if (readsStopped.load()) {
-      stopped = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      late = true;
-      break;
-    }
-  }
-  ::close(fds[0]);
-  if (stopped || late) ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (stopped) return invalidArgument("Reading was stopped.");
-  if (late) return invalidArgument(std::string(kOverBudget));
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    // Past the CPU limit, or out of memory where the library cannot report it (it ends).
-    if (signal == SIGXCPU || signal == SIGKILL || signal == SIGABRT)
-      return invalidArgument(std::string(kOverBudget));
-    return invalidArgument("The PDF file could not be read (the reader failed on it).");
-  }
-  return decodeAnswer(answer);
 }
 
 }  // namespace quillon
