@@ -253,7 +253,7 @@ TEST(LimitedSearchTest, GivesTheNewestOfTheUnlimitedAnswer) {
   for (int i = 0; i < kVisits; ++i) {
     // Four visits a day, two by two with the same number, so that ties fall to the id, which
     // is not in date order.
-    char date[16];
+    char date[32];  // room for any int the format could print, so no build warns
     std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + i / 1400, 1 + i / 4 % 350 / 30,
                   1 + i / 4 % 350 % 28);
     char id[24];
