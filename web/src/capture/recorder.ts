@@ -388,36 +388,9 @@ export class RecorderController {
       if (!opened) return;
       const { stream, track } = opened;
       const type = this.chooseType();
-      let recorder: MediaRecorderLike;
-      try {
-        if (!this.env.mediaRecorder) throw new Error('this window has no media recorder');
-        recorder = this.env.mediaRecorder.create(stream, type || undefined);
-      } catch (failure) {
-        stopTracks(stream);
-        const message = (failure as { message?: unknown })?.message;
-        this.set({ error: `Could not start the recorder: ${typeof message === 'string' && message ? message : 'unknown'}` });
-        return;
-      }
-      const session: Session = {
-        kind: 'recording',
-        stream,
-        track,
-        recorder,
-        type,
-        chunks: [],
-        start: this.env.now(),
-        levelTimer: null,
-        clockTimer: null,
-        testTimer: null,
-        context: null,
-        recognizer: null,
-        onEnded: null,
-        stopping: false,
-      };
-      this.session = session;
-      recorder.ondataavailable = (event) => {
-        if (event.data && event.data.size > 0) session.chunks.push(event.data);
-      };
+      const session = this.startSession('recording', stream, track, type);
+      if (!session) return;
+      const recorder = session.recorder!;
       session.onEnded = () => {
         if (this.session === session && recorder.state !== 'inactive') this.abort(TEXTS.disconnected);
       };
@@ -599,6 +572,45 @@ export class RecorderController {
     this.set({ level: 0 });
   }
 
+  /**
+   * Creates the media recorder on an opened stream (the recorder's own type when `type` is
+   * empty) and makes it the current session, collecting every non-empty chunk; when it cannot be
+   * created the stream is stopped, `error` says why and nothing is returned.
+   */
+  private startSession(kind: Session['kind'], stream: StreamLike, track: TrackLike, type: string): Session | null {
+    let recorder: MediaRecorderLike;
+    try {
+      if (!this.env.mediaRecorder) throw new Error('this window has no media recorder');
+      recorder = this.env.mediaRecorder.create(stream, type || undefined);
+    } catch (failure) {
+      stopTracks(stream);
+      const message = (failure as { message?: unknown })?.message;
+      this.set({ error: `Could not start the recorder: ${typeof message === 'string' && message ? message : 'unknown'}` });
+      return null;
+    }
+    const session: Session = {
+      kind,
+      stream,
+      track,
+      recorder,
+      type,
+      chunks: [],
+      start: this.env.now(),
+      levelTimer: null,
+      clockTimer: null,
+      testTimer: null,
+      context: null,
+      recognizer: null,
+      onEnded: null,
+      stopping: false,
+    };
+    this.session = session;
+    recorder.ondataavailable = (event) => {
+      if (event.data && event.data.size > 0) session.chunks.push(event.data);
+    };
+    return session;
+  }
+
   /** Two seconds from the microphone, played back. */
   async testMic(): Promise<void> {
     if (this.opening || this.state.mode !== 'idle') return;
@@ -608,36 +620,9 @@ export class RecorderController {
       const opened = await this.openChecked();
       if (!opened) return;
       const { stream, track } = opened;
-      let recorder: MediaRecorderLike;
-      try {
-        if (!this.env.mediaRecorder) throw new Error('this window has no media recorder');
-        recorder = this.env.mediaRecorder.create(stream);
-      } catch (failure) {
-        stopTracks(stream);
-        const message = (failure as { message?: unknown })?.message;
-        this.set({ error: `Could not start the recorder: ${typeof message === 'string' && message ? message : 'unknown'}` });
-        return;
-      }
-      const session: Session = {
-        kind: 'testing',
-        stream,
-        track,
-        recorder,
-        type: '',
-        chunks: [],
-        start: this.env.now(),
-        levelTimer: null,
-        clockTimer: null,
-        testTimer: null,
-        context: null,
-        recognizer: null,
-        onEnded: null,
-        stopping: false,
-      };
-      this.session = session;
-      recorder.ondataavailable = (event) => {
-        if (event.data && event.data.size > 0) session.chunks.push(event.data);
-      };
+      const session = this.startSession('testing', stream, track, '');
+      if (!session) return;
+      const recorder = session.recorder!;
       recorder.onstop = () => {
         recorder.onstop = null;
         if (this.session !== session) return;
