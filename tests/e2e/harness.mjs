@@ -128,11 +128,18 @@ export class Installation {
   }
 }
 
-export async function launchBrowser() {
+/** Headless Chromium; `extraArgs` adds launch flags (fake media devices, for instance). */
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+    args: [
+      '--no-sandbox',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      ...extraArgs,
+    ],
   });
 }
 
@@ -168,13 +175,14 @@ export async function closeContext(context) {
 
 /**
  * Starts the stand-in service and headless Chromium before a test file's tests and stops them
- * after; `suite.service` and `suite.browser` are set once the tests run.
+ * after; `suite.service` and `suite.browser` are set once the tests run. `args` are extra
+ * Chromium flags for this suite's browser.
  */
-export function browserSuite() {
+export function browserSuite({ args = [] } = {}) {
   const suite = { service: null, browser: null };
   before(async () => {
     suite.service = await startDevService();
-    suite.browser = await launchBrowser();
+    suite.browser = await launchBrowser(args);
   });
   after(async () => {
     await suite.browser?.close();
