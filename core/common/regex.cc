@@ -199,6 +199,8 @@ Result<Regex> Regex::compile(std::string_view pattern, std::string_view flags) {
     if (f == 'i') options |= PCRE2_CASELESS;
     if (f == 'm') options |= PCRE2_MULTILINE;
     if (f == 's') dot_all = true;
+    // Sticky: a match must start exactly where the search starts, as JavaScript's "y".
+    if (f == 'y') options |= PCRE2_ANCHORED;
   }
   const std::string translated = internal::translateJsPattern(pattern, dot_all);
   pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);

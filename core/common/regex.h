@@ -71,7 +71,8 @@ class Match {
 
 class Regex {
  public:
-  // `flags` holds JavaScript flag letters: "i" case-insensitive, "m" multiline, "s" dotAll.
+  // `flags` holds JavaScript flag letters: "i" case-insensitive, "m" multiline, "s" dotAll,
+  // "y" sticky (`exec(text, from)` finds only a match starting at `from`).
   // "g" (global) and "u" are accepted and ignored: whether an operation is global is chosen
   // by the method called. An invalid pattern is a programming error and aborts with a message;
   // use compile() for patterns built at run time.

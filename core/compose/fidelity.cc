@@ -87,12 +87,12 @@ FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
   pass([](const Measure& a, const Measure& b) { return sameBodyPart(a, b, true); });
 
   for (size_t d = 0; d < dictated.size(); ++d) {
-    ValueDifference diff;
-    diff.dictated = dictated[d];
     if (same[d]) {
       ++report.matched;
       continue;
     }
+    ValueDifference diff;
+    diff.dictated = dictated[d];
     if (pair_of[d] >= 0) {
       diff.change = "changed";
       diff.written = written[static_cast<size_t>(pair_of[d])];

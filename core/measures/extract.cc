@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/common/regex.h"
@@ -64,14 +66,97 @@ std::string_view firstPresent(const Match& m, std::initializer_list<int> groups)
   return {};
 }
 
+// A case-insensitive search for words from a fixed list, as /\b(?:w1|w2|…)\b/i finds them
+// (or without the first or last "\b"), without a regular expression: the search runs over every
+// note and a pattern of many words costs far more per character than this. The two agree on
+// every text without "ſ" or "K" (KELVIN SIGN), the only characters outside ASCII that caseless
+// matching takes for an ASCII letter ("s" and "k"); `exactFor` tells such texts apart.
+class WordList {
+ public:
+  // `alternatives`: lower-case words of letters, digits, spaces and "-", separated by "|".
+  WordList(std::string_view alternatives, bool word_start, bool word_end)
+      : word_start_(word_start), word_end_(word_end) {
+    size_t from = 0;
+    while (from <= alternatives.size()) {
+      size_t bar = alternatives.find('|', from);
+      if (bar == std::string_view::npos) bar = alternatives.size();
+      std::string word = asciiLower(alternatives.substr(from, bar - from));
+      const auto first = static_cast<unsigned char>(word.front());
+      may_start_[first] = true;
+      if (first >= 'a' && first <= 'z') may_start_[first - 32] = true;
+      by_first_[first].push_back(std::move(word));
+      from = bar + 1;
+    }
+  }
+
+  // The list a keyword pattern stands for: "a|b", "\b(?:a|b)", "\b(?:a|b)\b", "\bword\b"…
+  // nothing when the pattern holds anything else.
+  static std::optional<WordList> ofPattern(std::string_view pattern) {
+    const bool start = pattern.starts_with("\\b");
+    if (start) pattern.remove_prefix(2);
+    const bool end = pattern.ends_with("\\b");
+    if (end) pattern.remove_suffix(2);
+    if (pattern.starts_with("(?:") && pattern.ends_with(")")) pattern = pattern.substr(3, pattern.size() - 4);
+    if (pattern.empty() || pattern.front() == '|' || pattern.back() == '|' ||
+        pattern.find("||") != std::string_view::npos)
+      return std::nullopt;
+    for (char c : pattern) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '|'))
+        return std::nullopt;
+    }
+    // A boundary is only a word's edge when the word's own edge is a word character.
+    WordList list(pattern, start, end);
+    for (const auto& words : list.by_first_) {
+      for (const std::string& w : words) {
+        if ((start && !isAsciiWordChar(w.front())) || (end && !isAsciiWordChar(w.back())))
+          return std::nullopt;
+      }
+    }
+    return list;
+  }
+
+  static bool exactFor(std::string_view text) {
+    return text.find("\xC5\xBF") == std::string_view::npos &&
+           text.find("\xE2\x84\xAA") == std::string_view::npos;
+  }
+
+  // Start of the first listed word at or after `from`, if any.
+  std::optional<size_t> find(std::string_view text, size_t from) const {
+    for (size_t p = from; p < text.size(); ++p) {
+      if (!may_start_[static_cast<unsigned char>(text[p])]) continue;
+      if (word_start_ && p > 0 && isAsciiWordChar(text[p - 1])) continue;
+      const auto first = static_cast<unsigned char>(lowerChar(text[p]));
+      for (const std::string& word : by_first_[first]) {
+        const size_t end = p + word.size();
+        if (end > text.size() || (word_end_ && end < text.size() && isAsciiWordChar(text[end])))
+          continue;
+        bool same = true;
+        for (size_t i = 1; i < word.size() && same; ++i) same = lowerChar(text[p + i]) == word[i];
+        if (same) return p;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  bool word_start_;
+  bool word_end_;
+  std::array<bool, 256> may_start_{};
+  std::array<std::vector<std::string>, 256> by_first_;
+};
+
 // The measures kept so far, with indexes that keep every question the stages ask cheap on
 // long documents (an imported archive can hold thousands of values).
 class Found {
  public:
-  Found(std::string_view text, bool prefilter) : prefilter(prefilter), text_(text) {}
+  Found(std::string_view text, bool prefilter)
+      : prefilter(prefilter), wordsExact(WordList::exactFor(text)), text_(text) {}
 
   // Whether stages may skip text that cannot hold a match (results are the same either way).
   const bool prefilter;
+  // Whether a `WordList` finds in this text what its pattern finds.
+  const bool wordsExact;
 
   // Byte offset where a match ending at `end` really ends: trailing whitespace is never part
   // of a measure.
@@ -153,7 +238,15 @@ class FilteredPattern {
  public:
   FilteredPattern(std::string_view pattern, std::string_view flags, std::string_view allowed,
                   std::string_view keyword, std::string_view keyword_flags = "i")
-      : pattern_(pattern, flags), keyword_(keyword, keyword_flags) {
+      : pattern_(pattern, flags),
+        keyword_(keyword, keyword_flags),
+        keyword_words_(keyword_flags == "i" ? WordList::ofPattern(keyword) : std::nullopt) {
+    // A keyword that is one escaped punctuation character ("\\/") is found with a plain
+    // search: it is the commonest keyword and a regular expression call per hit costs more
+    // than the scan itself.
+    if (keyword.size() == 2 && keyword[0] == '\\' && static_cast<unsigned char>(keyword[1]) < 128 &&
+        std::ispunct(static_cast<unsigned char>(keyword[1])))
+      literal_keyword_ = keyword[1];
     for (int c = 0; c < 128; ++c) {
       const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         (c >= '0' && c <= '9') || c == '_';
@@ -162,19 +255,19 @@ class FilteredPattern {
     }
   }
 
-  void forEachMatch(std::string_view text, bool prefilter,
+  void forEachMatch(std::string_view text, const Found& found,
                     const std::function<bool(const Match&)>& visit) const {
-    if (!prefilter) {
+    if (!found.prefilter) {
       pattern_.forEachMatch(text, visit);
       return;
     }
     size_t done = 0;  // every match starting before `done` has been visited
     while (done < text.size()) {
-      const std::optional<Match> keyword = keyword_.exec(text, done);
-      if (!keyword) return;
-      size_t segment_start = keyword->start();
+      const std::optional<size_t> keyword_start = findKeyword(text, done, found.wordsExact);
+      if (!keyword_start) return;
+      size_t segment_start = *keyword_start;
       while (segment_start > done && !isBarrier(text[segment_start - 1])) --segment_start;
-      size_t segment_end = keyword->start();
+      size_t segment_end = *keyword_start;
       while (segment_end < text.size() && !isBarrier(text[segment_end])) ++segment_end;
       const std::string_view segment_text = text.substr(0, segment_end);
       size_t from = segment_start;
@@ -184,11 +277,23 @@ class FilteredPattern {
         if (!visit(*m)) return;
         from = m->end() > m->start() ? m->end() : forwardCodePoints(text, m->end(), 1);
       }
-      done = std::max(segment_end, keyword->start() + 1);
+      done = std::max(segment_end, *keyword_start + 1);
     }
   }
 
  private:
+  std::optional<size_t> findKeyword(std::string_view text, size_t from, bool words_exact) const {
+    if (keyword_words_ && words_exact) return keyword_words_->find(text, from);
+    if (literal_keyword_) {
+      const size_t at = text.find(*literal_keyword_, from);
+      if (at == std::string_view::npos) return std::nullopt;
+      return at;
+    }
+    const std::optional<Match> keyword = keyword_.exec(text, from);
+    if (!keyword) return std::nullopt;
+    return keyword->start();
+  }
+
   bool isBarrier(char c) const {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 128 && barrier_[byte];
@@ -196,6 +301,8 @@ class FilteredPattern {
 
   Regex pattern_;
   Regex keyword_;
+  std::optional<WordList> keyword_words_;
+  std::optional<char> literal_keyword_;
   std::array<bool, 128> barrier_{};
 };
 
@@ -219,48 +326,148 @@ void extractBloodPressure(std::string_view text, Found& found) {
   });
 }
 
+// A global pattern that starts with one of a list of words: the matches a scan of the whole
+// text finds, with the pattern tried only where a listed word starts (its sticky form), when
+// the word list finds what the pattern's opening finds in this text.
+class WordStartPattern {
+ public:
+  WordStartPattern(std::string_view pattern, std::string_view words, bool word_end)
+      : global_(pattern, "i"), sticky_(pattern, "iy"), words_(words, true, word_end) {}
+
+  void forEachMatch(std::string_view text, const Found& found,
+                    const std::function<void(const Match&)>& visit) const {
+    if (!found.prefilter || !found.wordsExact) {
+      global_.forEachMatch(text, [&](const Match& m) {
+        visit(m);
+        return true;
+      });
+      return;
+    }
+    size_t next = 0;  // where the next match may start
+    for (size_t from = 0; from < text.size();) {
+      const std::optional<size_t> at = words_.find(text, from);
+      if (!at) return;
+      if (*at >= next) {
+        if (const std::optional<Match> m = sticky_.exec(text, *at)) {
+          next = m->end();
+          visit(*m);
+        }
+      }
+      from = *at + 1;  // listed words are ASCII
+    }
+  }
+
+ private:
+  Regex global_;
+  Regex sticky_;
+  WordList words_;
+};
+
 void extractVitalSigns(std::string_view text, Found& found) {
   struct Vital {
     std::string_view kind;
     std::string_view unit;
-    Regex re;
+    std::string_view names;    // the words a reading starts with
+    std::string_view reading;  // what follows them
+    std::string_view words;    // `names` spelt out, every optional part taken and left
   };
-  static const Vital vitals[] = {
-      {"hr", "bpm",
-       Regex(R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
-             "i")},
-      {"rr", "/min",
-       Regex(R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
-             "i")},
-      {"spo2", "%",
-       Regex(R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
-             "i")},
-      {"temp", "°F",
-       Regex(R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
-             "i")},
-      {"weight", "lb",
-       Regex(R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
-             "i")},
+  static constexpr Vital vitals[] = {
+      {"hr", "bpm", "hr|heart rate|pulse|p",
+       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
+       "hr|heart rate|pulse|p"},
+      {"rr", "/min", "rr|resp(?:iratory)?(?: rate)?|respirations",
+       R"([\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
+       "rr|respiratory rate|respiratory|resp rate|resp|respirations"},
+      {"spo2", "%", "spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?",
+       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
+       "spo2|sp02|o2 saturation|o2 sat|oxygen saturation|sats|sat|pulse oximetry|pulse ox"},
+      {"temp", "°F", "temp(?:erature)?|t",
+       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
+       "temperature|temp|t"},
+      {"weight", "lb", "weight|wt",
+       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
+       "weight|wt"},
   };
-  for (const Vital& vital : vitals) {
-    vital.re.forEachMatch(text, [&](const Match& m) {
+  constexpr size_t kCount = std::size(vitals);
+  struct Patterns {
+    std::vector<Regex> global;
+    std::vector<Regex> sticky;
+    std::optional<Regex> any_name;
+    std::optional<WordList> any_word;
+  };
+  static const Patterns patterns = [] {
+    Patterns p;
+    std::string names;
+    std::string words;
+    for (const Vital& vital : vitals) {
+      if (!words.empty()) words += '|';
+      words += vital.words;
+      const std::string pattern = concat({R"(\b(?:)", vital.names, R"()\b)", vital.reading});
+      p.global.emplace_back(pattern, "i");
+      p.sticky.emplace_back(pattern, "iy");
+      if (!names.empty()) names += '|';
+      names += vital.names;
+    }
+    p.any_name.emplace(concat({R"(\b(?:)", names, R"()\b)"}), "i");
+    p.any_word.emplace(words, true, true);
+    return p;
+  }();
+
+  // Each vital's global matches, as a scan of the whole text finds them. Every reading starts
+  // where one of the names does, so one scan for all the names finds every place a reading
+  // can start and each vital's pattern is tried only there: five scans of a long note become
+  // one.
+  std::array<std::vector<Match>, kCount> matches;
+  if (!found.prefilter) {
+    for (size_t i = 0; i < kCount; ++i) {
+      patterns.global[i].forEachMatch(text, [&](const Match& m) {
+        matches[i].push_back(m);
+        return true;
+      });
+    }
+  } else {
+    std::array<size_t, kCount> next{};  // where each vital's next match may start
+    size_t from = 0;
+    while (from < text.size()) {
+      std::optional<size_t> name;
+      if (found.wordsExact) {
+        name = patterns.any_word->find(text, from);
+      } else if (const std::optional<Match> m = patterns.any_name->exec(text, from)) {
+        name = m->start();
+      }
+      if (!name) break;
+      const size_t at = *name;
+      for (size_t i = 0; i < kCount; ++i) {
+        if (at < next[i]) continue;
+        if (std::optional<Match> m = patterns.sticky[i].exec(text, at)) {
+          next[i] = m->end();
+          matches[i].push_back(std::move(*m));
+        }
+      }
+      from = forwardCodePoints(text, at, 1);
+    }
+  }
+
+  // Kept vital by vital, in the order above, as overlapping readings are settled that way.
+  for (size_t i = 0; i < kCount; ++i) {
+    const Vital& vital = vitals[i];
+    for (const Match& m : matches[i]) {
       const double value = parseNumber(m.group(1));
       const bool has_unit = !m.group(2).empty();
       const std::string_view kind = vital.kind;
-      if (kind == "temp" && (value < 90 || value > 108)) return true;
-      if (kind == "hr" && (value < 30 || value > 220)) return true;
-      if (kind == "spo2" && (value < 70 || value > 100)) return true;
+      if (kind == "temp" && (value < 90 || value > 108)) continue;
+      if (kind == "hr" && (value < 30 || value > 220)) continue;
+      if (kind == "spo2" && (value < 70 || value > 100)) continue;
       // A lone "P" or "T" is too common a letter to stand for pulse or temperature unless a
       // unit confirms it.
-      if (kind == "hr" && !has_unit && startsWithWord(m.str(), 'p')) return true;
-      if (kind == "temp" && !has_unit && startsWithWord(m.str(), 't')) return true;
+      if (kind == "hr" && !has_unit && startsWithWord(m.str(), 'p')) continue;
+      if (kind == "temp" && !has_unit && startsWithWord(m.str(), 't')) continue;
       std::string_view unit = vital.unit;
       // Kilograms are kept as written: converting would invent precision the clinician did
       // not record, and "lb" on a kilogram figure would be plainly wrong.
       if (kind == "weight" && asciiLower(m.group(2)).find("kg") != std::string::npos) unit = "kg";
       found.add(measureOf(kind, value, unit), m.start(), m.end());
-      return true;
-    });
+    }
   }
 }
 
@@ -295,7 +502,7 @@ void extractStrength(std::string_view text, Found& found) {
               R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
               R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)([+-])?\s*\/\s*5\b(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
       "i", "():=,-+/", R"(\/)", "");
-  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
+  re.forEachMatch(text, found, [&](const Match& m) {
     Measure strength = measureOf("strength", 0, "/5");
     strength.muscle = canonicalMuscle(m.group(2));
     strength.side = canonicalSide(firstPresent(m, {1, 3, 6}));
@@ -312,7 +519,7 @@ void extractStrengthContinuation(std::string_view text, Found& found) {
       concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b)"}), "i", "()+-/",
       R"(\/)", "");
   constexpr size_t kMaxGap = 40;
-  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
+  re.forEachMatch(text, found, [&](const Match& m) {
     const size_t start = m.start();
     const size_t end = found.trimmedEnd(start, m.end());
     if (found.overlaps(start, end)) return true;
@@ -347,7 +554,7 @@ void extractPainScores(std::string_view text, Found& found) {
                       "i", "/", R"(\b(?:worst|best|average))"),
   };
   for (const FilteredPattern& re : patterns) {
-    re.forEachMatch(text, found.prefilter, [&](const Match& m) {
+    re.forEachMatch(text, found, [&](const Match& m) {
       const double score = parseNumber(m.group(3));
       if (score > 10) return true;
       if (m.group(4).empty() && !containsPainWord(m.str())) return true;
@@ -365,28 +572,27 @@ void extractPainScores(std::string_view text, Found& found) {
 // "Pain 5/10, at worst 8": a qualified number counts as a pain score only when a pain word
 // shortly before it belongs to the same clause.
 void extractQualifiedPain(std::string_view text, Found& found) {
-  static const Regex re(
+  static const WordStartPattern re(
       R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2})\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
-      "i");
+      "worst|best|average|at best|at worst", true);
   static const Regex pain_word(R"(pain|\/10|nprs|vas)", "i");
   constexpr size_t kWindow = 80;
-  re.forEachMatch(text, [&](const Match& m) {
+  re.forEachMatch(text, found, [&](const Match& m) {
     const size_t start = m.start();
     const size_t end = found.trimmedEnd(start, m.end());
-    if (found.overlaps(start, end)) return true;
+    if (found.overlaps(start, end)) return;
     const size_t window_start = backCodePoints(text, start, kWindow);
     const std::string_view window = text.substr(window_start, start - window_start);
     const std::optional<Match> word = pain_word.exec(window);
-    if (!word) return true;
-    if (window.find_first_of(".;\n", word->start()) != std::string_view::npos) return true;
+    if (!word) return;
+    if (window.find_first_of(".;\n", word->start()) != std::string_view::npos) return;
     const double score = parseNumber(m.group(2));
-    if (score > 10) return true;
+    if (score > 10) return;
     std::string qualifier = asciiLower(m.group(1));
     if (qualifier.rfind("at ", 0) == 0) qualifier.erase(0, 3);
     Measure pain = measureOf("pain", score, "/10");
     pain.qualifier = std::move(qualifier);
     found.add(std::move(pain), start, end);
-    return true;
   });
 }
 
@@ -427,7 +633,7 @@ void extractBareScores(std::string_view text, Found& found) {
   static const FilteredPattern re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)", "", "/", R"(\/)", "");
   constexpr size_t kWindow = 60;
   constexpr size_t kQualifierWindow = 20;
-  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
+  re.forEachMatch(text, found, [&](const Match& m) {
     const size_t start = m.start();
     const size_t end = found.trimmedEnd(start, m.end());
     if (found.overlaps(start, end)) return true;
@@ -460,7 +666,7 @@ void extractGirth(std::string_view text, Found& found) {
               R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
               SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d)?)\s*(cm|centimeters|in|inches|"))re"}),
       "i", "():=.\"", "girth|circumference");
-  re.forEachMatch(text, found.prefilter, [&](const Match& m) {
+  re.forEachMatch(text, found, [&](const Match& m) {
     const std::string_view unit = m.group(5);
     Measure girth = measureOf("girth", parseNumber(m.group(4)),
                               !unit.empty() && (unit[0] | 0x20) == 'c' ? "cm" : "in");
@@ -472,10 +678,10 @@ void extractGirth(std::string_view text, Found& found) {
 }
 
 void extractWalkingDistance(std::string_view text, Found& found) {
-  static const Regex re(
+  static const WordStartPattern re(
       R"(\b(?:(6mwt|six minute walk(?: test)?|6 minute walk(?: test)?|ambulat\w*|walk\w*|gait)\b[^.;\d]{0,30}?)(\d{1,4})\s*(feet|ft|meters|m|blocks|yards|yd)\b)",
-      "i");
-  re.forEachMatch(text, [&](const Match& m) {
+      "6mwt|six minute walk|6 minute walk|ambulat|walk|gait", false);
+  re.forEachMatch(text, found, [&](const Match& m) {
     const std::string test = asciiLower(m.group(1));
     std::string unit = asciiLower(m.group(3));
     if (unit == "feet") unit = "ft";
@@ -486,7 +692,6 @@ void extractWalkingDistance(std::string_view text, Found& found) {
         test.find('6') != std::string::npos || test.find("six") != std::string::npos;
     distance.qualifier = six_minute ? "6-minute walk" : "walking distance";
     found.add(std::move(distance), m.start(), m.end());
-    return true;
   });
 }
 
@@ -557,7 +762,9 @@ template <typename Visit>
 void forEachClause(std::string_view text, Visit visit) {
   size_t i = 0;
   while (i < text.size()) {
-    const size_t end = text.find_first_of(".;\n", i);
+    size_t end = i;
+    while (end < text.size() && text[end] != '.' && text[end] != ';' && text[end] != '\n') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     if (end == i) {
       ++i;
       continue;
@@ -568,26 +775,72 @@ void forEachClause(std::string_view text, Visit visit) {
   }
 }
 
+// Where a worded range of motion may start in `clause`. Every match holds a motion word and
+// starts at a word boundary, and what stands in front of the motion word (a side, a region,
+// "range of motion", separators) holds only letters, white space, ":", ",", "-" and
+// parentheses. So a match starts at a word boundary inside the run of such characters that
+// ends at some motion word, and the full pattern, costly at every position of a long clause,
+// needs trying only there. Non-ASCII characters are let into the run: they may be white space
+// or a letter that matches case-insensitively.
+std::vector<size_t> possibleWordedStarts(std::string_view clause, const WordList& motion_words) {
+  const auto may_precede = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalpha(u) || c == ' ' || (c >= '\t' && c <= '\r') || c == ':' ||
+           c == ',' || c == '-' || c == '(' || c == ')';
+  };
+  const auto boundary = [&](size_t p) {
+    const bool before = p > 0 && isAsciiWordChar(clause[p - 1]);
+    const bool after = p < clause.size() && isAsciiWordChar(clause[p]);
+    return before != after;
+  };
+  std::vector<size_t> starts;
+  size_t listed = 0;  // every possible start before this is in `starts`
+  for (size_t from = 0; from < clause.size();) {
+    // Every place a motion word starts, overlapping ones included ("rotation" inside
+    // "external rotation"), hence the step of one character.
+    const std::optional<size_t> motion = motion_words.find(clause, from);
+    if (!motion) break;
+    const size_t at = *motion;
+    size_t begin = at;
+    while (begin > listed && may_precede(clause[begin - 1])) --begin;
+    for (size_t p = begin; p <= at; ++p) {
+      if ((static_cast<unsigned char>(clause[p]) & 0xC0) == 0x80) continue;  // inside a character
+      if (boundary(p)) starts.push_back(p);
+    }
+    listed = at + 1;
+    from = forwardCodePoints(clause, at, 1);
+  }
+  return starts;
+}
+
 // Range of motion in words, clause by clause: a region named once carries over to the later
 // motions of the same clause ("Lumbar flexion 60 degrees, extension 20").
 void extractWordedRangeOfMotion(std::string_view text, Found& found) {
   static const Regex cue_re(R"(\b(?:rom|range of motion|degrees|deg\b|°))", "i");
   static const Regex region_word_re(concat({R"(\b(?:)", REGION_WORDS, R"()\b)"}), "i");
   static const Regex motion_word_re(concat({R"(\b(?:)", MOTION_WORDS, R"()\b)"}), "i");
-  static const Regex re(
+  static const WordList motion_words(MOTION_WORDS, true, true);
+  static const std::string pattern =
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()",
               REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,-]*)?(?:\b()",
               SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
               SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
-      "i");
+              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3})\s*(°|deg(?:rees)?\b)?)"});
+  static const Regex re(pattern, "i");
+  static const Regex re_at(pattern, "iy");
   constexpr double kMaxDegrees = 200;
   constexpr double kMinDegrees = -30;
   forEachClause(text, [&](size_t base, std::string_view clause) {
     // Every match holds a number and a motion word; a clause without them has no match, and
     // the region it names cannot carry over to another clause.
-    if (found.prefilter && (clause.find_first_of("0123456789") == std::string_view::npos ||
-                            !motion_word_re.test(clause))) {
+    if (found.prefilter && std::none_of(clause.begin(), clause.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; }))
+      return;
+    std::vector<size_t> starts;
+    if (found.prefilter && found.wordsExact) {
+      starts = possibleWordedStarts(clause, motion_words);
+      if (starts.empty()) return;
+    } else if (found.prefilter && !motion_word_re.test(clause)) {
       return;
     }
     std::optional<bool> clause_has_cue;  // asked only when a match lacks a degree unit
@@ -597,7 +850,7 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
     };
     std::optional<std::string> current_region;
     bool named_region = false;
-    re.forEachMatch(clause, [&](const Match& m) {
+    const auto take = [&](const Match& m) {
       const size_t start = trimStartOffset(text, base + m.start(), base + m.end());
       const size_t end = found.trimmedEnd(start, base + m.end());
       if (found.overlaps(start, end)) return true;
@@ -622,7 +875,21 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
                       canonicalSide(firstPresent(m, {1, 3, 5})), value),
                 start, end);
       return true;
-    });
+    };
+    if (!found.prefilter || !found.wordsExact) {
+      re.forEachMatch(clause, take);
+      return;
+    }
+    // The global matches, as a scan from each match's end finds them, tried only where a
+    // match may start.
+    size_t next = 0;
+    for (size_t p : starts) {
+      if (p < next) continue;
+      if (std::optional<Match> m = re_at.exec(clause, p)) {
+        next = m->end();
+        take(*m);
+      }
+    }
   });
 }
 

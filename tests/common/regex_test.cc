@@ -37,8 +37,13 @@ TEST(RegexTest, BehavesLikeJavaScriptOnTheseCases) {
       // \b and \w are ASCII: an accented letter is not a word character.
       {R"(\bcaf)", "", "\u00E9caf", "caf"},
       {R"(\w+)", "", "\u00E9t\u00E9", "t"},
-      // Case folding.
+      // Case folding, and the two non-ASCII letters it takes for ASCII ones.
       {R"(pain)", "i", "PAIN", "PAIN"},
+      {R"(sat)", "i", "\u017Fat", "\u017Fat"},
+      {R"(neck)", "i", "nec\u212A", "nec\u212A"},
+      // Sticky: only a match starting where the search starts.
+      {R"(\bpain)", "y", "knee pain", nullptr},
+      {R"(\bpain)", "iy", "Pain 6", "Pain"},
       // Identity escapes of letters PCRE2 would treat specially.
       {R"(\e\h)", "", "eh", "eh"},
       // \uHHHH and \v.
@@ -65,6 +70,18 @@ TEST(RegexTest, BehavesLikeJavaScriptOnTheseCases) {
       EXPECT_EQ(m->str(), c.expected) << "/" << c.pattern << "/" << c.flags;
     }
   }
+}
+
+TEST(RegexTest, StickyMatchesOnlyWhereTheSearchStarts) {
+  const Regex sticky(R"(\bhr\s*(\d+))", "iy");
+  const std::string text = "BP 120/80, HR 72";
+  EXPECT_FALSE(sticky.exec(text, 0));
+  EXPECT_FALSE(sticky.exec(text, 10));  // the space before "HR"
+  const auto m = sticky.exec(text, 11);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->group(1), "72");
+  // The text before the start still counts for \b.
+  EXPECT_FALSE(Regex(R"(\bhr)", "y").exec("thr", 1));
 }
 
 TEST(RegexTest, GroupsReportParticipation) {

@@ -56,11 +56,19 @@ TEST(Prefilter, SameResultOnRandomClinicalText) {
       "NDI: 44%", "ODI 28%", "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30\u00b0",
       "Lumbar flexion 60 degrees, extension 20", "Cervical ROM: flexion 40",
       "rotation to the left 60", "Knee extension -5 degrees", "rot 45\u00b0", "C5, C6, T2.",
+      "Heart rate 72", "Pulse 80 bpm", "resp rate 16", "Respiratory rate: 18", "respirations 14",
+      "o2 sat 97%", "Oxygen saturation 96", "sats 95%", "Pulse oximetry 98", "Temperature 99.1",
+      "weight 180 lbs", "ambulated 200 feet", "Gait 150 ft", "six minute walk test 1300 ft",
+      "at worst 7", "at best 3", "Average 4", "best 2", "Shoulder external rotation 40\u00b0", "int rot 30",
+      "Lateral flexion 20 left", "(L) rotation 45 deg", "right lateral bending 25\u00b0",
+      "Neck ROM flexion 40", "Hip ER 30\u00b0",
   };
   const std::vector<std::string> glue = {
       " ", " ", ", ", ". ", "; ", "\n", " and ", " with ", "!", "?", "|", "*", "'", "_", "(",
       ")", ":", "=", "-", "+", "/", "%", "\"", "#", "[", "]", "\u00e9", "\u00a0", "\u2014",
       " 4", " 10", " pain ", " left ", " knee ", " degrees",
+      // Caseless matching takes these two for "s" and "k": the word lists must step aside.
+      "\u017f", "\u212a", "\u017fat 97", "Sp\u017f", " \u017fide bend 20\u00b0",
   };
   const std::string punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\n";
   std::mt19937 random(20260315);
