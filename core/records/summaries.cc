@@ -25,7 +25,8 @@ VisitSummary summarizeVisit(const Visit& visit) {
   };
 }
 
-Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
+Status forEachVisitSummary(WorkspaceStore& store,
+                           const std::function<void(const VisitSummary&)>& visit) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(StoreAccess::lock(store));
   Database* db = StoreAccess::database(store);
@@ -37,23 +38,56 @@ Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
       kDoing);
   if (!statement.ok()) return statement.error();
   Query query(*db, *statement, kDoing);
-  std::vector<VisitSummary> summaries;
+  // One record, refilled row after row: its strings keep their room, so a long list costs no
+  // allocation per visit.
+  VisitSummary summary;
   while (true) {
     auto row = query.step();
     if (!row.ok()) return row.error();
-    if (!*row) return summaries;
-    VisitSummary& summary = summaries.emplace_back();
-    summary.id = query.text(0);
-    summary.patientId = query.text(1);
-    summary.date = query.text(2);
+    if (!*row) return {};
+    summary.id.assign(query.textView(0));
+    summary.patientId.assign(query.textView(1));
+    summary.date.assign(query.textView(2));
     summary.visitNumber = query.integer(3);
-    summary.status = query.text(4);
-    summary.source = query.text(5);
-    if (query.integer(10) == 0) summary.file = query.text(6);
+    summary.status.assign(query.textView(4));
+    summary.source.assign(query.textView(5));
+    if (query.integer(10) == 0) {
+      if (!summary.file) summary.file.emplace();
+      summary.file->assign(query.textView(6));
+    } else {
+      summary.file.reset();
+    }
     summary.valueCount = query.integer(7);
-    summary.updatedAt = query.text(8);
-    if (query.integer(11) == 0) summary.finalizedAt = query.text(9);
+    summary.updatedAt.assign(query.textView(8));
+    if (query.integer(11) == 0) {
+      if (!summary.finalizedAt) summary.finalizedAt.emplace();
+      summary.finalizedAt->assign(query.textView(9));
+    } else {
+      summary.finalizedAt.reset();
+    }
+    visit(summary);
   }
+}
+
+Result<int64_t> countVisitSummaries(WorkspaceStore& store) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(StoreAccess::lock(store));
+  Database* db = StoreAccess::database(store);
+  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  auto statement = db->prepare("SELECT count(*) FROM visit_summaries", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db, *statement, kDoing);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  return *row ? query.integer(0) : 0;
+}
+
+Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
+  std::vector<VisitSummary> summaries;
+  if (auto status = forEachVisitSummary(store, [&](const VisitSummary& s) { summaries.push_back(s); });
+      !status.ok())
+    return status.error();
+  return summaries;
 }
 
 Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,15 @@ VisitSummary summarizeVisit(const Visit& visit);
 // WorkspaceStore::all<Visit>(); empty for a workspace without visits. Fails only when the store
 // cannot be read (or was closed). Thread-safe like the store.
 Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store);
+
+// How many visits the workspace holds.
+Result<int64_t> countVisitSummaries(WorkspaceStore& store);
+
+// The same summaries one by one, for lists too long to hold twice (the frame's list of a
+// practice of ten years). The record handed to `visit` is reused for the next row: copy what
+// is kept. The store stays locked until the last call returns, so `visit` must not use it.
+Status forEachVisitSummary(WorkspaceStore& store,
+                           const std::function<void(const VisitSummary&)>& visit);
 
 // The visits of one patient, whole, in ascending `id` like WorkspaceStore::all<Visit>(); empty
 // for a patient without visits or an unknown id. Found through the visit list's index by

@@ -196,8 +196,11 @@ RpcReply Bridge::handle(std::string_view body) {
 
 RpcReply Bridge::call(std::string_view method, const Json& params) {
   const auto& methods = rpcMethods();
+  const auto& textMethods = rpcTextMethods();
   auto it = methods.find(method);
-  if (it == methods.end()) return errorReply(notFound("unknown method: " + std::string(method)));
+  auto textIt = textMethods.find(method);
+  if (it == methods.end() && textIt == textMethods.end())
+    return errorReply(notFound("unknown method: " + std::string(method)));
   // The contract is the first wall: a handler only ever sees parameters of the documented
   // shape. The method-table test keeps every handler in the contract.
   const Contract& contract = Contract::builtIn();
@@ -212,6 +215,13 @@ RpcReply Bridge::call(std::string_view method, const Json& params) {
   if (auto fault = contract.checkParams(*documented, params))
     return errorReply(invalidArgument(*fault));
   try {
+    if (it == methods.end()) {
+      std::string body = "{\"result\":";
+      if (Status written = textIt->second(*this, Params(params), body); !written.ok())
+        return errorReply(written.error());
+      body += '}';
+      return {200, std::move(body)};
+    }
     Result<Json> result = it->second(*this, Params(params));
     if (!result.ok()) return errorReply(result.error());
     Json body = Json::object();

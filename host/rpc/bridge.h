@@ -113,8 +113,17 @@ class Bridge {
 // A bridge operation: reads its parameters, calls the core and returns the JSON result.
 using RpcHandler = std::function<Result<Json>(Bridge& bridge, const Params& params)>;
 
-// The one table of operations, by name. Names match exactly: case matters.
+// An operation that writes its answer as JSON text itself: for an answer so large that
+// building it as a JSON tree first would cost more than the work behind it (the frame's lists
+// of a practice of ten years). It appends exactly one JSON value to `out`, which already holds
+// the start of the reply, so the text is never copied.
+using RpcTextHandler =
+    std::function<Status(Bridge& bridge, const Params& params, std::string& out)>;
+
+// The one table of operations, by name, and the few that write their own text; a name is in
+// one of the two. Names match exactly: case matters.
 const std::map<std::string, RpcHandler, std::less<>>& rpcMethods();
+const std::map<std::string, RpcTextHandler, std::less<>>& rpcTextMethods();
 
 // The answer for a failure: status from the error's code, {"error": {code, message}} body.
 // Failures other than refused input are written to standard error.

@@ -145,32 +145,80 @@ Json openedWorkspaceToJson(const OpenedWorkspace& opened) {
 // the template in use, whether it was learned, the notes it was learned from and today's date.
 // Dates come written in the template's date format, so no screen needs a copy of that rule.
 // The screens sort names in the reader's own locale.
-Result<Json> workspaceLists(WorkspaceStore& store) {
+//
+// The answer is written as text: with 50,000 visits, building it as a JSON tree first cost
+// more than reading the visits. Each visit is written as visitSummaryToJson writes it, with
+// "dateText" after; each distinct date is formatted once.
+Status workspaceLists(WorkspaceStore& store, std::string& out) {
   QUILLON_TRY(patients, store.all<Patient>());
-  QUILLON_TRY(visits, visitSummaries(store));
   QUILLON_TRY(entry, store.get<TemplateEntry>("current"));
   QUILLON_TRY(tmpl, templateInUse(store));
-  Json patientList = Json::array();
-  for (const Patient& patient : patients) {
-    Json json = patientToJson(patient);
-    if (patient.dob) json["dobText"] = formatDate(*patient.dob, tmpl.dateFormat);
-    patientList.push_back(std::move(json));
+  QUILLON_TRY(visitCount, countVisitSummaries(store));
+  // Room for the whole answer at once: growing a string of many megabytes copies it each time.
+  out.reserve(out.size() + 4096 + patients.size() * 256 + static_cast<size_t>(visitCount) * 320);
+  out += "{\"patients\":[";
+  for (size_t i = 0; i < patients.size(); ++i) {
+    Json json = patientToJson(patients[i]);
+    if (patients[i].dob) json["dobText"] = formatDate(*patients[i].dob, tmpl.dateFormat);
+    if (i > 0) out += ',';
+    out += toJson(json);
   }
-  Json visitList = Json::array();
-  for (const VisitSummary& visit : visits) {
-    Json json = visitSummaryToJson(visit);
-    json["dateText"] = formatDate(visit.date, tmpl.dateFormat);
-    visitList.push_back(std::move(json));
-  }
+  out += "],\"visits\":[";
+  std::unordered_map<std::string, std::string> dateTexts;
+  const auto member = [&out](std::string_view key) {
+    out += ',';
+    appendJsonString(out, key);
+    out += ':';
+  };
+  bool first = true;
+  const Status listed = forEachVisitSummary(store, [&](const VisitSummary& visit) {
+    out += first ? "{\"id\":" : ",{\"id\":";
+    first = false;
+    appendJsonString(out, visit.id);
+    member("patientId");
+    appendJsonString(out, visit.patientId);
+    member("date");
+    appendJsonString(out, visit.date);
+    member("visitNumber");
+    out += std::to_string(visit.visitNumber);
+    member("status");
+    appendJsonString(out, visit.status);
+    member("source");
+    appendJsonString(out, visit.source);
+    if (visit.file) {
+      member("file");
+      appendJsonString(out, *visit.file);
+    }
+    member("valueCount");
+    out += std::to_string(visit.valueCount);
+    member("updatedAt");
+    appendJsonString(out, visit.updatedAt);
+    if (visit.finalizedAt) {
+      member("finalizedAt");
+      appendJsonString(out, *visit.finalizedAt);
+    }
+    member("dateText");
+    auto [text, fresh] = dateTexts.try_emplace(visit.date);
+    if (fresh) text->second = formatDate(visit.date, tmpl.dateFormat);
+    appendJsonString(out, text->second);
+    out += '}';
+  });
+  if (!listed.ok()) return listed.error();
   Json samples = Json::array();
   if (entry) {
     for (const TemplateSample& sample : entry->samples) {
       samples.push_back({{"name", sample.name}, {"text", sample.text}});
     }
   }
-  return Json{{"patients", std::move(patientList)}, {"visits", std::move(visitList)},
-              {"template", templateToJson(tmpl)},   {"learned", entry.has_value()},
-              {"samples", std::move(samples)},      {"today", todayDate()}};
+  out += "],\"template\":";
+  out += toJson(templateToJson(tmpl));
+  out += entry.has_value() ? ",\"learned\":true" : ",\"learned\":false";
+  out += ",\"samples\":";
+  out += toJson(samples);
+  out += ",\"today\":";
+  appendJsonString(out, todayDate());
+  out += '}';
+  return {};
 }
 
 Error ioFailure(const fs::path& path, const std::error_code& ec) {
@@ -258,11 +306,6 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(tmpl, templateInUse(*store));
        return templateToJson(tmpl);
-     }},
-    {"workspaceLists",
-     [](Bridge& b, const Params& p) -> Result<Json> {
-       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       return workspaceLists(*store);
      }},
 
     // --- visit workflow ---
@@ -611,10 +654,19 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
 };
 
+const std::map<std::string, RpcTextHandler, std::less<>> kTextMethods = {
+    {"workspaceLists",
+     [](Bridge& b, const Params& p, std::string& out) -> Status {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return workspaceLists(*store, out);
+     }},
+};
+
 #undef QUILLON_TRY
 
 }  // namespace
 
 const std::map<std::string, RpcHandler, std::less<>>& rpcMethods() { return kMethods; }
+const std::map<std::string, RpcTextHandler, std::less<>>& rpcTextMethods() { return kTextMethods; }
 
 }  // namespace quillon

@@ -203,6 +203,28 @@ TEST_F(BridgeTest, AnswersTheScreensRulesFromTheCore) {
   const std::string first = visitWith("2026-05-04", "Pain 7/10.");
   call("finalizeVisit", {{"wsId", ws}, {"visitId", first}, {"actor", "Dr A"}});
   const std::string second = visitWith("2026-05-11", "Pain 4/10.");
+
+  // The frame's visit list, written as text, says what the visit records say.
+  const Json frame = call("workspaceLists", {{"wsId", ws}})["result"];
+  const Json& listed = frame["visits"];
+  const Json records = call("all", {{"wsId", ws}, {"store", "visits"}})["result"];
+  ASSERT_EQ(listed.size(), records.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const Json& visit = records[i];
+    Json expected = {{"id", visit["id"]},
+                     {"patientId", visit["patientId"]},
+                     {"date", visit["date"]},
+                     {"visitNumber", visit["visitNumber"]},
+                     {"status", visit["status"]},
+                     {"source", visit["source"]},
+                     {"valueCount", visit["measures"].size()},
+                     {"updatedAt", visit["updatedAt"]}};
+    if (visit.contains("finalizedAt") && !visit["finalizedAt"].is_null())
+      expected["finalizedAt"] = visit["finalizedAt"];
+    expected["dateText"] = call("formatDate", {{"date", visit["date"]},
+                                               {"dateFormat", frame["template"]["dateFormat"]}})["result"];
+    EXPECT_EQ(listed[i], expected) << i;
+  }
   const Json values = call("visitSeries", {{"wsId", ws}, {"visitId", second}})["result"];
   EXPECT_EQ(values["previousVisitId"], first);
   ASSERT_EQ(values["rows"].size(), 1u);

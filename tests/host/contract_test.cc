@@ -68,6 +68,10 @@ Json wrongTypeFor(const std::vector<std::string>& types) {
 TEST(ContractTest, TheMethodTableAndTheContractListTheSameMethods) {
   std::set<std::string> table;
   for (const auto& [name, handler] : rpcMethods()) table.insert(name);
+  for (const auto& [name, handler] : rpcTextMethods()) {
+    EXPECT_FALSE(table.count(name)) << name << " is in both tables";
+    table.insert(name);
+  }
   const std::vector<std::string> listed = Contract::builtIn().methodNames();
   EXPECT_EQ(table, std::set<std::string>(listed.begin(), listed.end()));
 }

@@ -126,6 +126,12 @@ class Query {
     const int size = sqlite3_column_bytes(statement_, column);
     return data == nullptr ? std::string() : std::string(data, static_cast<size_t>(size));
   }
+  // The column's text, valid until the next step.
+  std::string_view textView(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data == nullptr ? std::string_view() : std::string_view(data, static_cast<size_t>(size));
+  }
   std::string blob(int column) const {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
     const int size = sqlite3_column_bytes(statement_, column);
