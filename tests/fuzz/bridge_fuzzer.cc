@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,8 +16,13 @@ namespace {
 quillon::Bridge& bridge() {
   static std::unique_ptr<quillon::Bridge> instance = [] {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("quillon-fuzz-" + std::to_string(getpid()));
+    static const fs::path root =
+        fs::temp_directory_path() / ("quillon-fuzz-" + std::to_string(getpid()));
     fs::create_directories(root / "home" / "Documents");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+    });
     quillon::BridgeOptions options;
     options.dataDir = root / "data";
     options.fileScope.home = root / "home";
