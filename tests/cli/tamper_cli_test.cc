@@ -125,5 +125,14 @@ TEST_F(TamperCommandTest, ADeletedWorkspaceFileWasSilentlyRecreatedEmpty) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+// A patient's name typed with an escape sequence reached the terminal raw in the patient list.
+TEST_F(TamperCommandTest, ControlCharactersInListsAreEscaped) {
+  json({"patient", "add", "--workspace", ws_, "--name", "Ann\x1b]0;owned\x07 Lee"});
+  const CliRun list = run({"patient", "list", "--workspace", ws_});
+  EXPECT_TRUE(list.exitedWith(0));
+  EXPECT_THAT(list.out, HasSubstr("Ann\\x1b]0;owned\\x07 Lee"));
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillon
