@@ -3,10 +3,10 @@
 set -euo pipefail
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev nlohmann-json3-dev libvalijson-dev libssl-dev libcli11-dev libsqlite3-dev
-  libpoppler-cpp-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
+  libpoppler-cpp-dev libpoppler-private-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   poppler-utils sqlite3 ccache espeak-ng
   chromium
   libwebkit2gtk-4.1-dev xvfb xauth

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs every test: once in build/, then once more in
-# build-asan/ under AddressSanitizer and UndefinedBehaviorSanitizer so memory errors fail.
+# build-asan/ under AddressSanitizer and UndefinedBehaviorSanitizer so memory errors fail, then
+# each fuzzing harness for a bounded time (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +17,9 @@ echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+
+echo "== fuzzing: each libFuzzer harness for 30 seconds (clang, against build/)"
+scripts/fuzz.sh 30
 
 echo "== web unit tests"
 (cd web && npm test)

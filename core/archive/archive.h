@@ -168,7 +168,9 @@ struct ArchiveSelection {
 // chosen folder. A folder without note files gives the error "<folder>: " + kNoArchiveFiles.
 ArchiveSelection collectArchiveFiles(const std::vector<std::filesystem::path>& paths);
 
-// Groups parsed notes against the patients and earlier imports of the workspace.
+// Groups parsed notes against the patients and earlier imports of the workspace. A damaged
+// patient or visit record is passed over (it can be neither matched nor renumbered), so one
+// damaged record of another patient does not stop an import; `audit verify` reports it.
 Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNote> notes);
 
 struct ImportOutcome {

@@ -51,9 +51,10 @@ std::vector<Visit> numberInDateOrder(std::vector<Visit> earlier, std::vector<Vis
 }  // namespace
 
 Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNote> notes) {
-  auto patients = store.all<Patient>();
+  std::vector<DamagedRecord> passedOver;
+  auto patients = store.allReadable<Patient>(passedOver);
   if (!patients.ok()) return patients.error();
-  auto visits = store.all<Visit>();
+  auto visits = store.allReadable<Visit>(passedOver);
   if (!visits.ok()) return visits.error();
   std::set<std::string, std::less<>> imported;
   for (const Visit& visit : *visits) {

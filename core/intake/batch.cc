@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -129,6 +130,15 @@ std::vector<Result<ExtractedDocument>> extractDocuments(const std::vector<NoteFi
   return results;
 }
 
+namespace {
+
+Error tooLargeNoteFile() {
+  return invalidArgument("The file is larger than " + std::to_string(kMaxNoteFileBytes >> 20) +
+                         " MB; notes are far smaller, so it was not read.");
+}
+
+}  // namespace
+
 Result<NoteFile> readDocumentFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ioError(std::strerror(errno));
@@ -139,6 +149,10 @@ Result<NoteFile> readDocumentFile(const std::string& path) {
     if (S_ISDIR(info.st_mode)) {
       ::close(fd);
       return ioError(std::strerror(EISDIR));
+    }
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxNoteFileBytes) {
+      ::close(fd);
+      return tooLargeNoteFile();
     }
     if (S_ISREG(info.st_mode) && info.st_size > 0)
       file.bytes.reserve(static_cast<size_t>(info.st_size));
@@ -152,6 +166,10 @@ Result<NoteFile> readDocumentFile(const std::string& path) {
       return ioError("the file could not be read");
     }
     if (n == 0) break;
+    if (file.bytes.size() + static_cast<size_t>(n) > kMaxNoteFileBytes) {
+      ::close(fd);
+      return tooLargeNoteFile();
+    }
     file.bytes.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -49,8 +49,14 @@ std::vector<Result<ExtractedDocument>> extractDocuments(const std::vector<NoteFi
                                                         DocumentLibraries& libraries,
                                                         BatchOptions options = {});
 
+// Clinical notes are small; a file above this is refused before it is read, so a stray disk
+// image or log in a notes folder costs nothing.
+inline constexpr size_t kMaxNoteFileBytes = 50u << 20;
+
 // The whole file at `path`, named `path` as given. Fails with the system's reason
-// ("No such file or directory") or "the file could not be read".
+// ("No such file or directory"), "the file could not be read", or, for a file larger than
+// kMaxNoteFileBytes, "The file is larger than 50 MB; notes are far smaller, so it was not
+// read." (checked before reading and again while reading, for files that grow).
 Result<NoteFile> readDocumentFile(const std::string& path);
 
 }  // namespace quillon

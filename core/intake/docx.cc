@@ -379,8 +379,32 @@ class DocumentReader {
   std::vector<ExtractedLine> lines_;
 };
 
-Result<pugi::xml_document> parseXml(const std::string& data) {
+// "&#0;" (or "&#x00;") is not a character XML allows, but it occurs; the parser turns it
+// into a NUL that ends the text of its run, so the rest of the run was lost. It stands for
+// nothing and is dropped before parsing.
+std::string withoutNullReferences(const std::string& data) {
+  size_t at = data.find("&#");
+  if (at == std::string::npos) return data;
+  std::string out;
+  out.reserve(data.size());
+  size_t copied = 0;
+  for (; at != std::string::npos; at = data.find("&#", at + 1)) {
+    size_t i = at + 2;
+    const bool hex = i < data.size() && (data[i] == 'x' || data[i] == 'X');
+    if (hex) ++i;
+    const size_t digits = i;
+    while (i < data.size() && data[i] == '0') ++i;
+    if (i == digits || i >= data.size() || data[i] != ';') continue;
+    out.append(data, copied, at - copied);
+    copied = i + 1;
+  }
+  out.append(data, copied, std::string::npos);
+  return out;
+}
+
+Result<pugi::xml_document> parseXml(const std::string& raw) {
   pugi::xml_document document;
+  const std::string data = withoutNullReferences(raw);
   const pugi::xml_parse_result parsed = document.load_buffer(
       data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
   if (!parsed) {

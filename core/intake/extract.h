@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,21 @@ namespace quillon {
 // gigabytes in memory.
 inline constexpr size_t kMaxDocxXmlBytes = 50u * 1024 * 1024;
 
+// What reading one PDF may cost. The reader checks these between the page's drawing operators
+// (nested forms included) and stops the work itself once one is spent, so a file of a few
+// kilobytes built to run away (forms that each draw the next one twice, a page of millions of
+// state saves) fails alone, as a damaged file does. A note's pages take a few thousand
+// operators and a few megabytes.
+struct PdfBudget {
+  std::chrono::milliseconds time{20'000};
+  uint64_t operators = 5'000'000;
+  size_t memoryBytes = size_t{512} << 20;  // growth of the process's resident memory
+};
+
+// Ends every PDF read in progress (each such file fails with "Reading was stopped.") and makes
+// later ones fail the same way; for a server that is shutting down. Thread-safe.
+void stopDocumentReads();
+
 // The reading libraries, set up on the first file of their kind and shared afterwards. One
 // instance is meant to live as long as the caller reads files; it is safe to share between
 // threads.
@@ -38,6 +55,9 @@ class DocumentLibraries {
 
   bool pdfReady() const { return pdf_ready_.load(); }
   bool docxReady() const { return docx_ready_.load(); }
+
+  // Set before the first read; read-only while files are read.
+  PdfBudget pdfBudget;
 
  private:
   std::once_flag pdf_once_;
@@ -94,7 +114,9 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages);
 // starts with a lower-case letter, a digit or "(".
 std::vector<ExtractedLine> mergeWrappedLines(const std::vector<ExtractedLine>& lines);
 
-// The fragments of every page of a PDF file, read with the PDF library.
+// The fragments of every page of a PDF file, read with the PDF library. A file past
+// `libraries.pdfBudget` fails with "The PDF needs more time or memory to read than any note
+// does; it was not read."; after stopDocumentReads, with "Reading was stopped."
 Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries);
 
 // The lines of a Word document read from its XML: heading styles give "heading", numbered or

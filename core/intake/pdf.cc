@@ -1,8 +1,18 @@
+// The library's core interface: its C++ wrapper reads a page to the end however long that takes,
+// while the core's page display takes a callback that can stop it.
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-page.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -117,34 +127,6 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
   out.push_back({"", std::nullopt});
 }
 
-// The library's own conversion opens an iconv converter for every call, which cost more than
-// the rest of our handling of a word; its UTF-16 is turned into UTF-8 here instead, with unpaired
-// surrogates as U+FFFD.
-std::string toUtf8(const poppler::ustring& text) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size; ++i) {
-    char32_t c = text[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    } else if (c == 0xF0B7) {
-      // Word and LibreOffice print list bullets from the Symbol font, whose bullet maps to the
-      // private-use U+F0B7; as a real bullet it reads as the list mark it is.
-      c = 0x2022;
-    }
-    appendCodePoint(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 void DocumentLibraries::pdf() {
@@ -166,40 +148,130 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages) {
   return mergeWrappedLines(lines);
 }
 
+namespace {
+
+std::atomic<bool> g_readsStopped{false};
+
+long residentBytes() {
+  // The second field of statm is the resident set in pages.
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return 0;
+  long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+struct ReadBudget {
+  enum class Spent { kNone, kWork, kStopped };
+
+  explicit ReadBudget(const PdfBudget& limits)
+      : limits(limits), deadline(std::chrono::steady_clock::now() + limits.time) {}
+
+  const PdfBudget limits;
+  const std::chrono::steady_clock::time_point deadline;
+  const long residentAtStart = residentBytes();
+  uint64_t checks = 0;
+  Spent spent = Spent::kNone;
+};
+
+// Called by the reader between content operators (about every tenth one, nested forms
+// included): true ends the page. Time and memory are looked at less often than the count, since
+// each look costs a system call.
+bool budgetSpent(void* data) {
+  auto& budget = *static_cast<ReadBudget*>(data);
+  if (budget.spent != ReadBudget::Spent::kNone) return true;
+  ++budget.checks;
+  if (g_readsStopped.load(std::memory_order_relaxed)) {
+    budget.spent = ReadBudget::Spent::kStopped;
+  } else if (budget.checks * 10 > budget.limits.operators) {
+    budget.spent = ReadBudget::Spent::kWork;
+  } else if (budget.checks % 64 == 0 && std::chrono::steady_clock::now() > budget.deadline) {
+    budget.spent = ReadBudget::Spent::kWork;
+  } else if (budget.checks % 256 == 0 && budget.residentAtStart > 0 &&
+             residentBytes() - budget.residentAtStart >
+                 static_cast<long>(budget.limits.memoryBytes)) {
+    budget.spent = ReadBudget::Spent::kWork;
+  }
+  return budget.spent != ReadBudget::Spent::kNone;
+}
+
+// The word as the reader wrote it (UTF-8), with bad sequences as U+FFFD and the Symbol font's
+// private-use bullet U+F0B7, which Word and LibreOffice print list bullets with, as a real bullet.
+std::string wordText(const GooString& text) {
+  std::string utf8 = sanitizeUtf8(text.toStr());
+  static constexpr std::string_view kSymbolBullet = "\xEF\x82\xB7";
+  for (size_t at = utf8.find(kSymbolBullet); at != std::string::npos;
+       at = utf8.find(kSymbolBullet, at)) {
+    utf8.replace(at, kSymbolBullet.size(), "\xE2\x80\xA2");
+  }
+  return utf8;
+}
+
+}  // namespace
+
+void stopDocumentReads() { g_readsStopped.store(true); }
+
 Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries) {
+  // Sets up the library's global state (and silences its diagnostics) once for the process.
   libraries.pdf();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     return invalidArgument("The PDF file is too large to read.");
   }
+  if (g_readsStopped.load()) return Error{ErrorCode::kUnavailable, "Reading was stopped."};
   try {
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size())));
-    if (!document) {
+    // The stream reads the caller's bytes in place; the document owns the stream.
+    PDFDoc document(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()),
+                                  Object(objNull)));
+    if (!document.isOk()) {
+      if (document.getErrorCode() == errEncrypted) {
+        return invalidArgument("The PDF is protected by a password and cannot be read.");
+      }
       return invalidArgument("The file is not a readable PDF (it may be damaged or incomplete).");
     }
-    if (document->is_locked()) {
-      return invalidArgument("The PDF is protected by a password and cannot be read.");
-    }
+    ReadBudget budget(libraries.pdfBudget);
     std::vector<PdfPage> pages;
-    const int count = document->pages();
+    const int count = document.getNumPages();
     pages.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int index = 0; index < count; ++index) {
       PdfPage& fragments = pages.emplace_back();
-      std::unique_ptr<poppler::page> page(document->create_page(index));
-      if (!page) continue;
-      for (const poppler::text_box& box : page->text_list(poppler::page::text_list_include_font)) {
+      if (document.getPage(index + 1) == nullptr) continue;
+      // The settings of the library's own word list: reading order, no physical layout, the
+      // page unrotated at 72 dpi, so boxes are in points from the top left corner.
+      TextOutputDev text(nullptr, false, 0, false, false);
+      if (!text.isOk()) continue;
+      document.displayPageSlice(&text, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1,
+                                budgetSpent, &budget, nullptr, nullptr, true);
+      if (budget.spent == ReadBudget::Spent::kStopped) {
+        return Error{ErrorCode::kUnavailable, "Reading was stopped."};
+      }
+      if (budget.spent != ReadBudget::Spent::kNone) {
+        return invalidArgument(
+            "The PDF needs more time or memory to read than any note does; it was not read.");
+      }
+      const std::unique_ptr<TextWordList> words = text.makeWordList();
+      if (!words) continue;
+      for (int i = 0; i < words->getLength(); ++i) {
+        const TextWord* word = words->get(i);
+        const std::unique_ptr<GooString> raw(word->getText());
+        if (!raw) continue;
         PdfFragment fragment;
-        fragment.text = toUtf8(box.text());
+        fragment.text = wordText(*raw);
         if (fragment.text.empty()) continue;
-        const poppler::rectf area = box.bbox();
-        fragment.x = area.x();
-        // Poppler measures from the top of the page; rows are built with y growing upward.
-        fragment.y = -area.bottom();
-        fragment.w = area.width();
-        const double size = std::abs(box.get_font_size());
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        word->getBBox(&xMin, &yMin, &xMax, &yMax);
+        fragment.x = xMin;
+        // The reader measures from the top of the page; rows are built with y growing upward.
+        fragment.y = -yMax;
+        fragment.w = xMax - xMin;
+        const double size = std::abs(word->getFontSize());
         fragment.h = (size > 0 && std::isfinite(size)) ? size : 10.0;
-        if (box.has_font_info()) fragment.font = box.get_font_name();
-        fragment.space_after = box.has_space_after();
+        if (word->getLength() > 0) {
+          const TextFontInfo* font = word->getFontInfo(0);
+          const GooString* name = font != nullptr ? font->getFontName() : nullptr;
+          if (name != nullptr) fragment.font = name->toStr();
+        }
+        fragment.space_after = word->hasSpaceAfter();
         fragments.push_back(std::move(fragment));
       }
     }

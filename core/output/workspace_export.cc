@@ -10,8 +10,13 @@ namespace {
 
 bool isSynthetic(const Workspace& workspace) { return workspace.kind == "sample"; }
 
-Result<Json> storeArray(WorkspaceStore& store, Store which) {
-  auto records = store.allJson(which);
+Result<std::vector<Json>> readStore(WorkspaceStore& store, Store which,
+                                    std::vector<DamagedRecord>* skipped) {
+  return skipped == nullptr ? store.allJson(which) : store.allJsonReadable(which, *skipped);
+}
+
+Result<Json> storeArray(WorkspaceStore& store, Store which, std::vector<DamagedRecord>* skipped) {
+  auto records = readStore(store, which, skipped);
   if (!records.ok()) return records.error();
   Json array = Json::array();
   for (Json& record : *records) array.push_back(std::move(record));
@@ -20,7 +25,8 @@ Result<Json> storeArray(WorkspaceStore& store, Store which) {
 
 }  // namespace
 
-Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& workspace) {
+Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& workspace,
+                                    std::vector<DamagedRecord>* skipped) {
   if (store.wsId() != workspace.id) {
     return invalidArgument("The open records belong to another workspace than \"" +
                            workspace.name + "\".");
@@ -32,13 +38,14 @@ Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& work
   Result<std::vector<Json>> templates = std::vector<Json>();
   Result<Json> audit = Json();
   const Status read = store.inTransaction([&]() -> Status {
-    patients = storeArray(store, Store::kPatients);
+    if (skipped != nullptr) skipped->clear();
+    patients = storeArray(store, Store::kPatients, skipped);
     if (!patients.ok()) return patients.error();
-    visits = storeArray(store, Store::kVisits);
+    visits = storeArray(store, Store::kVisits, skipped);
     if (!visits.ok()) return visits.error();
-    templates = store.allJson(Store::kTemplates);
+    templates = readStore(store, Store::kTemplates, skipped);
     if (!templates.ok()) return templates.error();
-    audit = storeArray(store, Store::kAudit);
+    audit = storeArray(store, Store::kAudit, skipped);
     if (!audit.ok()) return audit.error();
     return okStatus();
   });

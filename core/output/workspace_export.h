@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/result.h"
 #include "core/records/records.h"
@@ -30,7 +31,10 @@ inline constexpr std::string_view kExportProduct = "Quillon";
 // The export text of `workspace`, read from `store` with `exportedAt` now. Fails with
 // kInvalidArgument when `store` is not the database of `workspace` (the file would carry one
 // workspace's name over another's records), and passes storage failures on unchanged.
-Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& workspace);
+// A damaged record fails the call, or, when `skipped` is given, is left out of the file and
+// described there, so that the rest can still be saved when one record is beyond reading.
+Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& workspace,
+                                    std::vector<DamagedRecord>* skipped = nullptr);
 
 // "quillon-records-" + "synthetic-" for the synthetic-records workspace + `date` + ".json".
 std::string exportFileName(const Workspace& workspace, std::string_view date);

@@ -307,6 +307,9 @@ std::string upsertSql(Store store) {
   }
 }
 
+Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
+                        std::string_view hash);
+
 // Reads rows of (id, json[, blob]) into records.
 template <typename Record>
 Result<Record> readRow(const Database& db, const Query& query) {
@@ -349,6 +352,109 @@ Status writeRecord(Database& db, const Record& record) {
   if (!done.ok()) return done.error();
   if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit>) {
     return records_internal::deriveFrom(db, record);
+  }
+  if constexpr (std::is_same_v<Record, AuditEntry>) {
+    return advanceChainHead(db, record.noteId, record.seq, record.hash);
+  }
+  return okStatus();
+}
+
+Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
+                        std::string_view hash) {
+  static constexpr std::string_view kDoing = "Could not add to the record of actions in";
+  auto statement = db.prepare(
+      "INSERT INTO audit_heads (note_id, count, last_hash) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (note_id) DO UPDATE SET count = excluded.count, "
+      "last_hash = excluded.last_hash WHERE excluded.count >= audit_heads.count",
+      kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  query.bind(1, isValidUtf8(noteId) ? std::string(noteId) : sanitizeUtf8(noteId));
+  query.bind(2, seq + 1);
+  query.bind(3, hash);
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+// The chain heads, kept beside the audit store. A file written before they were kept gets the
+// table on open, each head taken from the last entry its chain has now: what was removed
+// before that cannot be seen, what is removed after it can.
+Status ensureChainHeads(Database& db) {
+  static constexpr std::string_view kDoing = "Could not set up";
+  {
+    auto statement = db.prepare(
+        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_heads'", kDoing);
+    if (!statement.ok()) return statement.error();
+    Query query(db, *statement, kDoing);
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (*row) return okStatus();
+  }
+  if (Status s = db.run("CREATE TABLE audit_heads (note_id TEXT PRIMARY KEY NOT NULL, "
+                        "count INTEGER NOT NULL, last_hash TEXT NOT NULL) WITHOUT ROWID",
+                        kDoing);
+      !s.ok()) {
+    return s;
+  }
+  struct Last {
+    std::string noteId;
+    int64_t seq;
+    std::string hash;
+  };
+  std::vector<Last> heads;
+  {
+    auto statement = db.prepare(
+        "SELECT a.note_id, a.seq, a.json FROM audit a WHERE a.seq = "
+        "(SELECT MAX(b.seq) FROM audit b WHERE b.note_id = a.note_id) ORDER BY a.note_id, a.id",
+        kDoing);
+    if (!statement.ok()) return statement.error();
+    Query query(db, *statement, kDoing);
+    while (true) {
+      auto row = query.step();
+      if (!row.ok()) return row.error();
+      if (!*row) break;
+      // A damaged last entry gives no head: the check reports the damaged entry itself.
+      auto json = parseJson(query.text(2), kStoredJsonLimits);
+      if (!json.ok() || !json->is_object()) continue;
+      const auto hash = json->find("hash");
+      if (hash == json->end() || !hash->is_string()) continue;
+      heads.push_back({query.text(0), query.integer(1), hash->get<std::string>()});
+    }
+  }
+  for (const Last& head : heads) {
+    if (Status s = advanceChainHead(db, head.noteId, head.seq, head.hash); !s.ok()) return s;
+  }
+  return okStatus();
+}
+
+Status setUpWorkspace(Database& db) {
+  if (Status s = records_internal::ensureDerivedTables(db); !s.ok()) return s;
+  return ensureChainHeads(db);
+}
+
+// Reads a stored row's JSON as a record of the store, or says why it is damaged.
+template <typename Record>
+Status checkRecordRow(const Database& db, const std::string& id, const Json& json) {
+  constexpr Store store = StoreOf<Record>::value;
+  auto read = fromStored<Record>(json);
+  if (!read.ok()) return damagedRecord(db, storeName(store), id, read.error());
+  if (read->id != id) return damagedRecord(db, storeName(store), id);
+  return okStatus();
+}
+
+Status checkRecordRow(const Database& db, Store store, const std::string& id, const Json& json) {
+  switch (store) {
+    case Store::kPatients:
+      return checkRecordRow<Patient>(db, id, json);
+    case Store::kVisits:
+      return checkRecordRow<Visit>(db, id, json);
+    case Store::kTemplates:
+      return checkRecordRow<TemplateEntry>(db, id, json);
+    case Store::kAudit:
+      return checkRecordRow<AuditEntry>(db, id, json);
+    case Store::kFiles:
+      return checkRecordRow<StoredFile>(db, id, json);
   }
   return okStatus();
 }
@@ -413,13 +519,26 @@ WorkspaceStore::WorkspaceStore(std::string wsId, fs::path path, std::unique_ptr<
 WorkspaceStore::~WorkspaceStore() = default;
 
 Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dataDir,
-                                                             std::string_view workspaceId) {
+                                                             std::string_view workspaceId,
+                                                             const OpenOptions& options) {
   if (!isValidWorkspaceId(workspaceId)) {
     return invalidArgument("\"" + sanitizeUtf8(workspaceId) + "\" is not a workspace id.");
   }
   const std::string name = "quillon-ws-" + std::string(workspaceId);
   const fs::path file = dataDir / (name + ".sqlite");
-  auto db = Database::open(file, name, workspaceSchema(), records_internal::ensureDerivedTables);
+  if (!options.createIfMissing) {
+    // SQLite takes an empty file for an empty database, so a file truncated to nothing would
+    // open as a workspace without records.
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    const bool missing = ec || !fs::exists(status) ||
+                         (fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec);
+    if (missing) {
+      return Error{ErrorCode::kNotFound, "The records of workspace " + std::string(workspaceId) +
+                                             " are missing (" + file.string() + ")."};
+    }
+  }
+  auto db = Database::open(file, name, workspaceSchema(), setUpWorkspace);
   if (!db.ok()) return db.error();
   return std::unique_ptr<WorkspaceStore>(
       new WorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
@@ -446,6 +565,29 @@ Result<std::vector<Record>> WorkspaceStore::all() {
 }
 
 template <typename Record>
+Result<std::vector<Record>> WorkspaceStore::allReadable(std::vector<DamagedRecord>& damaged) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare(selectAllSql(StoreOf<Record>::value), kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  std::vector<Record> records;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    auto record = readRow<Record>(*db_, query);
+    if (!record.ok()) {
+      damaged.push_back({StoreOf<Record>::value, query.text(0), record.error().message});
+      continue;
+    }
+    records.push_back(std::move(record).value());
+  }
+  return records;
+}
+
+template <typename Record>
 Result<std::optional<Record>> WorkspaceStore::get(std::string_view id) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
@@ -466,8 +608,10 @@ template <typename Record>
 Status WorkspaceStore::put(const Record& record) {
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
-  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit>) {
-    // The record and the rows derived from it (search index, visit list) are one write.
+  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit> ||
+                std::is_same_v<Record, AuditEntry>) {
+    // The record and the rows derived from it (search index, visit list, chain head) are one
+    // write.
     WriteTransaction transaction(*db_);
     if (Status s = transaction.begin(); !s.ok()) return s;
     if (Status s = writeRecord(*db_, record); !s.ok()) return s;
@@ -527,6 +671,47 @@ Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {
   return records;
 }
 
+Result<std::vector<Json>> WorkspaceStore::allJsonReadable(Store store,
+                                                         std::vector<DamagedRecord>& damaged) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare(
+      "SELECT id, json FROM " + std::string(storeName(store)) + " ORDER BY id", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  std::vector<Json> records;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    const std::string id = query.text(0);
+    auto json = readRecordJson(*db_, storeName(store), id, query.text(1));
+    Status readable = json.ok() ? checkRecordRow(*db_, store, id, *json) : Status(json.error());
+    if (!readable.ok()) {
+      damaged.push_back({store, id, readable.error().message});
+      continue;
+    }
+    records.push_back(std::move(json).value());
+  }
+  return records;
+}
+
+Result<std::optional<ChainHead>> WorkspaceStore::chainHeadOf(std::string_view noteId) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement =
+      db_->prepare("SELECT count, last_hash FROM audit_heads WHERE note_id = ?1", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  query.bind(1, noteId);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  if (!*row) return std::optional<ChainHead>();
+  return std::optional<ChainHead>(ChainHead{query.integer(0), query.text(1)});
+}
+
 Result<AuditEntry> WorkspaceStore::appendToChain(
     std::string_view noteId,
     const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal) {
@@ -567,11 +752,15 @@ Result<AuditEntry> WorkspaceStore::appendToChain(
     auto done = query.step();
     if (!done.ok()) return done.error();
   }
+  if (Status s = advanceChainHead(*db_, entry->noteId, entry->seq, entry->hash); !s.ok()) {
+    return s.error();
+  }
   if (Status s = transaction.commit(); !s.ok()) return s.error();
   return entry;
 }
 
-Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId) {
+Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId,
+                                                        std::vector<DamagedRecord>* damaged) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -586,10 +775,31 @@ Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId)
     if (!row.ok()) return row.error();
     if (!*row) break;
     auto record = readRow<AuditEntry>(*db_, query);
-    if (!record.ok()) return record.error();
+    if (!record.ok()) {
+      if (damaged == nullptr) return record.error();
+      damaged->push_back({Store::kAudit, query.text(0), record.error().message});
+      continue;
+    }
     entries.push_back(std::move(record).value());
   }
   return entries;
+}
+
+Result<std::map<std::string, ChainHead>> WorkspaceStore::allChainHeads() {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  auto statement = db_->prepare("SELECT note_id, count, last_hash FROM audit_heads", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  std::map<std::string, ChainHead> heads;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) break;
+    heads.emplace(query.text(0), ChainHead{query.integer(1), query.text(2)});
+  }
+  return heads;
 }
 
 Status WorkspaceStore::inTransaction(const std::function<Status()>& body) {
@@ -639,6 +849,16 @@ template Result<std::vector<Visit>> WorkspaceStore::all<Visit>();
 template Result<std::vector<TemplateEntry>> WorkspaceStore::all<TemplateEntry>();
 template Result<std::vector<AuditEntry>> WorkspaceStore::all<AuditEntry>();
 template Result<std::vector<StoredFile>> WorkspaceStore::all<StoredFile>();
+template Result<std::vector<Patient>> WorkspaceStore::allReadable<Patient>(
+    std::vector<DamagedRecord>&);
+template Result<std::vector<Visit>> WorkspaceStore::allReadable<Visit>(
+    std::vector<DamagedRecord>&);
+template Result<std::vector<TemplateEntry>> WorkspaceStore::allReadable<TemplateEntry>(
+    std::vector<DamagedRecord>&);
+template Result<std::vector<AuditEntry>> WorkspaceStore::allReadable<AuditEntry>(
+    std::vector<DamagedRecord>&);
+template Result<std::vector<StoredFile>> WorkspaceStore::allReadable<StoredFile>(
+    std::vector<DamagedRecord>&);
 template Result<std::optional<Patient>> WorkspaceStore::get<Patient>(std::string_view);
 template Result<std::optional<Visit>> WorkspaceStore::get<Visit>(std::string_view);
 template Result<std::optional<TemplateEntry>> WorkspaceStore::get<TemplateEntry>(std::string_view);

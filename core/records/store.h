@@ -14,8 +14,10 @@
 // retried and nothing is left half-written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +80,32 @@ struct StoreOf<StoredFile> {
   static constexpr Store value = Store::kFiles;
 };
 
+// A stored row that could not be read as its record (not JSON, another id inside, a field of
+// the wrong type): the store, the row's id and the reason, fit to show.
+struct DamagedRecord {
+  Store store = Store::kPatients;
+  std::string id;
+  std::string message;
+};
+
+// What the store recorded about the end of a note's chain with its latest append: how many
+// entries the chain holds and the hash of the last one. A chain whose last entries were
+// removed still verifies entry by entry; its head says it was longer.
+struct ChainHead {
+  int64_t count = 0;
+  std::string lastHash;
+
+  bool operator==(const ChainHead&) const = default;
+};
+
+// How WorkspaceStore::open treats a database file that is not there.
+struct OpenOptions {
+  // Create the file and its stores when missing. A workspace that is already listed must be
+  // opened with false: a missing or empty file there means its records are lost, and an empty
+  // store silently put in their place would hide that.
+  bool createIfMissing = true;
+};
+
 // The handle on one workspace database. Thread-safe: every call holds the handle's lock, so
 // one handle may be shared by several threads. Several handles (or processes) on the same
 // workspace are safe too; writers wait for each other up to the busy timeout.
@@ -88,8 +116,15 @@ class WorkspaceStore {
   // when the file has none (a file from before they existed keeps everything it holds). Fails with
   // kInvalidArgument for an id that is not a workspace id, and with a storage error when the file
   // cannot be opened, is not a record store, is read-only or is of a newer schema version.
+  //
+  // With createIfMissing false, a file that is missing or empty (0 bytes) is not created and the
+  // call fails with kNotFound: "The records of workspace <id> are missing (<file>)."
+  //
+  // A file from before chain heads were kept gets them on open, each computed from its chain
+  // as it stands.
   static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
-                                                      std::string_view workspaceId);
+                                                      std::string_view workspaceId,
+                                                      const OpenOptions& options = {});
 
   ~WorkspaceStore();
   WorkspaceStore(const WorkspaceStore&) = delete;
@@ -112,6 +147,12 @@ class WorkspaceStore {
   template <typename Record>
   Result<std::optional<Record>> get(std::string_view id);
 
+  // Like all(), but a row that is not a readable record is left out and described in
+  // `damaged` (appended to) instead of failing the call, so that one damaged record does not
+  // hide the others. Storage failures still fail the call.
+  template <typename Record>
+  Result<std::vector<Record>> allReadable(std::vector<DamagedRecord>& damaged);
+
   // Writes the record, replacing a record with the same `id` whole. Returns once committed.
   // A patient or visit takes its rows of the search index and the visit list (search.h,
   // summaries.h) with it in the same transaction; del removes them the same way.
@@ -131,6 +172,10 @@ class WorkspaceStore {
   // bridge). Files come without their bytes.
   Result<std::vector<Json>> allJson(Store store);
 
+  // Like allJson(), but each row is also read as its record, and a row that is not a readable
+  // record is left out and described in `damaged` (appended to) instead of failing the call.
+  Result<std::vector<Json>> allJsonReadable(Store store, std::vector<DamagedRecord>& damaged);
+
   // Appends to a note's audit chain as one write transaction: reads the note's entry with the
   // highest `seq` (nothing when the note has none), passes it to `seal` and inserts the entry
   // `seal` returns. Concurrent appends to one chain, from this handle, other handles or other
@@ -142,7 +187,18 @@ class WorkspaceStore {
       const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal);
 
   // The entries of one note in ascending `seq` (ties by `id`), read through the note index.
-  Result<std::vector<AuditEntry>> chainOf(std::string_view noteId);
+  // A damaged entry fails the call, or, when `damaged` is given, is left out and described
+  // there.
+  Result<std::vector<AuditEntry>> chainOf(std::string_view noteId,
+                                          std::vector<DamagedRecord>* damaged = nullptr);
+
+  // The head recorded for the note's chain, or nothing when no entry of that note was ever
+  // stored. Every write of an audit entry (appendToChain, put, putAll) moves the head forward
+  // in the same transaction when the entry is further along than it; del leaves it.
+  Result<std::optional<ChainHead>> chainHeadOf(std::string_view noteId);
+
+  // Every recorded chain head by note id.
+  Result<std::map<std::string, ChainHead>> allChainHeads();
 
   // Runs `body` as one write transaction on this handle: the put, putAll, del and
   // appendToChain calls it makes through this handle are committed together, or none of them

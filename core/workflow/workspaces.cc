@@ -23,6 +23,13 @@ std::mutex& creationMutex() {
 Result<OpenedWorkspace> listAndOpen(const std::filesystem::path& dataDir, const Workspace& fresh) {
   auto meta = openMetaDatabase(dataDir);
   if (!meta.ok()) return meta.error();
+  // The records are made before the workspace is listed: a listed workspace without its file
+  // is a loss to report, never a file to make.
+  {
+    auto store = WorkspaceStore::open(dataDir, fresh.id);
+    if (!store.ok()) return store.error();
+    (*store)->close();
+  }
   if (Status s = saveWorkspace(**meta, fresh); !s.ok()) return s.error();
   if (Status s = setPref(**meta, "current", fresh.id); !s.ok()) return s.error();
   return OpenedWorkspace{fresh, true};
@@ -104,6 +111,21 @@ Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path
   workspace.email = std::string();
   workspace.createdAt = nowTimestamp();
   return listAndOpen(dataDir, workspace);
+}
+
+Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesystem::path& dataDir,
+                                                            const Workspace& workspace) {
+  auto store = WorkspaceStore::open(dataDir, workspace.id, OpenOptions{.createIfMissing = false});
+  if (!store.ok() && store.error().code == ErrorCode::kNotFound) {
+    std::string message = store.error().message;
+    const std::string said = "workspace " + workspace.id;
+    if (const size_t at = message.find(said); at != std::string::npos) {
+      message.replace(at, said.size(),
+                      "workspace \"" + sanitizeUtf8(workspace.name) + "\" (" + workspace.id + ")");
+    }
+    return Error{ErrorCode::kNotFound, std::move(message)};
+  }
+  return store;
 }
 
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {

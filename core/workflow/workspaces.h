@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "core/common/result.h"
@@ -41,6 +42,12 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
 // with an empty e-mail, and makes it the workspace opened at start-up.
 Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path& dataDir,
                                                      std::string_view name);
+
+// Opens the record store of a listed workspace without ever creating it: a missing or empty
+// file fails with kNotFound, "The records of workspace "<name>" (<id>) are missing (<file>).",
+// for the records were there once and an empty store in their place would hide the loss.
+Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesystem::path& dataDir,
+                                                            const Workspace& workspace);
 
 // The workspace whose id is `idOrName`, or else the only one with that name; kNotFound
 // otherwise, kInvalidArgument when the name is shared by several.

@@ -23,7 +23,13 @@ void runPlainTemplate(const PlainTemplateOptions& options) {
 
 void runRenderMeasure() {
   const Result<Json> input = parseJson(readStdin());
-  if (!input.ok()) return fail(kExitUsage, "the input is not JSON: " + input.error().message);
+  if (!input.ok()) {
+    // Text past the depth or size budget is JSON all the same; only a syntax error is "not JSON".
+    const std::string& why = input.error().message;
+    const bool overBudget = why.rfind("the JSON is ", 0) == 0 || why.rfind("the text is larger", 0) == 0;
+    return fail(kExitUsage,
+                (overBudget ? "the input is refused: " : "the input is not JSON: ") + why);
+  }
   if (!input->is_object()) {
     return fail(kExitUsage, "the input must be an object {\"measure\": {...}, \"style\": {...}}");
   }

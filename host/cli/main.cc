@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/printable.h"
 #include "core/common/utf8.h"
 #include "host/cli/command.h"
 #include "host/cli/start.h"
@@ -101,9 +102,18 @@ void printTable(const std::vector<std::string>& headings,
     std::cout << empty << '\n';
     return;
   }
+  // Cells hold names typed by people or read from files: control characters in them would be
+  // obeyed by the terminal.
+  std::vector<std::vector<std::string>> shown;
+  shown.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::vector<std::string>& cells = shown.emplace_back();
+    cells.reserve(row.size());
+    for (const std::string& cell : row) cells.push_back(printable(cell));
+  }
   std::vector<size_t> widths(headings.size());
   for (size_t i = 0; i < headings.size(); ++i) widths[i] = shownWidth(headings[i]);
-  for (const auto& row : rows) {
+  for (const auto& row : shown) {
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
       widths[i] = std::max(widths[i], shownWidth(row[i]));
     }
@@ -120,7 +130,7 @@ void printTable(const std::vector<std::string>& headings,
     out += text + '\n';
   };
   line(headings);
-  for (const auto& row : rows) line(row);
+  for (const auto& row : shown) line(row);
   std::cout << out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/common/ids.h"
+#include "core/common/printable.h"
 #include "core/output/deliverables.h"
 #include "core/output/note_export.h"
 #include "core/output/workspace_export.h"
@@ -54,7 +55,7 @@ std::optional<OpenWorkspace> openWorkspace(const Options& options) {
   if (!report(meta)) return std::nullopt;
   auto workspace = findWorkspace(**meta, options.workspace);
   if (!report(workspace)) return std::nullopt;
-  auto store = WorkspaceStore::open(dir, workspace->id);
+  auto store = openListedWorkspace(dir, *workspace);
   if (!report(store)) return std::nullopt;
   return OpenWorkspace{std::move(workspace).value(), std::move(store).value()};
 }
@@ -109,8 +110,15 @@ void exportPdf(const Options& options) {
 void exportRecords(const Options& options) {
   std::optional<OpenWorkspace> open = openWorkspace(options);
   if (!open) return;
-  auto text = exportWorkspace(*open->store, open->workspace);
+  std::vector<DamagedRecord> skipped;
+  auto text = exportWorkspace(*open->store, open->workspace, &skipped);
   if (!report(text)) return;
+  // The rest is saved all the same: a backup is wanted most when something is already damaged.
+  for (const DamagedRecord& row : skipped) {
+    std::cerr << "quillon: left out " << printable(row.id) << ": " << printable(row.message)
+              << '\n';
+  }
+  if (!skipped.empty()) setExitCode(kExitFailure);
   if (!options.output.empty()) {
     if (writeFile(options.output, *text)) std::cout << options.output << '\n';
     return;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/archive/record_check.h"
 #include "core/common/json.h"
+#include "core/common/printable.h"
 #include "core/common/utf8.h"
 #include "core/records/audit.h"
 #include "core/records/records.h"
@@ -382,47 +384,45 @@ void save(const Options& options) {
   if (report(visit)) printPlan(*visit, options.text);
 }
 
-std::string chainLine(const std::vector<AuditEntry>& entries, bool& broken) {
-  const ChainCheck check = verifyChain(entries);
-  if (!check.ok) {
-    broken = true;
-    return "Chain broken: " + check.reason;
+std::string noteLine(const NoteCheck& note) {
+  if (note.ok) {
+    return "Chain intact — " + std::to_string(note.entries) +
+           " entries, each sealed to the one before.";
   }
-  return "Chain intact — " + std::to_string(entries.size()) +
-         " entries, each sealed to the one before.";
+  return (note.chainBroken ? "Chain broken: " : "Record changed: ") + note.reason;
 }
 
+// Checks every note (or the one of --visit) and reports each: a damaged record is named and
+// skipped, and the others are still checked. Any fault ends with exit code 1.
 void verify(const Options& options) {
   auto store = openWorkspace(options);
   if (!store) return;
-  std::vector<std::string> visitIds;
-  if (!options.visit.empty()) {
-    auto visit = requireVisit(*store, options.visit);
-    if (!report(visit)) return;
-    visitIds.push_back(visit->id);
-  } else {
-    auto visits = store->all<Visit>();
-    if (!report(visits)) return;
-    for (const Visit& visit : *visits) visitIds.push_back(visit.id);
-  }
-  bool broken = false;
-  Json checks = Json::array();
-  for (const std::string& id : visitIds) {
-    auto entries = listAuditEntries(*store, id);
-    if (!report(entries)) return;
-    if (jsonOutput()) {
-      const ChainCheck check = verifyChain(*entries);
-      broken = broken || !check.ok;
-      checks.push_back({{"visit", id},
-                        {"ok", check.ok},
-                        {"entries", entries->size()},
-                        {"reason", check.ok ? Json() : Json(check.reason)}});
-      continue;
+  auto check = checkRecord(*store, options.visit);
+  if (!report(check)) return;
+  if (jsonOutput()) {
+    Json checks = Json::array();
+    for (const NoteCheck& note : check->notes) {
+      checks.push_back({{"visit", note.visitId},
+                        {"ok", note.ok},
+                        {"entries", note.entries},
+                        {"reason", note.ok ? Json() : Json(note.reason)}});
     }
-    std::cout << id << ": " << chainLine(*entries, broken) << '\n';
+    for (const DamagedRecord& row : check->damaged) {
+      checks.push_back({{"record", row.id},
+                        {"store", std::string(storeName(row.store))},
+                        {"ok", false},
+                        {"reason", row.message}});
+    }
+    printJson(checks);
+  } else {
+    for (const NoteCheck& note : check->notes) {
+      std::cout << printable(note.visitId) << ": " << noteLine(note) << '\n';
+    }
+    for (const DamagedRecord& row : check->damaged) {
+      std::cout << printable(row.id) << ": skipped, " << printable(row.message) << '\n';
+    }
   }
-  if (jsonOutput()) printJson(checks);
-  if (broken) setExitCode(kExitFailure);
+  if (!check->ok()) setExitCode(kExitFailure);
 }
 
 void listEntries(const Options& options) {

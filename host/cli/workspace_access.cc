@@ -33,7 +33,7 @@ std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
     failWith(entry.error());
     return nullptr;
   }
-  auto store = WorkspaceStore::open(dir, entry->id);
+  auto store = openListedWorkspace(dir, *entry);
   if (!store.ok()) {
     failWith(store.error());
     return nullptr;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/workflow/workspaces.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/contract.h"
 
@@ -259,7 +260,7 @@ Result<std::shared_ptr<WorkspaceStore>> Bridge::workspaceStore(std::string_view 
   if (!ws.ok()) return ws.error();
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(wsId); it != stores_.end()) return it->second;
-  auto opened = WorkspaceStore::open(options_.dataDir, wsId);
+  auto opened = openListedWorkspace(options_.dataDir, *ws);
   if (!opened.ok()) return opened.error();
   std::shared_ptr<WorkspaceStore> store = std::move(*opened);
   stores_.emplace(std::string(wsId), store);

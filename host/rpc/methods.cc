@@ -236,6 +236,13 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(meta, b.meta());
        QUILLON_TRY(ws, readWorkspace(p.object("workspace")));
+       // A workspace listed for the first time gets its records here; once listed, a missing
+       // file is reported, never made again.
+       if (auto listed = b.workspace(ws.id);
+           !listed.ok() && listed.error().code == ErrorCode::kNotFound) {
+         QUILLON_TRY(store, WorkspaceStore::open(b.options().dataDir, ws.id));
+         store->close();
+       }
        if (auto status = saveWorkspace(*meta, ws); !status.ok()) return status.error();
        return workspaceToJson(ws);
      }},

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/intake/extract.h"
 #include "core/records/store.h"
 #include "host/rpc/bridge.h"
 #include "host/serve/server.h"
@@ -79,6 +80,8 @@ int runServe(const RunServeOptions& options) {
     char byte = 0;
     while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
+    // A PDF being read may take its whole budget; a stop does not wait for it.
+    stopDocumentReads();
     server.stop();
   });
 

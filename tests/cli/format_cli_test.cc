@@ -79,3 +79,17 @@ TEST(RenderMeasureCommand, MalformedInputIsOneErrorLineAndExitCodeTwo) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Input past the depth budget is JSON all the same: it was reported as "not JSON".
+TEST(RenderMeasureCommand, DeepJsonIsRefusedAsTooDeepNotAsNotJson) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const auto run = runQuillon({"render-measure"}, deep);
+  EXPECT_TRUE(run.exitedWith(2));
+  EXPECT_EQ(run.err, "quillon: the input is refused: the JSON is nested deeper than 256 levels\n");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -2,10 +2,16 @@
 // XML, including the damaged, protected and hostile ones a clinician's folder can hold.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/intake/extract.h"
+#include "core/intake/note_files.h"
 #include "fixtures.h"
 
 // Fontconfig, asked by the PDF library for a stand-in of a font the file does not embed, keeps a
@@ -238,6 +244,140 @@ TEST(WordFileTest, DeepNestingDoesNotExhaustTheStack) {
   for (int i = 0; i < 100000; ++i) body += "</w:sdtContent></w:sdt>";
   body += para(run("shallow"));
   EXPECT_EQ(extract("deep.docx", makeDocx(body)), (std::vector<Line>{{"shallow"}}));
+}
+
+// "&#0;" inside a run turned into a NUL that cut the run short: "Heart rate" lost its rate.
+TEST(WordFileTest, ANullCharacterReferenceIsDroppedWithoutDroppingTheRun) {
+  const std::string runs = "<w:r><w:t>Heart&#0; rate&#x00; 72&#X0;, BP 120/80 &amp;&#48;</w:t></w:r>";
+  EXPECT_EQ(extract("note.docx", makeDocx(para(runs))),
+            (std::vector<Line>{{"Heart rate 72, BP 120/80 &0"}}));
+}
+
+// A PDF whose objects are given as (number, body) pairs, page content last; offsets computed.
+std::string rawPdf(const std::vector<std::string>& bodies) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    const std::string n = std::to_string(at);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) +
+         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string stream(const std::string& dictionary, const std::string& data) {
+  return "<<" + dictionary + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+         "\nendstream";
+}
+
+// The most this process has held resident (VmHWM): a read that ran away and was freed again
+// still shows here.
+size_t peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A form that draws itself twice per level kept extraction busy for minutes (and under serve,
+// pinned a worker past SIGTERM); a page of state saves took gigabytes. Each now fails alone
+// with its budget message while the other files are read, and this process stays small.
+TEST(PdfFileTest, ARunawayPdfEndsWithItsErrorAndTheOtherFilesAreRead) {
+  const std::string catalog = "<</Type/Catalog/Pages 2 0 R>>";
+  const std::string pages = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
+  // The library stops a form that calls itself; a chain of forms each drawing the next twice
+  // is not a loop, but 40 levels of it are 2^40 drawings.
+  std::vector<std::string> chain = {
+      catalog, pages,
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</XObject<</F 5 0 R>>>>"
+      "/Contents 4 0 R>>",
+      stream("", "/F Do")};
+  for (int level = 0; level < 40; ++level) {
+    const std::string next = std::to_string(chain.size() + 2);
+    chain.push_back(stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]/Resources<</XObject<</F " +
+                               next + " 0 R>>>>",
+                           "q 0.9 0 0 0.9 1 1 cm /F Do Q q /F Do Q"));
+  }
+  chain.push_back(stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]", "0 0 1 1 re f"));
+  const std::string selfCalling = rawPdf(chain);
+  std::string saves;
+  for (int i = 0; i < 2'000'000; ++i) saves += "q\n";
+  const std::string operatorBomb = rawPdf({
+      catalog, pages,
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
+      stream("", saves),
+  });
+  DocumentLibraries libraries;
+  libraries.pdfBudget.memoryBytes = 256u << 20;
+  const NoteFilesRead read = readNoteFiles(
+      {{"self-calling.pdf", selfCalling},
+       {"note.txt", "SUBJECTIVE:\nPain 3/10.\n"},
+       {"saves.pdf", operatorBomb},
+       {"words.pdf", makePdf({{{72, 716, "Plan", 14}}})}},
+      libraries);
+  std::string names;
+  for (const ExtractedDocument& note : read.notes) names += note.name + " ";
+  ASSERT_EQ(read.notes.size(), 2u) << names;
+  EXPECT_EQ(read.notes[0].name, "note.txt");
+  EXPECT_EQ(read.notes[1].name, "words.pdf");
+  const std::string message =
+      ": The PDF needs more time or memory to read than any note does; it was not read.";
+  EXPECT_EQ(read.errors, (std::vector<std::string>{"self-calling.pdf" + message,
+                                                   "saves.pdf" + message}));
+  EXPECT_LT(peakResidentBytes(), size_t{768} << 20);
+}
+
+// A serve stop waited for a runaway PDF read to end. After the stop, reads end at the next
+// operator check; run in a child so that the stop does not reach the other tests.
+TEST(PdfFileTest, AStopEndsPdfReads) {
+  // The child starts afresh rather than as a fork of a process whose threads may hold locks.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        stopDocumentReads();
+        DocumentLibraries libraries;
+        auto pages = readPdfPages(makePdf({{{72, 716, "Plan", 14}}}), libraries);
+        std::_Exit(!pages.ok() && pages.error().message == "Reading was stopped." ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A 1 GB text file was read whole (4.2 GB of memory). Files over 50 MB are refused before
+// reading.
+TEST(NoteFileTest, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead) {
+  const std::string path = ::testing::TempDir() + "/quillon-huge-" + std::to_string(::getpid());
+  {
+    std::ofstream file(path);
+    file << "SUBJECTIVE:\n";
+  }
+  std::filesystem::resize_file(path, size_t{1} << 30);  // sparse: no disk is used
+  const size_t before = residentBytes();
+  DocumentLibraries libraries;
+  const NoteFilesRead read = readNoteFilePaths({path}, libraries);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(read.notes.empty());
+  ASSERT_EQ(read.errors.size(), 1u);
+  EXPECT_NE(read.errors[0].find(": The file is larger than 50 MB; notes are far smaller, so it "
+                                "was not read."),
+            std::string::npos)
+      << read.errors[0];
+  EXPECT_LT(residentBytes(), before + (size_t{64} << 20));
 }
 
 TEST(DamagedFileTest, CorruptedBytesGiveLinesOrOneMessage) {

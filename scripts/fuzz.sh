@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer harness of tests/fuzz/ for a bounded time from the seeds in
+# tests/fuzz/seeds/ (copied: what the fuzzer adds never lands in the tree). A crash, a hang past
+# 25 s, an uncaught exception or 2 GB of memory fails the run.
+#
+# The harnesses are compiled with clang and linked against the libraries scripts/build.sh made
+# in build/ (GCC), which takes seconds; coverage feedback then comes from the harnesses and the
+# headers they inline, not from the core's own code, and the core runs without sanitizers. (A
+# core compiled by clang for full feedback costs a second compile of everything, and clang 14
+# does not yet take all of the core: it cannot capture structured bindings in lambdas.)
+# Usage: scripts/fuzz.sh [seconds per harness, default 30] [harness...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+fuzzers=("$@")
+[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(bridge pdf docx text learner)
+
+out=build/fuzz
+mkdir -p "$out"
+libs=(build/host/libquillon_host.a)
+for module in archive output workflow compose trends format intake records measures text common; do
+  libs+=("build/core/$module/libquillon_$module.a")
+done
+deps=($(pkg-config --libs libpcre2-8 libcrypto sqlite3 poppler-cpp poppler libzip libbrotlidec \
+          cpp-httplib) -lpugixml -lhpdf -lpthread)
+for name in "${fuzzers[@]}"; do
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer -I. -I/usr/include/poppler \
+    "tests/fuzz/${name}_fuzzer.cc" -Wl,--start-group "${libs[@]}" -Wl,--end-group "${deps[@]}" \
+    -o "$out/fuzz_$name"
+done
+
+for name in "${fuzzers[@]}"; do
+  corpus=$(mktemp -d)
+  cp -r "tests/fuzz/seeds/$name/." "$corpus/"
+  log="$out/fuzz-$name.log"
+  status=0
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+    "$out/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
+    -print_final_stats=1 -artifact_prefix="$out/crash-$name-" "$corpus" >"$log" 2>&1 || status=$?
+  rm -rf "$corpus"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
+  if [ "$status" -ne 0 ]; then
+    tail -40 "$log" >&2
+    echo "fuzz $name: FAILED (exit $status); the input is in $out/crash-$name-*" >&2
+    exit 1
+  fi
+  echo "fuzz $name: ${runs:-0} inputs in ${seconds} s, peak ${peak:-?} MB, no crash"
+done

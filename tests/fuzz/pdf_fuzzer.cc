@@ -1,0 +1,14 @@
+// A PDF file: the library's reading within its budget, then rows, spacing and hints rebuilt.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/intake/extract.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static quillon::DocumentLibraries libraries;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto document = quillon::extractDocument("note.pdf", bytes, libraries);
+  (void)document;
+  return 0;
+}
