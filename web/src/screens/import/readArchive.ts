@@ -5,7 +5,7 @@
 // so encoding the next one overlaps the core's work on the last; files picked from disk are
 // encoded and sent by a worker, so the page stays responsive meanwhile.
 import { RpcError, call, rpcHeaders } from '../../app/rpc';
-import { BATCH_FILES, batches } from './batches';
+import { batches } from './batches';
 import { fileBase64 } from './fileBytes';
 import type { WorkerMessage, WorkerReport } from './readWorker';
 
@@ -24,6 +24,9 @@ export interface ArchiveSource {
 export const NOTE_FILE = /\.(pdf|docx|txt|text|md)$/i;
 
 const IN_FLIGHT = 3;
+// Files handed to the worker per message: copying a picked file into a message asks the
+// browser about it, so a few at a time keep each of the page's tasks short.
+const FILES_PER_MESSAGE = 10;
 
 export function pickedSources(files: File[]): ArchiveSource[] {
   return files.map((file) => ({
@@ -125,9 +128,9 @@ function inWorker(
     const send = (message: WorkerMessage) => worker.postMessage(message);
     send({ kind: 'start', headers: rpcHeaders(), readId, inFlight: IN_FLIGHT });
     void (async () => {
-      for (let start = 0; start < files.length; start += BATCH_FILES) {
+      for (let start = 0; start < files.length; start += FILES_PER_MESSAGE) {
         if (start > 0) await new Promise((next) => setTimeout(next, 0));
-        const slice = files.slice(start, start + BATCH_FILES);
+        const slice = files.slice(start, start + FILES_PER_MESSAGE);
         send({ kind: 'files', files: slice.map((f) => ({ file: f.file!, name: f.name, path: f.path })) });
       }
       send({ kind: 'end' });

@@ -1,7 +1,7 @@
 // Sends picked files to the core batch by batch, off the page's thread. Encoding a thousand
 // files as Base64 and handing tens of megabytes to fetch costs seconds of the thread that
 // draws the page; here it costs the page nothing, and only each batch's error lines come back.
-import { batches } from './batches';
+import { BatchCutter } from './batches';
 import { fileBase64 } from './fileBytes';
 
 export interface WorkerFile {
@@ -82,6 +82,7 @@ interface Job {
 }
 
 let job: Job | null = null;
+const cutter = new BatchCutter<WorkerFile & { size: number }>();
 // Batches cut so far and not yet taken by a lane; `ended` once every file has arrived.
 const waiting: WorkerFile[][] = [];
 let cut = 0;
@@ -119,13 +120,16 @@ scope.onmessage = (event) => {
     return;
   }
   if (!job || failed) return;
+  const closed = (batch: WorkerFile[] | null) => {
+    if (!batch) return;
+    waiting.push(batch);
+    cut++;
+  };
   if (message.kind === 'files') {
     // Cut here rather than on the page: a picked file's size is asked of the disk, file by file.
-    for (const batch of batches(message.files.map((f) => ({ ...f, size: f.file.size })))) {
-      waiting.push(batch);
-      cut++;
-    }
+    for (const file of message.files) closed(cutter.add({ ...file, size: file.file.size }));
   } else {
+    closed(cutter.flush());
     ended = true;
   }
   while (lanes < job.inFlight && waiting.length) void lane(job);
