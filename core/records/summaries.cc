@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/measures/measure.h"
 #include "core/records/internal/database.h"
 
 namespace quillon {
@@ -118,6 +119,56 @@ Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_vi
     if (*visit) visits.push_back(std::move(**visit));
   }
   return visits;
+}
+
+Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store,
+                                                     std::string_view patientId) {
+  static constexpr std::string_view kDoing = "Could not read";
+  std::lock_guard lock(StoreAccess::lock(store));
+  Database* db = StoreAccess::database(store);
+  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  auto statement = db->prepare(
+      "SELECT s.id, s.patient_id, s.date, s.visit_number, s.status, s.source, s.file, "
+      "s.value_count, s.updated_at, s.finalized_at, s.file IS NULL, s.finalized_at IS NULL, "
+      "json_extract(v.json, '$.measures') "
+      "FROM visit_summaries s JOIN visits v ON v.id = s.id WHERE s.patient_id = ? ORDER BY s.id",
+      kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db, *statement, kDoing);
+  query.bind(1, patientId);
+  std::vector<VisitMeasures> visits;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return visits;
+    VisitMeasures& visit = visits.emplace_back();
+    VisitSummary& summary = visit.summary;
+    summary.id = query.text(0);
+    summary.patientId = query.text(1);
+    summary.date = query.text(2);
+    summary.visitNumber = query.integer(3);
+    summary.status = query.text(4);
+    summary.source = query.text(5);
+    if (query.integer(10) == 0) summary.file = query.text(6);
+    summary.valueCount = query.integer(7);
+    summary.updatedAt = query.text(8);
+    if (query.integer(11) == 0) summary.finalizedAt = query.text(9);
+    const std::string text = query.text(12);
+    if (text.empty()) continue;  // a visit stored without measures
+    // The same words as a whole read of a damaged record (WorkspaceStore::get).
+    const auto damaged = [&](std::string_view why) {
+      return Error{ErrorCode::kIo, "Could not read the record store " + db->label() +
+                                       ": the record \"" + summary.id + "\" of visits is damaged" +
+                                       std::string(why)};
+    };
+    auto measures = parseJson(text, kStoredJsonLimits);
+    if (!measures.ok() || !measures->is_array()) return damaged("");
+    for (const Json& json : *measures) {
+      auto measure = readMeasure(json);
+      if (!measure.ok()) return damaged(" (" + measure.error().message + ")");
+      visit.measures.push_back(std::move(measure).value());
+    }
+  }
 }
 
 Json visitSummaryToJson(const VisitSummary& summary) {

@@ -60,6 +60,18 @@ Status forEachVisitSummary(WorkspaceStore& store,
 // WorkspaceStore::get when a row cannot be read. Thread-safe like the store.
 Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId);
 
+// A visit as a trend needs it: its summary and its stored measures, nothing of the note.
+struct VisitMeasures {
+  VisitSummary summary;
+  std::vector<Measure> measures;
+};
+
+// The summary and stored measures of each visit of one patient, in ascending `id` like
+// visitsOfPatient. Only the measures of each record are read: a trend over a hundred visits
+// need not parse a hundred notes. Fails like visitsOfPatient, and names the visit whose
+// measures cannot be read.
+Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store, std::string_view patientId);
+
 // {"id", "patientId", "date", "visitNumber", "status", "source", "file"?, "valueCount",
 //  "updatedAt", "finalizedAt"?}: the optional members are missing when absent, as in the
 // Visit record.

@@ -9,17 +9,24 @@
 namespace quillon {
 namespace {
 
-std::vector<MeasureSeries> seriesOf(const std::vector<const Visit*>& visits,
-                                    const std::vector<std::vector<Measure>>& measures) {
+// A trend's visits: their ids, dates and numbers, and the values each shows.
+struct TrendVisits {
+  std::vector<const VisitSummary*> visits;
+  std::vector<const std::vector<Measure>*> measures;
+};
+
+std::vector<MeasureSeries> seriesOf(const TrendVisits& trend) {
   std::vector<SeriesVisitView> views;
-  views.reserve(visits.size());
-  for (size_t i = 0; i < visits.size(); ++i) {
-    views.push_back({&visits[i]->id, &visits[i]->date, visits[i]->visitNumber, &measures[i]});
+  views.reserve(trend.visits.size());
+  for (size_t i = 0; i < trend.visits.size(); ++i) {
+    const VisitSummary& visit = *trend.visits[i];
+    views.push_back({&visit.id, &visit.date, visit.visitNumber, trend.measures[i]});
   }
   return buildSeries(views);
 }
 
-bool comesBefore(const Visit& a, const Visit& b) {
+template <typename A, typename B>
+bool comesBefore(const A& a, const B& b) {
   return a.date < b.date || (a.date == b.date && a.visitNumber < b.visitNumber);
 }
 
@@ -35,16 +42,15 @@ std::vector<Measure> shownMeasures(const Visit& visit) {
 
 Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
                                                  std::string_view patientId) {
-  auto all = visitsOfPatient(store, patientId);
+  auto all = measuresOfPatient(store, patientId);
   if (!all.ok()) return all.error();
-  std::vector<const Visit*> visits;
-  std::vector<std::vector<Measure>> measures;
-  for (const Visit& visit : *all) {
-    if (visit.status == "draft") continue;
-    visits.push_back(&visit);
-    measures.push_back(visit.measures);
+  TrendVisits trend;
+  for (const VisitMeasures& visit : *all) {
+    if (visit.summary.status == "draft") continue;
+    trend.visits.push_back(&visit.summary);
+    trend.measures.push_back(&visit.measures);
   }
-  return seriesOf(visits, measures);
+  return seriesOf(trend);
 }
 
 Result<std::vector<TrendRow>> patientTrend(WorkspaceStore& store, std::string_view patientId) {
@@ -71,29 +77,28 @@ Json trendRowToJson(const TrendRow& row) {
 Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId) {
   auto open = requireVisit(store, visitId);
   if (!open.ok()) return open.error();
-  auto all = visitsOfPatient(store, open->patientId);
+  auto all = measuresOfPatient(store, open->patientId);
   if (!all.ok()) return all.error();
 
   VisitValues out;
   out.measures = shownMeasures(*open);
-  std::vector<const Visit*> visits;
-  std::vector<std::vector<Measure>> measures;
-  const Visit* previous = nullptr;
-  for (const Visit& visit : *all) {
-    if (visit.patientId != open->patientId) continue;
-    if (visit.id == open->id) {
-      visits.push_back(&*open);
-      measures.push_back(out.measures);
+  const VisitSummary openSummary = summarizeVisit(*open);
+  TrendVisits trend;
+  const VisitMeasures* previous = nullptr;
+  for (const VisitMeasures& visit : *all) {
+    if (visit.summary.id == open->id) {
+      trend.visits.push_back(&openSummary);
+      trend.measures.push_back(&out.measures);
       continue;
     }
-    if (visit.status == "draft") continue;
-    visits.push_back(&visit);
-    measures.push_back(visit.measures);
-    if (comesBefore(visit, *open) && (!previous || comesBefore(*previous, visit)))
+    if (visit.summary.status == "draft") continue;
+    trend.visits.push_back(&visit.summary);
+    trend.measures.push_back(&visit.measures);
+    if (comesBefore(visit.summary, *open) && (!previous || comesBefore(previous->summary, visit.summary)))
       previous = &visit;
   }
-  out.series = seriesOf(visits, measures);
-  if (previous) out.previousVisitId = previous->id;
+  out.series = seriesOf(trend);
+  if (previous) out.previousVisitId = previous->summary.id;
 
   for (const Measure& m : out.measures) {
     ValueRow row{m.key, m.label, m.kind, displayValue(m), std::nullopt, std::nullopt};

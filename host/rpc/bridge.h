@@ -29,6 +29,7 @@
 #include "core/common/result.h"
 #include "core/output/deliverables.h"
 #include "core/records/store.h"
+#include "host/rpc/archive_reads.h"
 #include "host/rpc/file_scope.h"
 
 namespace quillon {
@@ -102,12 +103,14 @@ class Bridge {
 
   const BridgeOptions& options() const { return options_; }
   const FileScope& fileScope() const { return fileScope_; }
+  ArchiveReads& archiveReads() { return archiveReads_; }
 
  private:
   BridgeOptions options_;
   FileScope fileScope_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<WorkspaceStore>, std::less<>> stores_;
+  ArchiveReads archiveReads_;
 };
 
 // A bridge operation: reads its parameters, calls the core and returns the JSON result.

@@ -610,6 +610,13 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge&, const Params& p) -> Result<Json> {
        return Json(formatDate(p.text("date"), p.text("dateFormat")));
      }},
+    {"formatDates",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const std::string format = p.text("dateFormat");
+       Json out = Json::array();
+       for (const std::string& date : p.textList("dates")) out.push_back(formatDate(date, format));
+       return out;
+     }},
     {"today", [](Bridge&, const Params&) -> Result<Json> { return Json(todayDate()); }},
     {"renderNoteText",
      [](Bridge&, const Params& p) -> Result<Json> {
@@ -627,10 +634,15 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     // --- archive import ---
     {"loadSampleArchive",
      [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleArchive()); }},
+    {"startArchiveRead",
+     [](Bridge& b, const Params&) -> Result<Json> {
+       return Json{{"readId", b.archiveReads().open()}};
+     }},
     // `path` is the file's place in the folder the user chose, kept as a label only: the bytes
-    // come with the request and nothing is read from disk.
+    // come with the request and nothing is read from disk. With a `readId` the notes stay in
+    // the program for groupArchive and only the errors come back.
     {"readArchiveFiles",
-     [](Bridge&, const Params& p) -> Result<Json> {
+     [](Bridge& b, const Params& p) -> Result<Json> {
        std::vector<ArchiveFile> files;
        for (const Json& file : p.array("files")) {
          if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
@@ -639,23 +651,49 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
          files.push_back({fileParams.optionalText("path").value_or(name), std::nullopt,
                           fileParams.bytes("bytes")});
        }
-       return archiveReadToJson(readArchiveFiles(files, documentLibraries()));
+       ArchiveRead read = readArchiveFiles(files, documentLibraries());
+       if (const auto readId = p.optionalText("readId")) {
+         const auto batch = static_cast<size_t>(p.optionalNumber("batch").value_or(0));
+         if (Status kept = b.archiveReads().keep(*readId, batch, std::move(read.parsed)); !kept.ok())
+           return kept.error();
+         read.parsed.clear();
+       }
+       return archiveReadToJson(read);
      }},
     {"groupArchive",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       const auto readId = p.optionalText("readId");
        std::vector<ParsedNote> notes;
-       for (const Json& note : p.array("notes")) {
-         QUILLON_TRY(parsed, parsedNoteFromJson(note));
-         notes.push_back(std::move(parsed));
+       if (readId) {
+         QUILLON_TRY(kept, b.archiveReads().take(*readId));
+         notes = std::move(kept);
+       } else {
+         for (const Json& note : p.array("notes")) {
+           QUILLON_TRY(parsed, parsedNoteFromJson(note));
+           notes.push_back(std::move(parsed));
+         }
        }
        QUILLON_TRY(grouping, groupArchive(*store, std::move(notes)));
+       if (!readId) return archiveGroupingToJson(grouping);
+       // The groups stay here for importGroup; the page gets what it shows, without the notes'
+       // texts, which are most of an archive's size.
+       if (Status kept = b.archiveReads().keepGroups(*readId, grouping.groups); !kept.ok())
+         return kept.error();
+       const auto brief = [](ParsedNote& note) {
+         note.text.clear();
+         note.bodyKey.clear();
+       };
+       for (ImportGroup& group : grouping.groups) std::for_each(group.notes.begin(), group.notes.end(), brief);
+       std::for_each(grouping.unmatched.begin(), grouping.unmatched.end(), brief);
        return archiveGroupingToJson(grouping);
      }},
     {"importGroup",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       QUILLON_TRY(group, importGroupFromJson(p.object("group")));
+       const auto readId = p.optionalText("readId");
+       QUILLON_TRY(group, readId ? b.archiveReads().group(*readId, p.text("groupKey"))
+                                 : importGroupFromJson(p.object("group")));
        QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor")));
        return Json{{"patient", patientToJson(outcome.patient)}, {"added", outcome.added}};
      }},

@@ -26,7 +26,7 @@ async function openImport(t, prepare = async () => {}) {
   await closeTour(page);
   await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: 'Import past notes' }).click();
   await page.getByRole('heading', { name: 'Import past notes' }).waitFor();
-  return { page, main: page.getByRole('main'), rpc };
+  return { app, page, main: page.getByRole('main'), rpc };
 }
 
 const block = (main, name) => main.locator('.imp-group').filter({ has: main.page().getByRole('heading', { name }) });
@@ -156,6 +156,33 @@ describe('import screen', () => {
     await main.getByRole('heading', { name: '1 patient found' }).waitFor();
     await main.getByText('120 notes, 01/01/2025 to 04/30/2025 · 120 values', { exact: true }).waitFor();
     assert.deepEqual(batchSizes.sort((a, b) => b - a), [50, 50, 20]);
+  });
+
+  it('asks for the notes again when the program has let their reading go, and reads them again', async (t) => {
+    const { app, page, main } = await openImport(t);
+    const folder = tempFolder(t, {
+      'Ashby_Nell_2025-01-02.txt': 'Neck stiffer. Pain 4/10.\n',
+      'Ashby_Nell_2025-01-09.txt': 'Neck easier. Pain 3/10.\n',
+    });
+    // Other reads opened while this one waits for grouping push it out of the program.
+    let pushOut = true;
+    await page.route('**/rpc', async (route) => {
+      if (pushOut && route.request().postData()?.includes('"groupArchive"')) {
+        pushOut = false;
+        for (let i = 0; i < 4; i++) await app.rpc('startArchiveRead');
+      }
+      await route.continue();
+    });
+    await main.getByLabel('Choose a folder').setInputFiles(folder);
+    await main
+      .getByRole('alert')
+      .getByText('The archive could not be read: This reading of the archive is no longer kept. Choose the notes again.', { exact: true })
+      .waitFor();
+    assert.equal(await main.getByRole('heading', { name: /found$/ }).count(), 0);
+    assert.equal(await main.getByRole('button', { name: 'Choose a folder' }).isDisabled(), false);
+    await main.getByLabel('Choose a folder').setInputFiles(folder);
+    await main.getByText('2 notes, 01/02/2025 to 01/09/2025 · 2 values', { exact: true }).waitFor();
+    assert.equal(await main.getByRole('alert').count(), 0);
   });
 
   it('lists notes without a patient name and unreadable files, grouping the rest', async (t) => {

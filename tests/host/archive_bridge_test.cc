@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/common/json.h"
+#include "host/rpc/archive_reads.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/bridge.h"
 #include "tests/host/contract_answers.h"
@@ -94,6 +96,85 @@ TEST_F(ArchiveBridgeTest, SampleArchiveReadGroupedImportedAndRecognised) {
   call("importGroup",
        {{"wsId", "w_0000000000000000"}, {"group", brannock}, {"choice", "new"}, {"actor", "a"}},
        404);
+}
+
+TEST_F(ArchiveBridgeTest, KeptReadIsGroupedOnceAndImportedByGroupKey) {
+  const std::string ws =
+      call("openSyntheticWorkspace", Json::object())["result"]["workspace"]["id"];
+  Json files = call("loadSampleArchive", Json::object())["result"];
+  Json whole = call("groupArchive", {{"wsId", ws},
+                                     {"notes", call("readArchiveFiles", {{"files", files}})
+                                                   ["result"]["parsed"]}})["result"];
+
+  // The batches arrive out of order, and one is sent twice; the notes stay in the program.
+  const std::string readId = call("startArchiveRead", Json::object())["result"]["readId"];
+  const auto batch = [&](size_t index, size_t from, size_t to) {
+    Json part = Json::array();
+    for (size_t i = from; i < to; ++i) part.push_back(files[i]);
+    const Json read =
+        call("readArchiveFiles", {{"readId", readId}, {"batch", index}, {"files", part}})["result"];
+    EXPECT_EQ(read["parsed"], Json::array());
+  };
+  batch(1, 4, 8);
+  batch(0, 0, 4);
+  batch(1, 4, 8);
+  // The same groups as from the notes themselves, less the texts the page does not show.
+  const Json grouped = call("groupArchive", {{"wsId", ws}, {"readId", readId}})["result"];
+  for (Json& group : whole["groups"]) {
+    for (Json& note : group["notes"]) note["text"] = note["bodyKey"] = "";
+  }
+  for (Json& note : whole["unmatched"]) note["text"] = note["bodyKey"] = "";
+  EXPECT_EQ(grouped, whole);
+
+  // A read is grouped once; then its groups are imported by key, with the notes' texts.
+  const Json again = call("groupArchive", {{"wsId", ws}, {"readId", readId}}, 404);
+  EXPECT_EQ(again["error"]["message"], std::string(kArchiveReadGone));
+  call("readArchiveFiles", {{"readId", readId}, {"files", files}}, 404);
+  const Json& brannock = grouped["groups"][0];
+  ASSERT_EQ(brannock["name"], "Liesel Brannock");
+  const Json imported = call("importGroup", {{"wsId", ws},
+                                             {"readId", readId},
+                                             {"groupKey", brannock["key"]},
+                                             {"choice", "new"},
+                                             {"actor", "a"}})["result"];
+  EXPECT_EQ(imported["added"], 4);
+  const Json visits = call("all", {{"wsId", ws}, {"store", "visits"}})["result"];
+  size_t withText = 0;
+  for (const Json& visit : visits) {
+    if (visit["patientId"] == imported["patient"]["id"] && !visit["sections"].empty() &&
+        !visit["sections"][0]["body"].get<std::string>().empty())
+      ++withText;
+  }
+  EXPECT_EQ(withText, 4u);
+  call("importGroup",
+       {{"wsId", ws}, {"readId", readId}, {"groupKey", "nobody|"}, {"choice", "new"}, {"actor", "a"}},
+       404);
+  call("importGroup",
+       {{"wsId", ws}, {"readId", "r_unknown"}, {"groupKey", brannock["key"]}, {"choice", "new"}, {"actor", "a"}},
+       404);
+  call("groupArchive", {{"wsId", ws}}, 400);
+}
+
+TEST(ArchiveReads, IdleAndSurplusReadsAreLetGo) {
+  using namespace std::chrono_literals;
+  ArchiveReads reads;
+  const auto start = ArchiveReads::Clock::time_point{} + 1h;
+  const std::string idle = reads.open(start);
+  const std::string busy = reads.open(start);
+  ParsedNote note;
+  note.file = "a.txt";
+  ASSERT_TRUE(reads.keep(busy, 0, {note}, start + 90min).ok());
+  // Two hours after its last use a read is gone; one used meanwhile is not.
+  EXPECT_EQ(reads.keep(idle, 0, {note}, start + 121min).error().code, ErrorCode::kNotFound);
+  auto kept = reads.take(busy, start + 200min);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->size(), 1u);
+
+  // With four open, opening a fifth lets the one untouched longest go.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(reads.open(start + 300min + i * 1s));
+  EXPECT_FALSE(reads.take(ids[0], start + 301min).ok());
+  for (int i = 1; i < 5; ++i) EXPECT_TRUE(reads.take(ids[i], start + 301min).ok()) << i;
 }
 
 }  // namespace

@@ -192,9 +192,10 @@ TEST_F(SearchTest, EveryPutAndDelKeepsTheIndexCurrent) {
   EXPECT_EQ(summaries->size(), 3u);
 }
 
-// Drops derived tables behind the store's back, as a file from before they existed would lack
-// them.
-void dropTables(const TempDir& dir, const std::string& sql) {
+
+// Runs SQL on the workspace file behind the store's back: dropping derived tables, as a file
+// from before they existed would lack them, or damaging a record.
+void runBehindTheStore(const TempDir& dir, const std::string& sql) {
   const auto file = dir.path() / (std::string("quillon-ws-") + kWorkspace + ".sqlite");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -203,6 +204,37 @@ void dropTables(const TempDir& dir, const std::string& sql) {
       << (message ? message : "");
   sqlite3_free(message);
   sqlite3_close(db);
+}
+
+TEST_F(SearchTest, MeasuresOfAPatientAgreeWithItsVisitsAndNameADamagedOne) {
+  auto whole = store_->get<Visit>("v_0000000000000002");
+  ASSERT_TRUE(whole.ok() && *whole);
+  Visit valued = **whole;
+  Measure pain;
+  pain.key = "pain";
+  pain.label = "Pain";
+  pain.kind = "pain";
+  pain.value = 4;
+  valued.measures = {pain};
+  ASSERT_TRUE(store_->put(valued).ok());
+
+  auto visits = visitsOfPatient(*store_, "p_000000000000000a");
+  auto measured = measuresOfPatient(*store_, "p_000000000000000a");
+  ASSERT_TRUE(visits.ok() && measured.ok());
+  ASSERT_EQ(measured->size(), visits->size());
+  for (size_t i = 0; i < visits->size(); ++i) {
+    EXPECT_EQ((*measured)[i].summary, summarizeVisit((*visits)[i]));
+    EXPECT_EQ((*measured)[i].measures, (*visits)[i].measures);
+  }
+  EXPECT_THAT(measuresOfPatient(*store_, "p_0000000000000zzz").value(), IsEmpty());
+
+  store_.reset();
+  runBehindTheStore(dir_, "UPDATE visits SET json = json_set(json, '$.measures[0].value', 'four') "
+                   "WHERE id = 'v_0000000000000002'");
+  store_ = openStore(dir_);
+  auto damaged = measuresOfPatient(*store_, "p_000000000000000a");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_THAT(damaged.error().message, ::testing::HasSubstr("\"v_0000000000000002\" of visits is damaged"));
 }
 
 TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
@@ -216,7 +248,7 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
            "DROP TABLE search_text; DROP TABLE search_parts; DROP TABLE visit_summaries",
            "DROP INDEX visit_summaries_newest; DROP INDEX search_parts_by_kind",
        }) {
-    dropTables(dir_, sql);
+    runBehindTheStore(dir_, sql);
     store_ = openStore(dir_);
     ASSERT_NE(store_, nullptr) << sql;
     EXPECT_THAT(search(*store_, "trampoline").visitIds, ElementsAre("v_0000000000000002")) << sql;

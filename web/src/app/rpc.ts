@@ -36,6 +36,13 @@ function writeSession(value: string) {
   }
 }
 
+/** The headers of a bridge request, for code that sends one itself (a worker reading files). */
+export function rpcHeaders(): Record<string, string> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers['X-Quillon-Token'] = token;
+  return headers;
+}
+
 /** Takes the access token out of the address fragment, once, at start. */
 export function adoptTokenFromAddress(): void {
   const hash = window.location.hash;
@@ -67,8 +74,7 @@ export type ParamsArg<M extends Method> = object extends ParamsOf<M> ? [params?:
  * core's own ("params.name: expected string", "Visit 2 is finalized; …").
  */
 export async function call<M extends Method>(method: M, ...[params]: ParamsArg<M>): Promise<ResultOf<M>> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers['X-Quillon-Token'] = token;
+  const headers = rpcHeaders();
   let response: Response;
   try {
     response = await fetch('/rpc', {

@@ -15,6 +15,8 @@ const NO_FILES = 'No PDF, Word or text files were found there.';
 const count = (n: number) => n.toLocaleString('en-US');
 
 interface Grouping {
+  /** The read the groups are kept under in the program: a group is brought in by its key. */
+  readId: string;
   groups: ImportGroup[];
   unmatched: ParsedNote[];
 }
@@ -45,26 +47,30 @@ export function ImportScreen() {
     setResults({});
     setGrouping(null);
     try {
-      const read = await readArchive(kept, (done) => {
+      const { readId } = await call('startArchiveRead');
+      const errors = await readArchive(readId, kept, (done) => {
         // The count only moves when there is more than one batch to wait for.
-        if (done < total) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
+        if (done < total && pick === pickCount.current) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });
-      const found = await ctx.store.call('groupArchive', { notes: read.parsed });
       if (pick !== pickCount.current) return;
-      setGrouping({ groups: found.groups, unmatched: found.unmatched });
+      const found = await ctx.store.call('groupArchive', { readId });
+      if (pick !== pickCount.current) return;
+      setGrouping({ readId, groups: found.groups, unmatched: found.unmatched });
       setDates(new Map());
       setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
-      setMessages(read.errors);
+      setMessages(errors);
       setStatus(null);
-      // Dates are written by the core one at a time; on a large archive that takes a moment,
-      // so the blocks are shown at once and their dates follow, top of the list first.
+      // The blocks are shown at once and their dates follow, written by the core in a few
+      // requests, top of the list first.
       formatDates(found.groups, ctx.template.dateFormat, (some) => {
         if (pick === pickCount.current) setDates((known) => new Map([...known, ...some]));
       }).catch((failure) => setMessages((m) => [...m, failureText('The dates could not be written', failure)]));
     } catch (failure) {
-      // The status stays, and with it every Confirm stays disabled: a half-read archive must
-      // not be filed as if it were whole.
+      if (pick !== pickCount.current) return;
+      // Nothing of a half-read archive is shown, so nothing of it can be filed; the pickers
+      // are free again to choose the notes once more.
       setMessages([failureText('The archive could not be read', failure)]);
+      setStatus(null);
     }
   }
 
@@ -80,6 +86,7 @@ export function ImportScreen() {
   }
 
   async function confirm(group: ImportGroup) {
+    if (!grouping) return;
     const choice = choices[group.key] ?? 'new';
     if (choice === 'skip') {
       setResults((r) => ({ ...r, [group.key]: 0 }));
@@ -87,12 +94,19 @@ export function ImportScreen() {
     }
     setStatus(`Bringing in ${group.name}…`);
     try {
-      const { added } = await ctx.store.call('importGroup', { group, choice, actor: ctx.actor });
+      const { added } = await ctx.store.call('importGroup', {
+        readId: grouping.readId,
+        groupKey: group.key,
+        choice,
+        actor: ctx.actor,
+      });
       setResults((r) => ({ ...r, [group.key]: added }));
       await ctx.reload();
       setStatus(null);
     } catch (failure) {
+      // Nothing was written (one transaction), so every Confirm and picker is free again.
       setMessages((m) => [...m, failureText(`${group.name} could not be brought in`, failure)]);
+      setStatus(null);
     }
   }
 
@@ -201,7 +215,7 @@ export function ImportScreen() {
 
 // Blocks drawn per frame: a thousand-note archive can hold hundreds of patients, and drawing
 // them all in one go would hold the page still for the better part of a second.
-const BLOCKS_PER_FRAME = 40;
+const BLOCKS_PER_FRAME = 15;
 
 /** How many of `total` blocks to draw: a frame's worth at first, then more each frame. */
 function useGradualCount(total: number, key: unknown): number {
@@ -215,7 +229,9 @@ function useGradualCount(total: number, key: unknown): number {
   return Math.min(shown, total);
 }
 
-/** Every date the results show, written by the core in the format in use, reported in small lots. */
+const LOT = 3 * BLOCKS_PER_FRAME;
+
+/** Every date the results show, written by the core in the format in use, the first blocks' first. */
 async function formatDates(
   groups: ImportGroup[],
   dateFormat: string,
@@ -228,10 +244,10 @@ async function formatDates(
     if (span) span.forEach((d) => wanted.add(d));
   }
   const dates = [...wanted];
-  const LOT = 48;
-  for (let start = 0; start < dates.length; start += LOT) {
-    const lot = dates.slice(start, start + LOT);
-    const texts = await Promise.all(lot.map((date) => call('formatDate', { date, dateFormat })));
+  // The first lot covers the blocks drawn first; the rest come in one request.
+  for (const lot of [dates.slice(0, LOT), dates.slice(LOT)]) {
+    if (lot.length === 0) continue;
+    const texts = await call('formatDates', { dates: lot, dateFormat });
     report(lot.map((date, i) => [date, texts[i]]));
   }
 }

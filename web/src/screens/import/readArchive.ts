@@ -1,92 +1,139 @@
 // Reading an archive in batches: a clinic moving in brings thousands of files, and one request
 // of several hundred megabytes would hold the page (and the core's memory) hostage. Each batch
-// is read by the core's threaded batch reader; a few are in flight at once so encoding the next
-// one overlaps the core's work on the last.
-import type { ParsedNote } from '../../app/contract.gen';
-import { call } from '../../app/rpc';
+// is read by the core's threaded batch reader, which keeps the notes under the read's id until
+// they are grouped, so they never travel back to the page. A few batches are in flight at once
+// so encoding the next one overlaps the core's work on the last; files picked from disk are
+// encoded and sent by a worker, so the page stays responsive meanwhile.
+import { RpcError, call, rpcHeaders } from '../../app/rpc';
+import { batches } from './batches';
 import { fileBase64 } from './fileBytes';
+import type { WorkerMessage, WorkerReport } from './readWorker';
 
 /** A file to read: picked from disk, or one of the program's own samples, already encoded. */
 export interface ArchiveSource {
   name: string;
   /** Its place in the chosen folder, shown in lists; the name when picked alone. */
   path: string;
+  /** Asked only off the page's thread for a picked file: the browser asks the disk for it. */
   size: number;
   bytes(): Promise<string>;
+  /** The file on disk, when it was picked: then a worker can read it. */
+  file?: File;
 }
 
 export const NOTE_FILE = /\.(pdf|docx|txt|text|md)$/i;
 
-export const BATCH_FILES = 50;
-export const BATCH_BYTES = 20 * 1024 * 1024;
 const IN_FLIGHT = 3;
+// Files handed to the worker per message: copying a picked file into a message asks the
+// browser about it, so a few at a time keep each of the page's tasks short.
+const FILES_PER_MESSAGE = 10;
 
 export function pickedSources(files: File[]): ArchiveSource[] {
   return files.map((file) => ({
     name: file.name,
     path: file.webkitRelativePath || file.name,
-    size: file.size,
+    get size() {
+      return file.size;
+    },
     bytes: () => fileBase64(file),
+    file,
   }));
 }
 
-/** Consecutive batches of at most BATCH_FILES files and about BATCH_BYTES bytes (one file may exceed it alone). */
-export function batches<T extends { size: number }>(files: T[]): T[][] {
-  const out: T[][] = [];
-  let current: T[] = [];
-  let bytes = 0;
-  for (const file of files) {
-    if (current.length > 0 && (current.length >= BATCH_FILES || bytes + file.size > BATCH_BYTES)) {
-      out.push(current);
-      current = [];
-      bytes = 0;
-    }
-    current.push(file);
-    bytes += file.size;
-  }
-  if (current.length > 0) out.push(current);
-  return out;
-}
-
-export interface ReadOutcome {
-  parsed: ParsedNote[];
-  errors: string[];
-}
-
 /**
- * Reads every file, reporting after each batch how many are done. Notes and errors come back in
- * the order of the files, whatever order the batches finish in. A file the browser cannot read
- * becomes an error line of its own; a failed request rejects.
+ * Reads every file into the core's read `readId`, reporting after each batch how many are
+ * done, and returns the error lines in the order of the files, whatever order the batches
+ * finish in. A file the browser cannot read becomes an error line of its own; a failed request
+ * rejects.
  */
-export async function readArchive(files: ArchiveSource[], progress: (done: number) => void): Promise<ReadOutcome> {
-  const groups = batches(files);
-  const results: ReadOutcome[] = new Array(groups.length);
-  let next = 0;
+export async function readArchive(
+  readId: string,
+  files: ArchiveSource[],
+  progress: (done: number) => void,
+): Promise<string[]> {
+  const errors: string[][] = [];
   let done = 0;
-
-  async function worker() {
+  const finished = (index: number, files: number, lines: string[]) => {
+    errors[index] = lines;
+    done += files;
+    progress(done);
+  };
+  const picked = files.every((f) => f.file);
+  if (picked && typeof Worker !== 'undefined') {
+    const worker = startWorker();
+    if (worker && (await inWorker(worker, readId, files, finished))) return errors.flat();
+  }
+  const groups = batches(files);
+  let next = 0;
+  async function lane() {
     while (next < groups.length) {
       const index = next++;
-      const batch = groups[index];
-      const errors: string[] = [];
+      const lines: string[] = [];
       const encoded: { name: string; path: string; bytes: string }[] = [];
-      for (const file of batch) {
+      for (const file of groups[index]) {
         try {
           encoded.push({ name: file.name, path: file.path, bytes: await file.bytes() });
         } catch (failure) {
-          errors.push(`${file.path}: ${failure instanceof Error ? failure.message : String(failure)}`);
+          lines.push(`${file.path}: ${failure instanceof Error ? failure.message : String(failure)}`);
         }
       }
-      const answer = encoded.length ? await call('readArchiveFiles', { files: encoded }) : { parsed: [], errors: [] };
-      results[index] = { parsed: answer.parsed, errors: [...errors, ...answer.errors] };
-      done += batch.length;
-      progress(done);
+      if (encoded.length) {
+        const answer = await call('readArchiveFiles', { readId, batch: index, files: encoded });
+        lines.push(...answer.errors);
+      }
+      finished(index, groups[index].length, lines);
     }
   }
+  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, groups.length) }, lane));
+  return errors.flat();
+}
 
-  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, groups.length) }, worker));
-  return {
-    parsed: results.flatMap((r) => r.parsed),
-    errors: results.flatMap((r) => r.errors),
-  };
+function startWorker(): Worker | null {
+  try {
+    return new Worker(new URL('./readWorker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    // A window that refuses workers reads on the page's thread, only more slowly.
+    return null;
+  }
+}
+
+function inWorker(
+  worker: Worker,
+  readId: string,
+  files: ArchiveSource[],
+  finished: (index: number, files: number, lines: string[]) => void,
+): Promise<boolean> {
+  return new Promise((resolve, reject) => {
+    let heard = false;
+    const stop = (failure?: Error) => {
+      worker.terminate();
+      if (failure) reject(failure);
+      else resolve(true);
+    };
+    worker.onmessage = (event: MessageEvent<WorkerReport>) => {
+      heard = true;
+      const report = event.data;
+      if (report.kind === 'failed') stop(new RpcError(report.code, report.message));
+      else if (report.kind === 'done') stop();
+      else finished(report.index, report.files, report.errors);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      // A worker that never started leaves the reading to the page; the core takes a batch
+      // sent again in place of the first.
+      if (!heard) resolve(false);
+      else reject(new Error(event.message || 'the files could not be sent'));
+    };
+    const send = (message: WorkerMessage) => worker.postMessage(message);
+    send({ kind: 'start', headers: rpcHeaders(), readId, inFlight: IN_FLIGHT });
+    void (async () => {
+      for (let start = 0; start < files.length; start += FILES_PER_MESSAGE) {
+        if (start > 0) await new Promise((next) => setTimeout(next, 0));
+        const slice = files.slice(start, start + FILES_PER_MESSAGE);
+        send({ kind: 'files', files: slice.map((f) => ({ file: f.file!, name: f.name, path: f.path })) });
+      }
+      send({ kind: 'end' });
+    })();
+  });
 }

@@ -18,13 +18,16 @@ export function Inspector() {
   const summary = openId ? ctx.visits.find((v) => v.id === openId) : undefined;
   const patientId = ctx.route.view === 'patient' ? ctx.route.patientId : summary?.patientId;
 
-  // The open visit whole (its plan and sections).
+  // The open visit whole (its plan and sections), for the plan and the record of actions. A
+  // draft opens on its values, which do not need it: the note screen reads the same visit at
+  // the same moment, and the values' own request is the one the panel waits for.
   const [visit, setVisit] = useState<Visit | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const needed = Boolean(summary) && (tab !== 'values' || summary?.status !== 'draft');
   useEffect(() => {
     let live = true;
     setError(null);
-    if (!openId || !summary) {
+    if (!openId || !needed) {
       setVisit(null);
       return;
     }
@@ -36,7 +39,7 @@ export function Inspector() {
       live = false;
     };
     // Every reload reads it again: a plan saved or approved changes the visit.
-  }, [ctx.store, openId, ctx.visits, Boolean(summary)]);
+  }, [ctx.store, openId, ctx.visits, needed]);
 
   // A finalized note whose plan waits for approval opens on the plan, when the open visit or
   // its status changes; a plan drafted or approved meanwhile leaves the choice alone.

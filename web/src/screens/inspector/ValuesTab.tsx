@@ -1,5 +1,5 @@
 // The values tab: a patient's trend, or an open visit's values beside the visit before it.
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { ResultOf } from '../../app/rpc';
 import { failureText } from '../visits';
@@ -42,7 +42,16 @@ export function PatientValues({ patientId }: { patientId: string }) {
   );
 }
 
-function TrendRow({ row, highlight, course = true }: { row: Trend[number]; highlight?: string; course?: boolean }) {
+// Memoised: a hundred visits make a hundred points per line, drawn again only when the line changes.
+const TrendRow = memo(function TrendRow({
+  row,
+  highlight,
+  course = true,
+}: {
+  row: Trend[number];
+  highlight?: string;
+  course?: boolean;
+}) {
   const { series, change } = row;
   return (
     <div className="trend__row">
@@ -61,6 +70,14 @@ function TrendRow({ row, highlight, course = true }: { row: Trend[number]; highl
       <Sparkline series={series} highlight={highlight} />
     </div>
   );
+});
+
+// One row object per series, so a memoised row sees the same row while its series stays.
+const trendRows = new WeakMap<Trend[number]['series'], Trend[number]>();
+function rowOf(series: Trend[number]['series']): Trend[number] {
+  let row = trendRows.get(series);
+  if (!row) trendRows.set(series, (row = { series, change: null }));
+  return row;
 }
 
 export function VisitValuesTab({ visitId }: { visitId: string }) {
@@ -121,7 +138,7 @@ export function VisitValuesTab({ visitId }: { visitId: string }) {
           <p className="muted">The trend line appears from the second visit.</p>
         ) : (
           trending.map((series) => (
-            <TrendRow key={series.key} row={{ series, change: null }} highlight={visitId} course={false} />
+            <TrendRow key={series.key} row={rowOf(series)} highlight={visitId} course={false} />
           ))
         )}
       </section>

@@ -1,0 +1,126 @@
+// How the import screen copes with a 1,000-note archive in headless Chromium: the folder is
+// picked through "Choose a folder" and timed from the pick to the first progress count, to the
+// patients found, and to every block drawn with its dates; the page's long tasks are counted
+// meanwhile. `quillon import scan` on the same folder gives the time to compare with.
+// Targets: progress within 1 s, the whole grouping within twice the scan, no long task over
+// 100 ms. Median of 3 picks, each in a freshly loaded page.
+// The archive is made once by tools/intake_corpus.py --archive (needs LibreOffice), as
+// bench/archive_scan.sh does.
+//
+//   node bench/import_screen.mjs [path/to/quillon] [archive-folder]
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+if (process.argv[2]) process.env.QUILLON_BINARY = resolve(process.argv[2]);
+const binary = process.env.QUILLON_BINARY ?? join(root, 'build/quillon');
+const folder = resolve(process.argv[3] ?? join(root, 'build/archive-corpus/archive'));
+const { Installation, launchBrowser } = await import('../tests/e2e/harness.mjs');
+
+if (!existsSync(folder) || readdirSync(folder).length < 1000) {
+  execFileSync(join(root, 'tools/intake_corpus.py'), [dirname(folder), '--archive', '--count', '1000', '--seed', '7'], {
+    stdio: 'inherit',
+  });
+}
+const files = readdirSync(folder).length;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The scan alone (as bench/archive_scan.sh runs it), best of three.
+const scans = [];
+for (let run = 0; run < 3; run++) {
+  const start = process.hrtime.bigint();
+  const out = spawnSync(binary, ['import', 'scan', folder], { encoding: 'utf8' });
+  if (out.status !== 0) throw new Error(`import scan failed: ${out.stderr}`);
+  scans.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
+const scan = Math.min(...scans);
+
+const app = new Installation();
+await app.start();
+await app.rpc('openSyntheticWorkspace');
+const browser = await launchBrowser();
+const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+page.setDefaultTimeout(120000);
+// Long tasks are collected from the start; each run looks only at those after its pick.
+await page.addInitScript(() => {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+});
+
+const runs = [];
+for (let run = 0; run < 3; run++) {
+  // A fresh page each time: the address differs only in its hash, which alone would not load it again.
+  await page.goto('about:blank');
+  await page.goto(app.address());
+  await page.locator('.app').waitFor();
+  for (let i = 0; i < 20 && (await page.getByRole('dialog', { name: 'Getting started' }).count()); i++) {
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(100);
+  }
+  await page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: 'Import past notes' }).click();
+  const input = page.getByLabel('Choose a folder');
+  await input.waitFor({ state: 'attached' });
+  // Times are taken in the page: from the change event of the folder input to what is on screen.
+  const timing = page.evaluate(
+    () =>
+      new Promise((done) => {
+        const input = document.querySelector('input[webkitdirectory]');
+        const t = {};
+        input.addEventListener(
+          'change',
+          () => {
+            t.pick = performance.now();
+            const poll = () => {
+              const now = performance.now();
+              const status = document.querySelector('.import [role="status"]')?.textContent ?? '';
+              if (t.progress === undefined && /Reading [\d,]+ of [\d,]+ files/.test(status)) t.progress = now - t.pick;
+              if (t.status === undefined && /Reading/.test(status)) t.status = now - t.pick;
+              const heading = [...document.querySelectorAll('.import h2')].find((h) => / found$/.test(h.textContent));
+              if (heading && t.found === undefined) {
+                t.found = now - t.pick;
+                t.groups = Number(heading.textContent.replace(/[^\d]/g, ''));
+              }
+              if (heading) {
+                const blocks = [...document.querySelectorAll('.imp-group > p.muted:first-of-type')];
+                const dated = blocks.filter((p) => / to |without a date/.test(p.textContent)).length;
+                if (blocks.length === t.groups && t.drawn === undefined) t.drawn = now - t.pick;
+                if (blocks.length === t.groups && dated === t.groups) {
+                  t.dated = now - t.pick;
+                  t.longTasks = window.__longTasks.filter((l) => l.start + l.duration >= t.pick).map((l) => l.duration);
+                  t.longAt = window.__longTasks.filter((l) => l.start + l.duration >= t.pick && l.duration > 100).map((l) => `${l.duration.toFixed(0)}@${(l.start - t.pick).toFixed(0)}`);
+                  return done(t);
+                }
+              }
+              setTimeout(poll, 5);
+            };
+            poll();
+          },
+          { capture: true, once: true },
+        );
+      }),
+  );
+  await input.setInputFiles(folder);
+  const t = await timing;
+  runs.push(t);
+  const longest = t.longTasks.length ? Math.max(...t.longTasks) : 0;
+  process.stderr.write(
+    `run ${run + 1}: status ${t.status?.toFixed(0)} ms, first count ${t.progress?.toFixed(0) ?? '—'} ms, ` +
+      `${t.groups} patients found ${t.found.toFixed(0)} ms, drawn ${t.drawn.toFixed(0)} ms, dated ${t.dated.toFixed(0)} ms, ` +
+      `${t.longTasks.length} long tasks (longest ${longest.toFixed(0)} ms; over 100 ms, duration@start: ${t.longAt.join(' ') || 'none'})\n`,
+  );
+}
+await browser.close();
+await app.remove();
+
+const whole = median(runs.map((r) => r.dated));
+const longest = Math.max(0, ...runs.flatMap((r) => r.longTasks));
+console.log(`archive: ${files} files in ${folder}`);
+console.log(`quillon import scan (best of 3):        ${scan.toFixed(0)} ms`);
+console.log(`import screen, first progress count:    ${median(runs.map((r) => r.progress ?? Infinity)).toFixed(0)} ms (target <= 1000)`);
+console.log(`import screen, patients found:          ${median(runs.map((r) => r.found)).toFixed(0)} ms`);
+console.log(`import screen, every block with dates:  ${whole.toFixed(0)} ms = ${(whole / scan).toFixed(2)}x the scan (target <= 2x)`);
+console.log(`long tasks: ${median(runs.map((r) => r.longTasks.length))} per pick (median), longest ${longest.toFixed(0)} ms (target none over 100)`);

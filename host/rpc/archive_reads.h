@@ -1,0 +1,71 @@
+// Archives being read for import, kept in the program between the page's requests. A large
+// archive is sent in batches; sending every parsed note back to the page, for the page to send
+// them all again for grouping and once more group by group for importing, would move the
+// archive over the bridge three times. So the notes stay here under a read id until grouping
+// takes them, and the groups stay until the read is let go; the page gets what it shows.
+//
+// A read is let go when it has not been touched for kIdleLimit, or when more than kMaxOpen
+// reads are open (the one untouched longest goes first): a page closed mid-read leaves nothing
+// behind for long. Thread-safe: the batches of one read arrive on several threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/archive/archive.h"
+#include "core/common/result.h"
+
+namespace quillon {
+
+class ArchiveReads {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::hours kIdleLimit{2};
+  static constexpr size_t kMaxOpen = 4;
+  // The same bound as the notes one grouping request may carry.
+  static constexpr size_t kMaxNotes = 100000;
+
+  // A new, empty read; its id is random.
+  std::string open(Clock::time_point now = Clock::now());
+  // Keeps the notes of batch `batch` (batches are taken in their order, whatever order they
+  // arrive in; a batch sent again replaces the earlier one). kNotFound for an unknown or
+  // dropped read, kInvalidArgument past kMaxNotes.
+  Status keep(std::string_view readId, size_t batch, std::vector<ParsedNote> notes,
+              Clock::time_point now = Clock::now());
+  // Every note of the read, batch by batch; a read gives its notes once. kNotFound like `keep`,
+  // and for a read whose notes were taken.
+  Result<std::vector<ParsedNote>> take(std::string_view readId, Clock::time_point now = Clock::now());
+  // Keeps the groups found in the read's notes, by key, for `group`.
+  Status keepGroups(std::string_view readId, const std::vector<ImportGroup>& groups,
+                    Clock::time_point now = Clock::now());
+  // One kept group. kNotFound for an unknown read or key.
+  Result<ImportGroup> group(std::string_view readId, std::string_view key,
+                            Clock::time_point now = Clock::now());
+
+ private:
+  struct Read {
+    std::map<size_t, std::vector<ParsedNote>> batches;
+    size_t notes = 0;
+    bool taken = false;
+    std::map<std::string, ImportGroup, std::less<>> groups;
+    Clock::time_point touched;
+  };
+  void dropStale(Clock::time_point now);
+  // The read when it is kept, touched; null otherwise. Holds `mutex_`.
+  Read* find(std::string_view readId, Clock::time_point now);
+
+  std::mutex mutex_;
+  std::map<std::string, Read, std::less<>> reads_;
+};
+
+// The message for a read id that is not (or no longer) kept.
+inline constexpr std::string_view kArchiveReadGone =
+    "This reading of the archive is no longer kept. Choose the notes again.";
+inline constexpr std::string_view kArchiveGroupGone = "No such patient in this reading of the archive.";
+
+}  // namespace quillon
