@@ -10,10 +10,10 @@
 #include "core/common/hash.h"
 #include "core/common/json.h"
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/format/learner.h"
 #include "core/measures/extract.h"
-#include "core/text/internal/js_space.h"
 
 namespace quillon {
 
@@ -28,14 +28,8 @@ std::string twoDigits(std::string_view digits) {
   return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits);
 }
 
-std::string asciiLowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = text_internal::asciiLower(c);
-  return out;
-}
-
 int monthNumber(std::string_view name) {
-  const std::string lower = asciiLowerCopy(name);
+  const std::string lower = asciiLower(name);
   for (const auto& [abbreviation, number] : kMonthNumbers) {
     if (abbreviation == lower) return number;
   }
@@ -100,7 +94,7 @@ std::optional<std::string> parseArchiveDate(std::string_view text) {
 std::string titleCaseName(std::string_view name) {
   static const Regex spaces(R"(\s+)");
   const std::string safe = sanitizeUtf8(name);
-  const std::string lowered = lowerName(spaces.replace(text_internal::trimJs(safe), " "));
+  const std::string lowered = lowerName(spaces.replace(trimJs(safe), " "));
 
   // A word starts at a letter that does not follow a word character. Accented letters count as
   // word characters, so "élise" becomes "Élise" rather than "éLise".
@@ -132,7 +126,7 @@ std::string normalizePersonName(std::string_view name) {
   static const Regex runs(R"(\s{2,})");
   static const Regex lastFirst(R"(^([A-Za-z'-]+),\s*([A-Za-z'-]+(?:\s+[A-Za-z'.-]+)?)$)");
   const std::string safe = sanitizeUtf8(name);
-  std::string text(text_internal::trimJs(runs.replace(safe, " ")));
+  std::string text(trimJs(runs.replace(safe, " ")));
   if (auto m = lastFirst.exec(text)) {
     text = std::string(m->group(2)) + " " + std::string(m->group(1));
   }
@@ -185,7 +179,7 @@ std::string bodyKeyOf(std::string_view text) {
     start = end + 1;
   }
   // Only a–z and 0–9 survive, so lower-casing ASCII is all the lower-casing that matters.
-  const std::string stripped = marks.replace(asciiLowerCopy(kept), "");
+  const std::string stripped = marks.replace(asciiLower(kept), "");
   std::string key;
   key.reserve(std::min<size_t>(stripped.size(), 2000));
   for (char c : stripped) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/json.h"
 #include "core/common/result.h"
 
@@ -65,6 +66,17 @@ class FieldReader {
     if (!v) return;
     if (!v->is_string()) return fault(name, "text");
     out = v->get<std::string>();
+  }
+
+  // A text of a fixed vocabulary; any other text is a fault that lists the allowed ones.
+  template <typename E, size_t N>
+  void choice(const char* name, E& out, const EnumTexts<E, N>& table) {
+    const Json* v = find(name);
+    if (!v) return;
+    if (!v->is_string()) return fault(name, "text");
+    const std::optional<E> value = enumFromText(table, v->get_ref<const std::string&>());
+    if (!value) return faultMessage(pathOf(name) + " must be " + enumTextList(table));
+    out = *value;
   }
 
   void optionalText(const char* name, std::optional<std::string>& out) {

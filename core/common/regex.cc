@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 
 namespace quillon {
 namespace {
 
-// JavaScript's WhiteSpace and LineTerminator code points.
-constexpr std::string_view kJsSpaceSet =
-    R"(\t\n\x0B\f\r \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF})";
 constexpr std::string_view kJsDot = R"([^\n\r\x{2028}\x{2029}])";
 
 // Bounds of the work one match call may do. Clinical patterns on long notes stay far below;
@@ -39,10 +37,10 @@ size_t translateEscape(std::string_view p, size_t i, bool in_class, std::string&
   switch (c) {
     case 's':
       if (in_class) {
-        out += kJsSpaceSet;
+        out += kJsSpaceClass;
       } else {
         out += '[';
-        out += kJsSpaceSet;
+        out += kJsSpaceClass;
         out += ']';
       }
       return i + 2;
@@ -51,7 +49,7 @@ size_t translateEscape(std::string_view p, size_t i, bool in_class, std::string&
         *has_non_space = true;
       } else {
         out += "[^";
-        out += kJsSpaceSet;
+        out += kJsSpaceClass;
         out += ']';
       }
       return i + 2;
@@ -127,14 +125,14 @@ size_t translateClass(std::string_view p, size_t i, std::string& out) {
     out += ']';
     return after;
   }
-  const std::string non_space = "[^" + std::string(kJsSpaceSet) + "]";
+  const std::string non_space = "[^" + std::string(kJsSpaceClass) + "]";
   if (!negated) {
     // [x\S] = x or non-space.
     out += body.empty() ? non_space : "(?:" + non_space + "|[" + body + "])";
   } else {
     // [^x\S] = a space that is not x.
-    out += body.empty() ? "[" + std::string(kJsSpaceSet) + "]"
-                        : "(?:(?![" + body + "])[" + std::string(kJsSpaceSet) + "])";
+    out += body.empty() ? "[" + std::string(kJsSpaceClass) + "]"
+                        : "(?:(?![" + body + "])[" + std::string(kJsSpaceClass) + "])";
   }
   return after;
 }

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
-#include "core/compose/internal/text.h"
 #include "core/format/phrasing.h"
 #include "core/format/roles.h"
 #include "core/measures/extract.h"
@@ -19,8 +19,6 @@
 
 namespace quillon {
 namespace {
-
-using compose_internal::trim;
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -144,9 +142,9 @@ std::string_view withoutTrailingPeriod(std::string_view text) {
 }
 
 std::string firstWord(std::string_view text) {
-  text = trim(text);
+  text = trimJs(text);
   size_t end = 0;
-  while (end < text.size() && compose_internal::spaceLengthAt(text, end) == 0) ++end;
+  while (end < text.size() && jsSpaceLengthAt(text, end) == 0) ++end;
   return std::string(text.substr(0, end));
 }
 
@@ -196,7 +194,7 @@ bool startsWithHeading(std::string_view sentence, std::string_view heading) {
 }
 
 Routed routeSentence(std::string_view sentence, const Template& tmpl) {
-  sentence = trim(sentence);
+  sentence = trimJs(sentence);
   if (auto lead_in = spokenLeadIn(sentence)) {
     return {std::string(lead_in->rest), std::string(lead_in->role)};
   }
@@ -204,7 +202,7 @@ Routed routeSentence(std::string_view sentence, const Template& tmpl) {
     if (!startsWithHeading(sentence, section.heading)) continue;
     size_t cut = section.heading.size();
     while (cut < sentence.size()) {
-      const size_t space = compose_internal::spaceLengthAt(sentence, cut);
+      const size_t space = jsSpaceLengthAt(sentence, cut);
       if (space > 0) {
         cut += space;
         continue;
@@ -220,14 +218,14 @@ Routed routeSentence(std::string_view sentence, const Template& tmpl) {
 
 bool onlyNamesPatient(std::string_view sentence, const ComposeContext& context) {
   static const Regex introduction(R"(^(?:this is|patient is|patient|pt\.?)\s+)", "i");
-  const std::string full = lowerName(trim(context.patientName));
+  const std::string full = lowerName(trimJs(context.patientName));
   if (full.empty()) return false;
   std::string_view rest = sentence;
   if (auto m = introduction.exec(rest)) rest.remove_prefix(m->end());
   while (!rest.empty() && (rest.back() == '.' || rest.back() == ',' || rest.back() == '!' ||
                            rest.back() == '?'))
     rest.remove_suffix(1);
-  rest = trim(rest);
+  rest = trimJs(rest);
   const std::string first = lowerName(firstWord(context.patientName));
   // Lower-casing keeps the length in bytes, so a sentence of another length names more.
   if (rest.size() != full.size() && rest.size() != first.size()) return false;
@@ -470,13 +468,13 @@ std::vector<std::string> splitTreatmentList(std::string_view sentence) {
   if (parts.size() < 2) return {std::string(sentence)};
 
   const auto opening = [&](std::string_view part) {
-    part = trim(part);
+    part = trimJs(part);
     if (auto m = leading_and.exec(part)) part.remove_prefix(m->end());
     return std::string(part);
   };
   std::vector<std::string> items{opening(parts[0])};
   for (size_t i = 1; i < parts.size(); ++i) {
-    if (item_start.test(trim(parts[i]))) {
+    if (item_start.test(trimJs(parts[i]))) {
       items.push_back(opening(parts[i]));
     } else {
       items.back() += ", ";
@@ -590,7 +588,7 @@ std::vector<std::string> renderHeader(const Template& tmpl, const ComposeContext
         value = field.constant ? *field.constant : carried(field.label);
       }
       if (i > 0) text += gap;
-      text += compose_internal::trimEnd(field.label + field.sep + value);
+      text += trimJsEnd(field.label + field.sep + value);
     }
     lines.push_back(std::move(text));
   }
@@ -611,7 +609,7 @@ std::string renderNoteText(const std::vector<std::string>& header,
   std::vector<std::string> blocks;
   if (!header.empty()) blocks.push_back(join_lines(header));
   for (const NoteTextSection& section : sections) {
-    if (trim(section.body).empty()) continue;
+    if (trimJs(section.body).empty()) continue;
     std::string block(section.heading);
     block += inlineHeadings && section.body.find('\n') == std::string_view::npos ? ' ' : '\n';
     block += section.body;
@@ -644,7 +642,7 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     Routed routed = routeSentence(sentences[index], tmpl);
     if (routed.spokenRole) spoken_role = std::move(routed.spokenRole);
     const std::string& sentence = routed.text;
-    if (trim(sentence).empty() || !hasLetterOrDigit(sentence)) continue;
+    if (trimJs(sentence).empty() || !hasLetterOrDigit(sentence)) continue;
     if (onlyNamesPatient(sentence, context)) continue;
 
     std::vector<Measure> measures = extractMeasures(sentence);
@@ -686,7 +684,7 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     }
     bool placed = false;
     for (Item& item : items) {
-      const std::string_view trimmed = trim(item.text);
+      const std::string_view trimmed = trimJs(item.text);
       if (trimmed.empty()) continue;
       item.text = finishSentence(capitalizeFirstLetter(trimmed));
       work[*target_index].items.push_back(std::move(item));

@@ -12,19 +12,16 @@ std::string plural(size_t n, std::string_view one, std::string_view many) {
 }
 
 std::string headingStyleWords(const HeadingStyle& style) {
-  static const std::pair<std::string_view, std::string_view> kNumbering[] = {
-      {"none", "not numbered"},
-      {"arabic-dot", "numbered 1., 2., 3."},
-      {"arabic-paren", "numbered 1), 2)"},
-      {"roman", "numbered I., II., III."},
-      {"letter", "lettered A., B., C."}};
-  std::string numbering = style.numbering;
-  for (const auto& [name, words] : kNumbering) {
-    if (style.numbering == name) numbering = std::string(words);
-  }
-  const std::string headingCase = style.headingCase == "upper"   ? "in capitals"
-                                  : style.headingCase == "title" ? "in title case"
-                                                                 : "in sentence case";
+  static constexpr EnumTexts<HeadingNumbering, 5> kNumbering = {{
+      {HeadingNumbering::kNone, "not numbered"},
+      {HeadingNumbering::kArabicDot, "numbered 1., 2., 3."},
+      {HeadingNumbering::kArabicParen, "numbered 1), 2)"},
+      {HeadingNumbering::kRoman, "numbered I., II., III."},
+      {HeadingNumbering::kLetter, "lettered A., B., C."}}};
+  const std::string numbering(enumText(kNumbering, style.numbering));
+  const std::string headingCase = style.headingCase == HeadingCase::kUpper   ? "in capitals"
+                                  : style.headingCase == HeadingCase::kTitle ? "in title case"
+                                                                             : "in sentence case";
   std::string words = "Headings are " + numbering + ", " + headingCase;
   words += style.colon ? ", end in a colon" : ", with no colon";
   if (style.markdown) words += ", start with \"## \"";

@@ -11,6 +11,7 @@
 
 #include "core/common/ids.h"
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/format/phrasing.h"
 #include "core/format/roles.h"
@@ -62,13 +63,6 @@ std::string_view trimView(std::string_view s) {
 std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
 bool isBlank(std::string_view s) { return trimView(s).empty(); }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string removeBulletMarker(std::string_view line) {
   if (const auto m = bulletMarkerPattern().exec(line))
@@ -127,18 +121,20 @@ struct Span {
   const HeadingCandidate* candidate = nullptr;
 };
 
-std::string numberingOf(std::string_view part) {
+HeadingNumbering numberingOf(std::string_view part) {
   const auto m = numberedLinePattern().exec(part);
-  if (!m) return "none";
-  if (m->matched(1)) return m->group(2) == ")" ? "arabic-paren" : "arabic-dot";
-  if (m->matched(3)) return "roman";
-  if (m->matched(4)) return "letter";
-  return "none";
+  if (!m) return HeadingNumbering::kNone;
+  if (m->matched(1)) {
+    return m->group(2) == ")" ? HeadingNumbering::kArabicParen : HeadingNumbering::kArabicDot;
+  }
+  if (m->matched(3)) return HeadingNumbering::kRoman;
+  if (m->matched(4)) return HeadingNumbering::kLetter;
+  return HeadingNumbering::kNone;
 }
 
-std::string caseOf(std::string_view part) {
+HeadingCase caseOf(std::string_view part) {
   const std::string text = headingText(part);
-  if (isAllCaps(text)) return "upper";
+  if (isAllCaps(text)) return HeadingCase::kUpper;
   bool anyLong = false, allCapital = true;
   size_t i = 0;
   while (i < text.size()) {
@@ -152,11 +148,12 @@ std::string caseOf(std::string_view part) {
       if (!(word.front() >= 'A' && word.front() <= 'Z')) allCapital = false;
     }
   }
-  return anyLong && allCapital ? "title" : "sentence";
+  return anyLong && allCapital ? HeadingCase::kTitle : HeadingCase::kSentence;
 }
 
 HeadingStyle learnHeadingStyle(const std::vector<std::vector<Span>>& spans) {
-  std::vector<std::string> numbering, cases;
+  std::vector<HeadingNumbering> numbering;
+  std::vector<HeadingCase> cases;
   size_t total = 0, colon = 0, inlineCount = 0, markdown = 0;
   for (const auto& noteSpans : spans) {
     for (const Span& span : noteSpans) {
@@ -171,8 +168,13 @@ HeadingStyle learnHeadingStyle(const std::vector<std::vector<Span>>& spans) {
     }
   }
   HeadingStyle style;
-  style.numbering = mostFrequent(numbering).value_or("none");
-  style.headingCase = mostFrequent(cases).value_or("title");
+  // Votes are counted by stored text, so ties go the way they always went.
+  style.numbering = mostFrequent(numbering, [](HeadingNumbering v) {
+                      return std::string(enumText(kHeadingNumberingTexts, v));
+                    }).value_or(HeadingNumbering::kNone);
+  style.headingCase = mostFrequent(cases, [](HeadingCase v) {
+                        return std::string(enumText(kHeadingCaseTexts, v));
+                      }).value_or(HeadingCase::kTitle);
   style.colon = colon * 2 > total;
   style.inlineBody = inlineCount * 2 > total;
   style.markdown = markdown * 2 > total;
@@ -197,7 +199,7 @@ std::vector<HeadingCandidate> layoutCandidates(const std::vector<ExtractedLine>&
     if (text.size() < 2 || bulletMarkerPattern().test(text)) continue;
     if (const auto m = soapLetter.exec(text)) {
       out.push_back({.line = index,
-                     .key = lowerAscii(m->group(1)),
+                     .key = asciiLower(m->group(1)),
                      .raw = std::string(text),
                      .inlineBody = std::string(m->group(2)),
                      .own = false,
@@ -389,7 +391,7 @@ std::string headerSlot(std::string_view label) {
       {Regex(R"(^(provider|clinician|physician|therapist|doctor|treating (?:provider|clinician)|rendering provider)$)"),
        "provider"},
   };
-  const std::string key = lowerAscii(trimView(label));
+  const std::string key = asciiLower(trimView(label));
   for (const auto& [re, slot] : kSlots)
     if (re.test(key)) return slot;
   return "other";
@@ -409,7 +411,7 @@ std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>&
   for (const auto& lines : linesPerNote)
     for (const std::string& line : lines)
       for (const HeaderFieldValue& f : parseHeaderFields(line))
-        values[lowerAscii(f.label)].push_back(f.value);
+        values[asciiLower(f.label)].push_back(f.value);
 
   for (const std::string& line : linesPerNote[pattern]) {
     const std::vector<HeaderFieldValue> fields = parseHeaderFields(line);
@@ -423,7 +425,7 @@ std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>&
         HeaderField field;
         field.label = f.label;
         field.slot = headerSlot(f.label);
-        const std::vector<std::string>& seen = values[lowerAscii(f.label)];
+        const std::vector<std::string>& seen = values[asciiLower(f.label)];
         if (n > 1 && seen.size() == n &&
             std::all_of(seen.begin(), seen.end(), [&](const std::string& v) { return v == seen[0]; }))
           field.constant = seen[0];
@@ -435,12 +437,12 @@ std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>&
     // A line without fields is the clinic's own only when another note repeats it; otherwise it
     // belongs to that one note (a patient's name, a one-off remark) and must not be written
     // into every new note.
-    const std::string wanted = lowerAscii(trimView(line));
+    const std::string wanted = asciiLower(trimView(line));
     bool shared = n == 1;
     for (size_t i = 0; i < n && !shared; ++i) {
       if (i == pattern) continue;
       for (const std::string& other : linesPerNote[i])
-        if (lowerAscii(trimView(other)) == wanted) {
+        if (asciiLower(trimView(other)) == wanted) {
           shared = true;
           break;
         }
@@ -552,23 +554,26 @@ std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>
   return stock;
 }
 
-Template learnFormat(const std::vector<ExtractedDocument>& notes) {
-  return learnFormat(notes, nullptr);
-}
+namespace {
 
-Template learnFormat(const std::vector<ExtractedDocument>& notes,
-                     std::vector<ConsideredLine>* considered) {
-  const size_t n = notes.size();
-  Template tmpl;
-  tmpl.createdAt = nowTimestamp();
-
-  // Lines set aside as letterhead: (key, line as written, note).
-  std::vector<std::tuple<std::string, std::string, size_t>> letterhead;
-
-  // Heading candidates and the key index, in order of first appearance.
-  std::vector<std::vector<HeadingCandidate>> candidates(n);
+// Every note's heading candidates and the headings they share, in order of first appearance.
+struct Headings {
+  std::vector<std::vector<HeadingCandidate>> candidates;  // per note, in line order
   std::vector<KeyEntry> keys;
   std::unordered_map<std::string, size_t> keyIndex;
+  // Lines set aside as letterhead: (key, line as written, note).
+  std::vector<std::tuple<std::string, std::string, size_t>> letterhead;
+};
+
+// Finds the heading candidates of every note, setting aside those of the letterhead.
+Headings collectHeadings(const std::vector<ExtractedDocument>& notes) {
+  const size_t n = notes.size();
+  Headings headings;
+  headings.candidates.resize(n);
+  std::vector<std::vector<HeadingCandidate>>& candidates = headings.candidates;
+  std::vector<KeyEntry>& keys = headings.keys;
+  std::unordered_map<std::string, size_t>& keyIndex = headings.keyIndex;
+  std::vector<std::tuple<std::string, std::string, size_t>>& letterhead = headings.letterhead;
   for (size_t i = 0; i < n; ++i) {
     std::vector<HeadingCandidate> found = findHeadingCandidates(notes[i].lines);
     std::vector<HeadingCandidate> extra = layoutCandidates(notes[i].lines, found);
@@ -605,9 +610,11 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
       entry.candidates.emplace_back(i, &c);
     }
   }
+  return headings;
+}
 
-  // Which headings are kept.
-  const size_t minimum = n >= 3 ? 2 : 1;
+// Which headings are kept: seen in enough notes, and standing as headings or naming a role.
+void keepHeadings(std::vector<KeyEntry>& keys, size_t minimum) {
   for (KeyEntry& entry : keys) {
     const bool anyOwn = std::any_of(entry.candidates.begin(), entry.candidates.end(),
                                     [](const auto& c) { return c.second->own; });
@@ -617,8 +624,10 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
     entry.kept = (entry.notes.size() >= minimum && (anyOwn || hasRole)) ||
                  (entry.notes.size() == 1 && anyOwn && hasRole && anyStrong);
   }
+}
 
-  // A clinic name or document title above the first real section is no section.
+// A clinic name or document title above the first real section is no section.
+void dropTitlesAboveSections(std::vector<KeyEntry>& keys, size_t n) {
   std::vector<std::optional<size_t>> firstRoleLine(n);
   for (const KeyEntry& entry : keys) {
     if (!entry.kept || !entry.role) continue;
@@ -636,24 +645,29 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
       entry.aboveSections = true;
     }
   }
-  const bool anyKept = std::any_of(keys.begin(), keys.end(), [](const KeyEntry& e) { return e.kept; });
-  if (!anyKept) tmpl.warnings.emplace_back(kNoHeadingsWarning);
-  if (considered) {
-    *considered = consideredLines(notes, candidates, keys, letterhead, minimum);
-  }
+}
 
-  // Spans: the kept candidates of each note in line order.
+// The kept candidates of each note in line order, each running to the next.
+std::vector<std::vector<Span>> sectionSpans(const std::vector<ExtractedDocument>& notes,
+                                            const Headings& headings) {
+  const size_t n = notes.size();
   std::vector<std::vector<Span>> spans(n);
   for (size_t i = 0; i < n; ++i) {
-    for (const HeadingCandidate& c : candidates[i]) {
+    for (const HeadingCandidate& c : headings.candidates[i]) {
       if (c.key.empty()) continue;
-      const size_t k = keyIndex.at(c.key);
-      if (keys[k].kept) spans[i].push_back({k, c.line, 0, &c});
+      const size_t k = headings.keyIndex.at(c.key);
+      if (headings.keys[k].kept) spans[i].push_back({k, c.line, 0, &c});
     }
     for (size_t s = 0; s < spans[i].size(); ++s)
       spans[i][s].end = s + 1 < spans[i].size() ? spans[i][s + 1].start : notes[i].lines.size();
   }
+  return spans;
+}
 
+// Each note's sign-off lines; the last section of a note then ends where its sign-off starts.
+std::vector<std::vector<std::string>> findSignoffs(const std::vector<ExtractedDocument>& notes,
+                                                   std::vector<std::vector<Span>>& spans) {
+  const size_t n = notes.size();
   // Sign-off: walk up from the last line while the lines are signatures, dates or (once one
   // was found) a name with credentials.
   // A name with credentials that ends two or more of three or more notes is the clinician's
@@ -699,114 +713,133 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
     for (std::string& line : found) line = trim(line);
     signoffs[i] = std::move(found);
   }
+  return signoffs;
+}
 
-  // Sections, in key-index order, then sorted by their median position.
-  std::vector<std::optional<std::string>> sectionRole(keys.size());
-  if (anyKept) {
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (!keys[k].kept) continue;
-      std::vector<double> positions;
-      std::vector<std::vector<std::string>> bodies;
-      std::vector<std::string> headings;
-      for (size_t i = 0; i < n; ++i) {
-        const auto& noteSpans = spans[i];
-        const auto span = std::find_if(noteSpans.begin(), noteSpans.end(),
-                                       [&](const Span& s) { return s.keyIndex == k; });
-        if (span == noteSpans.end()) continue;
-        const size_t index = static_cast<size_t>(span - noteSpans.begin());
-        const double divisor = noteSpans.size() > 1 ? static_cast<double>(noteSpans.size() - 1) : 1;
-        positions.push_back(std::round(static_cast<double>(index) / divisor * 1000));
-        std::vector<std::string> body;
-        if (span->candidate->inlineBody && !isBlank(*span->candidate->inlineBody))
-          body.push_back(*span->candidate->inlineBody);
-        for (size_t l = span->start + 1; l < span->end && l < notes[i].lines.size(); ++l) {
-          const ExtractedLine& line = notes[i].lines[l];
-          if (isBlank(line.text)) continue;
-          if (line.hint == LineHint::kList && !bulletMarkerPattern().test(line.text))
-            body.push_back("• " + line.text);
-          else
-            body.push_back(line.text);
-        }
-        bodies.push_back(std::move(body));
-        headings.push_back(headingText(headingPart(*span->candidate)));
-      }
-
-      TemplateSection section;
-      section.key = keys[k].key;
-      section.heading = mostFrequent(headings).value_or(keys[k].key);
-      if (const auto role = headingRole(section.heading)) {
-        section.role = *role;
-      } else {
-        std::vector<std::string> all;
-        for (const auto& body : bodies) all.insert(all.end(), body.begin(), body.end());
-        section.role = bestSentenceRole(joinStrings(all, " "), "other").role;
-      }
-
-      size_t lineCount = 0;
-      std::vector<std::string> markers;
-      for (const auto& body : bodies) {
-        lineCount += body.size();
-        for (const std::string& line : body)
-          if (auto marker = bulletMarkerOf(line)) markers.push_back(std::move(*marker));
-      }
-      section.style = markers.size() * 2 >= std::max<size_t>(lineCount, 1) ? "bullets" : "prose";
-      section.bullet = mostFrequent(markers).value_or("-");
-
-      std::vector<double> words, sentences;
-      size_t opensWithValues = 0;
-      for (const auto& body : bodies) {
-        std::vector<std::string> stripped;
-        for (const std::string& line : body) stripped.push_back(removeBulletMarker(line));
-        const std::string text = joinStrings(stripped, " ");
-        words.push_back(static_cast<double>(wordCount(text)));
-        sentences.push_back(static_cast<double>(splitSentences(text).size()));
-        if (!body.empty() && isMostlyMeasures(stripped.front())) ++opensWithValues;
-      }
-      section.medianWords = static_cast<int>(median(words));
-      section.medianSentences = static_cast<int>(median(sentences));
-      section.measuresFirst = opensWithValues * 2 > bodies.size();
-      section.order = median(positions) / 1000;
-      section.presence = static_cast<double>(bodies.size()) / static_cast<double>(n);
-      const auto& first = bodies.front();
-      section.example = joinStrings(
-          std::vector<std::string>(first.begin(), first.begin() + std::min<size_t>(4, first.size())),
-          "\n");
-      section.stock = findStockLines(bodies, n);
-      sectionRole[k] = section.role;
-      tmpl.sections.push_back(std::move(section));
+// One section learned from the bodies it has in the notes.
+TemplateSection learnSection(const std::vector<ExtractedDocument>& notes,
+                             const std::vector<std::vector<Span>>& spans, const KeyEntry& entry,
+                             size_t k) {
+  const size_t n = notes.size();
+  std::vector<double> positions;
+  std::vector<std::vector<std::string>> bodies;
+  std::vector<std::string> headings;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& noteSpans = spans[i];
+    const auto span = std::find_if(noteSpans.begin(), noteSpans.end(),
+                                   [&](const Span& s) { return s.keyIndex == k; });
+    if (span == noteSpans.end()) continue;
+    const size_t index = static_cast<size_t>(span - noteSpans.begin());
+    const double divisor = noteSpans.size() > 1 ? static_cast<double>(noteSpans.size() - 1) : 1;
+    positions.push_back(std::round(static_cast<double>(index) / divisor * 1000));
+    std::vector<std::string> body;
+    if (span->candidate->inlineBody && !isBlank(*span->candidate->inlineBody))
+      body.push_back(*span->candidate->inlineBody);
+    for (size_t l = span->start + 1; l < span->end && l < notes[i].lines.size(); ++l) {
+      const ExtractedLine& line = notes[i].lines[l];
+      if (isBlank(line.text)) continue;
+      if (line.hint == LineHint::kList && !bulletMarkerPattern().test(line.text))
+        body.push_back("• " + line.text);
+      else
+        body.push_back(line.text);
     }
-    std::stable_sort(tmpl.sections.begin(), tmpl.sections.end(),
-                     [](const TemplateSection& a, const TemplateSection& b) { return a.order < b.order; });
-    tmpl.headingStyle = learnHeadingStyle(spans);
-  } else {
-    const Template plain = plainLayout();
-    tmpl.sections = plain.sections;
-    tmpl.headingStyle = plain.headingStyle;
+    bodies.push_back(std::move(body));
+    headings.push_back(headingText(headingPart(*span->candidate)));
   }
 
+  TemplateSection section;
+  section.key = entry.key;
+  section.heading = mostFrequent(headings).value_or(entry.key);
+  if (const auto role = headingRole(section.heading)) {
+    section.role = *role;
+  } else {
+    std::vector<std::string> all;
+    for (const auto& body : bodies) all.insert(all.end(), body.begin(), body.end());
+    section.role = bestSentenceRole(joinStrings(all, " "), "other").role;
+  }
+
+  size_t lineCount = 0;
+  std::vector<std::string> markers;
+  for (const auto& body : bodies) {
+    lineCount += body.size();
+    for (const std::string& line : body)
+      if (auto marker = bulletMarkerOf(line)) markers.push_back(std::move(*marker));
+  }
+  section.style = markers.size() * 2 >= std::max<size_t>(lineCount, 1) ? "bullets" : "prose";
+  section.bullet = mostFrequent(markers).value_or("-");
+
+  std::vector<double> words, sentences;
+  size_t opensWithValues = 0;
+  for (const auto& body : bodies) {
+    std::vector<std::string> stripped;
+    for (const std::string& line : body) stripped.push_back(removeBulletMarker(line));
+    const std::string text = joinStrings(stripped, " ");
+    words.push_back(static_cast<double>(wordCount(text)));
+    sentences.push_back(static_cast<double>(splitSentences(text).size()));
+    if (!body.empty() && isMostlyMeasures(stripped.front())) ++opensWithValues;
+  }
+  section.medianWords = static_cast<int>(median(words));
+  section.medianSentences = static_cast<int>(median(sentences));
+  section.measuresFirst = opensWithValues * 2 > bodies.size();
+  section.order = median(positions) / 1000;
+  section.presence = static_cast<double>(bodies.size()) / static_cast<double>(n);
+  const auto& first = bodies.front();
+  section.example = joinStrings(
+      std::vector<std::string>(first.begin(), first.begin() + std::min<size_t>(4, first.size())),
+      "\n");
+  section.stock = findStockLines(bodies, n);
+  return section;
+}
+
+// The kept sections sorted by their median position; `sectionRole` gets each key's role.
+std::vector<TemplateSection> learnSections(const std::vector<ExtractedDocument>& notes,
+                                           const std::vector<KeyEntry>& keys,
+                                           const std::vector<std::vector<Span>>& spans,
+                                           std::vector<std::optional<std::string>>& sectionRole) {
+  std::vector<TemplateSection> sections;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].kept) continue;
+    TemplateSection section = learnSection(notes, spans, keys[k], k);
+    sectionRole[k] = section.role;
+    sections.push_back(std::move(section));
+  }
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const TemplateSection& a, const TemplateSection& b) { return a.order < b.order; });
+  return sections;
+}
+
+// Headings with a role that some notes use but too few to keep.
+std::vector<OccasionalHeading> occasionalHeadings(const std::vector<KeyEntry>& keys) {
+  std::vector<OccasionalHeading> occasional;
   for (const KeyEntry& entry : keys) {
     if (entry.kept || !entry.role) continue;
     if (std::none_of(entry.candidates.begin(), entry.candidates.end(),
                      [](const auto& c) { return c.second->own; }))
       continue;
-    tmpl.occasional.push_back({headingText(entry.candidates.front().second->raw), *entry.role});
+    occasional.push_back({headingText(entry.candidates.front().second->raw), *entry.role});
   }
+  return occasional;
+}
 
+// The non-blank lines of each note above its first section.
+std::vector<std::vector<std::string>> headerLines(const std::vector<ExtractedDocument>& notes,
+                                                  const std::vector<std::vector<Span>>& spans) {
+  const size_t n = notes.size();
   std::vector<std::vector<std::string>> headers(n);
   for (size_t i = 0; i < n; ++i) {
     if (spans[i].empty()) continue;
     for (size_t l = 0; l < spans[i].front().start; ++l)
       if (!isBlank(notes[i].lines[l].text)) headers[i].push_back(notes[i].lines[l].text);
   }
-  tmpl.header = learnHeader(headers);
-  tmpl.signoff = learnSignoff(signoffs);
+  return headers;
+}
 
-  std::vector<std::string> texts;
-  for (const ExtractedDocument& note : notes) texts.push_back(noteText(note));
-  const std::string sample = joinStrings(texts, "\n");
-  tmpl.dateFormat = detectDateFormat(sample);
-  tmpl.phrasing = learnPhrasing(sample);
-
+// The notes for the measure style, each knowing the section role at an offset.
+std::vector<StyleSampleNote> styleSampleNotes(
+    const std::vector<ExtractedDocument>& notes, const std::vector<std::string>& texts,
+    const std::vector<std::vector<Span>>& spans,
+    const std::vector<std::optional<std::string>>& sectionRole) {
+  const size_t n = notes.size();
   // The role at an offset is that of the last section whose heading line starts at or before
   // it; offsets count code points, as the measure extractor does.
   std::vector<StyleSampleNote> styleNotes;
@@ -831,7 +864,55 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
     }
     styleNotes.push_back(std::move(note));
   }
-  tmpl.measureStyle = learnMeasureStyle(styleNotes);
+  return styleNotes;
+}
+
+}  // namespace
+
+Template learnFormat(const std::vector<ExtractedDocument>& notes) {
+  return learnFormat(notes, nullptr);
+}
+
+Template learnFormat(const std::vector<ExtractedDocument>& notes,
+                     std::vector<ConsideredLine>* considered) {
+  const size_t n = notes.size();
+  Template tmpl;
+  tmpl.createdAt = nowTimestamp();
+
+  Headings headings = collectHeadings(notes);
+  const size_t minimum = n >= 3 ? 2 : 1;
+  keepHeadings(headings.keys, minimum);
+  dropTitlesAboveSections(headings.keys, n);
+  const bool anyKept = std::any_of(headings.keys.begin(), headings.keys.end(),
+                                   [](const KeyEntry& e) { return e.kept; });
+  if (!anyKept) tmpl.warnings.emplace_back(kNoHeadingsWarning);
+  if (considered) {
+    *considered = consideredLines(notes, headings.candidates, headings.keys, headings.letterhead,
+                                  minimum);
+  }
+
+  std::vector<std::vector<Span>> spans = sectionSpans(notes, headings);
+  const std::vector<std::vector<std::string>> signoffs = findSignoffs(notes, spans);
+
+  std::vector<std::optional<std::string>> sectionRole(headings.keys.size());
+  if (anyKept) {
+    tmpl.sections = learnSections(notes, headings.keys, spans, sectionRole);
+    tmpl.headingStyle = learnHeadingStyle(spans);
+  } else {
+    const Template plain = plainLayout();
+    tmpl.sections = plain.sections;
+    tmpl.headingStyle = plain.headingStyle;
+  }
+  tmpl.occasional = occasionalHeadings(headings.keys);
+  tmpl.header = learnHeader(headerLines(notes, spans));
+  tmpl.signoff = learnSignoff(signoffs);
+
+  std::vector<std::string> texts;
+  for (const ExtractedDocument& note : notes) texts.push_back(noteText(note));
+  const std::string sample = joinStrings(texts, "\n");
+  tmpl.dateFormat = detectDateFormat(sample);
+  tmpl.phrasing = learnPhrasing(sample);
+  tmpl.measureStyle = learnMeasureStyle(styleSampleNotes(notes, texts, spans, sectionRole));
 
   if (n < 3) {
     tmpl.warnings.push_back("Learned from " + std::to_string(n) + " note" + (n == 1 ? "" : "s") +

@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
-#include "core/format/internal/roles_text.h"
 #include "core/text/stats.h"
 
 namespace quillon {
-
-using roles_internal::isAsciiLetter;
-using roles_internal::isWordBoundary;
-using roles_internal::literalAt;
-using roles_internal::lowerAscii;
-using roles_internal::trimJs;
 
 namespace {
 
@@ -289,7 +283,7 @@ std::string removeIntroduction(std::string_view text) {
 // End of the patient's name (full, first, or "Mr. Last") opening the text, or 0.
 size_t leadingNameEnd(std::string_view text, const NameParts& name) {
   auto whole = [&text](std::optional<size_t> end) -> size_t {
-    return end && isWordBoundary(text, *end) ? *end : 0;
+    return end && isAsciiWordBoundary(text, *end) ? *end : 0;
   };
   if (size_t end = whole(wordAt(text, 0, name.full))) return end;
   if (size_t end = whole(wordAt(text, 0, name.first))) return end;
@@ -316,7 +310,7 @@ std::string removeLeadingName(std::string_view text, const NameParts& name, std:
   if (end == 0) return std::string(text);
   size_t pos = end;
   if (pos < text.size() && text[pos] == ',') ++pos;
-  pos = roles_internal::skipSpaces(text, pos);
+  pos = skipJsSpaces(text, pos);
   if (pos >= text.size() || !isAsciiLetter(text[pos])) return std::string(text);
 
   const std::string_view after_name = text.substr(end);
@@ -348,7 +342,7 @@ std::string replaceStateSubject(std::string_view text, const NameParts& name, co
   for (const SubjectEnd& subject : ends) {
     const std::optional<Match> tail = stateVerbTail().exec(text.substr(subject.end));
     if (tail) {
-      return term + " " + lowerAscii(tail->group(1)) + std::string(text.substr(subject.end + tail->end()));
+      return term + " " + asciiLower(tail->group(1)) + std::string(text.substr(subject.end + tail->end()));
     }
   }
   return std::string(text);
@@ -362,8 +356,8 @@ std::string replaceWord(std::string_view text, std::string_view literal, bool ig
   std::string out;
   size_t copied = 0;
   for (size_t pos = 0; pos + literal.size() <= text.size();) {
-    if (isWordBoundary(text, pos) && literalAt(text, pos, literal, ignore_case) &&
-        isWordBoundary(text, pos + literal.size())) {
+    if (isAsciiWordBoundary(text, pos) && literalAt(text, pos, literal, ignore_case) &&
+        isAsciiWordBoundary(text, pos + literal.size())) {
       out.append(text.substr(copied, pos - copied));
       out += replacer(text.substr(pos, literal.size()));
       pos += literal.size();
@@ -386,18 +380,18 @@ std::string applySlashPair(std::string_view text, std::string_view pair) {
   size_t copied = 0;
   for (size_t pos = 0; pos < text.size();) {
     std::optional<size_t> end;
-    if (isWordBoundary(text, pos) && literalAt(text, pos, a, true)) {
+    if (isAsciiWordBoundary(text, pos) && literalAt(text, pos, a, true)) {
       const size_t after_a = pos + a.size();
       auto b_at = [&](size_t p) -> std::optional<size_t> {
-        if (literalAt(text, p, b, true) && isWordBoundary(text, p + b.size())) return p + b.size();
+        if (literalAt(text, p, b, true) && isAsciiWordBoundary(text, p + b.size())) return p + b.size();
         return std::nullopt;
       };
       for (std::string_view joiner : {" and ", " or "})
         if (!end && literalAt(text, after_a, joiner, true)) end = b_at(after_a + joiner.size());
       if (!end) {
-        size_t p = roles_internal::skipSpaces(text, after_a);
+        size_t p = skipJsSpaces(text, after_a);
         if (p < text.size() && (text[p] == '-' || text[p] == '/')) ++p;
-        end = b_at(roles_internal::skipSpaces(text, p));
+        end = b_at(skipJsSpaces(text, p));
       }
     }
     if (end) {
@@ -426,17 +420,17 @@ std::string applyHyphenated(std::string_view text, std::string_view word) {
   size_t copied = 0;
   for (size_t pos = 0; pos < text.size();) {
     std::optional<size_t> end;
-    if (isWordBoundary(text, pos) && literalAt(text, pos, a, true)) {
+    if (isAsciiWordBoundary(text, pos) && literalAt(text, pos, a, true)) {
       const size_t after_a = pos + a.size();
-      const size_t p = roles_internal::skipSpaces(text, after_a);
-      if (p > after_a && literalAt(text, p, b, true) && isWordBoundary(text, p + b.size())) end = p + b.size();
+      const size_t p = skipJsSpaces(text, after_a);
+      if (p > after_a && literalAt(text, p, b, true) && isAsciiWordBoundary(text, p + b.size())) end = p + b.size();
     }
     if (end) {
       out.append(text.substr(copied, pos - copied));
       std::string replacement(word);
       const char lead = text[pos];
-      if (lead >= 'A' && lead <= 'Z') replacement[0] = roles_internal::upperAscii(replacement[0]);
-      if (lead >= 'a' && lead <= 'z') replacement[0] = roles_internal::lowerAscii(replacement[0]);
+      if (lead >= 'A' && lead <= 'Z') replacement[0] = asciiUpper(replacement[0]);
+      if (lead >= 'a' && lead <= 'z') replacement[0] = asciiLower(replacement[0]);
       out += replacement;
       copied = pos = *end;
     } else {
@@ -559,7 +553,7 @@ Phrasing learnPhrasing(std::string_view sampleText) {
   static const Regex slash_pair(R"(\b([a-z]{3,})\/([a-z]{3,})\b)", "i");
   std::set<std::string> seen_pairs;
   slash_pair.forEachMatch(text, [&](const Match& m) {
-    std::string pair = lowerAscii(m.str());
+    std::string pair = asciiLower(m.str());
     if (seen_pairs.insert(pair).second) phrasing.slashPairs.push_back(std::move(pair));
     return true;
   });
@@ -618,7 +612,7 @@ std::string applyPhrasing(std::string_view sentence, std::string_view role, cons
         R"(\b(right|left)\b(?=\s+(?:upper|lower|mid|side|leg|arm|shoulder|knee|hip|buttock|glute|trap|lumbar|cervical|thoracic|paraspinal|levator|sacroiliac|si\b|elbow|wrist|ankle|foot|hand)))",
         "i");
     text = side.replace(text, [](const Match& m) {
-      return std::string(lowerAscii(m.group(1)) == "right" ? "R" : "L");
+      return std::string(asciiLower(m.group(1)) == "right" ? "R" : "L");
     });
   }
 

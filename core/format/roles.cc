@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/common/text.h"
 #include "core/common/utf8.h"
-#include "core/format/internal/roles_text.h"
 #include "core/measures/extract.h"
 #include "core/text/stats.h"
 
 namespace quillon {
-
-using roles_internal::lowerAscii;
-using roles_internal::trimJs;
 
 namespace {
 
@@ -85,7 +82,7 @@ std::optional<std::string> headingRole(std::string_view heading) {
   };
   std::string_view text = trimJs(heading);
   while (!text.empty() && (text.back() == '.' || text.back() == ':')) text.remove_suffix(1);
-  const std::string normalised = lowerAscii(trimJs(text));
+  const std::string normalised = asciiLower(trimJs(text));
   for (const RolePattern& p : patterns)
     if (p.pattern.test(normalised)) return std::string(p.role);
   return std::nullopt;
@@ -172,14 +169,11 @@ const TemplateSection* sectionForRole(std::string_view role, const Template& tmp
 
 namespace {
 
-using roles_internal::skipSpaces;
-using roles_internal::trimEndOffset;
-
 // Offset past a leading run of "#" and the whitespace after it.
 size_t skipHashes(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && text[pos] == '#') ++pos;
-  return pos == 0 ? 0 : skipSpaces(text, pos);
+  return pos == 0 ? 0 : skipJsSpaces(text, pos);
 }
 
 }  // namespace
@@ -187,7 +181,7 @@ size_t skipHashes(std::string_view text) {
 std::string headingKey(std::string_view heading) {
   static const Regex number(R"(^(?:\d{1,2}[.)]|[ivx]{1,4}[.)]|[a-h][.)])\s+)");
   static const Regex trailing(R"([:.]+\s*$)");
-  const std::string lower = lowerAscii(heading);
+  const std::string lower = asciiLower(heading);
   std::string_view text = lower;
   text.remove_prefix(skipHashes(text));
   if (const std::optional<Match> m = number.exec(text)) text.remove_prefix(m->end());
@@ -214,15 +208,15 @@ std::string headingText(std::string_view heading) {
   text.remove_prefix(skipHashes(text));
   if (const std::optional<Match> m = number.exec(text)) text.remove_prefix(m->end());
   // A trailing colon with the whitespace around it.
-  const size_t end = trimEndOffset(text);
-  if (end > 0 && text[end - 1] == ':') text = text.substr(0, trimEndOffset(text.substr(0, end - 1)));
+  const size_t end = trimJsEnd(text).size();
+  if (end > 0 && text[end - 1] == ':') text = trimJsEnd(text.substr(0, end - 1));
   return std::string(trimJs(text));
 }
 
 bool isAllCaps(std::string_view text) {
   size_t letters = 0;
   for (char c : text) {
-    if (!roles_internal::isAsciiLetter(c)) continue;
+    if (!isAsciiLetter(c)) continue;
     if (c >= 'a' && c <= 'z') return false;
     ++letters;
   }
@@ -240,7 +234,7 @@ bool isMostlyMeasures(std::string_view text) {
   // The bullet in front of a value line is layout, not text.
   size_t begin = 0;
   while (begin < text.size()) {
-    if (size_t n = roles_internal::spaceLengthAt(text, begin)) {
+    if (size_t n = jsSpaceLengthAt(text, begin)) {
       begin += n;
     } else if (text[begin] == '-' || text[begin] == '*') {
       ++begin;

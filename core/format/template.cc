@@ -85,7 +85,7 @@ Template plainLayout() {
   Template t;
   t.version = 1;
   t.createdAt = "1970-01-01T00:00:00.000Z";
-  t.headingStyle = HeadingStyle{"none", "title", true, false, false};
+  t.headingStyle = HeadingStyle{HeadingNumbering::kNone, HeadingCase::kTitle, true, false, false};
 
   struct Row {
     const char* heading;
@@ -171,16 +171,23 @@ std::string romanNumeral(int n) {
 
 std::string renderHeading(const TemplateSection& section, size_t index, const HeadingStyle& style) {
   const std::string text =
-      style.headingCase == "upper" ? upperCase(section.heading) : section.heading;
+      style.headingCase == HeadingCase::kUpper ? upperCase(section.heading) : section.heading;
   std::string prefix;
-  if (style.numbering == "arabic-dot") {
-    prefix = std::to_string(index + 1) + ". ";
-  } else if (style.numbering == "arabic-paren") {
-    prefix = std::to_string(index + 1) + ") ";
-  } else if (style.numbering == "roman") {
-    prefix = romanNumeral(static_cast<int>(index + 1)) + ". ";
-  } else if (style.numbering == "letter") {
-    prefix = letterNumber(index) + ". ";
+  switch (style.numbering) {
+    case HeadingNumbering::kNone:
+      break;
+    case HeadingNumbering::kArabicDot:
+      prefix = std::to_string(index + 1) + ". ";
+      break;
+    case HeadingNumbering::kArabicParen:
+      prefix = std::to_string(index + 1) + ") ";
+      break;
+    case HeadingNumbering::kRoman:
+      prefix = romanNumeral(static_cast<int>(index + 1)) + ". ";
+      break;
+    case HeadingNumbering::kLetter:
+      prefix = letterNumber(index) + ". ";
+      break;
   }
   return (style.markdown ? "## " : "") + prefix + text + (style.colon ? ":" : "");
 }
@@ -282,8 +289,9 @@ Json templateToJson(const Template& t) {
     learned.push_back(Json{{"name", n.name}, {"words", n.words}, {"sections", n.sections}});
   }
   Json heading_style = Json::object();
-  heading_style["numbering"] = t.headingStyle.numbering;
-  heading_style["case"] = t.headingStyle.headingCase;
+  heading_style["numbering"] =
+      std::string(enumText(kHeadingNumberingTexts, t.headingStyle.numbering));
+  heading_style["case"] = std::string(enumText(kHeadingCaseTexts, t.headingStyle.headingCase));
   heading_style["colon"] = t.headingStyle.colon;
   heading_style["inline"] = t.headingStyle.inlineBody;
   heading_style["markdown"] = t.headingStyle.markdown;
@@ -359,17 +367,10 @@ Json templateToJson(const Template& t) {
   return json;
 }
 
-Result<Template> templateFromJson(const Json& json) {
-  std::optional<Error> error;
-  if (!FieldReader::isObject(json, "template", error)) return *error;
-  // Missing fields take the plain layout's values, so an old or hand-trimmed record still
-  // renders like the layout a new workspace starts with.
-  Template t = plainLayout();
-  t.warnings.clear();  // the plain layout's notice would be false on a learned template
-  FieldReader f(json, "template", error);
-  f.integer("version", t.version);
-  f.text("createdAt", t.createdAt);
+namespace {
 
+// The notes the template was learned from.
+void readLearnedFrom(FieldReader& f, Template& t, std::optional<Error>& error) {
   readList(f, "learnedFrom", t.learnedFrom,
            [&](const Json& item, const std::string& path, SourceNote& n) {
              if (!FieldReader::isObject(item, path, error)) return false;
@@ -379,19 +380,25 @@ Result<Template> templateFromJson(const Json& json) {
              r.integer("sections", n.sections);
              return !r.failed();
            });
+}
 
+// Numbering, case, colon, inline body and markdown of the headings.
+void readHeadingStyle(FieldReader& f, Template& t, std::optional<Error>& error) {
   if (const Json* hs = f.find("headingStyle")) {
     const std::string path = f.pathOf("headingStyle");
     if (FieldReader::isObject(*hs, path, error)) {
       FieldReader r(*hs, path, error);
-      r.text("numbering", t.headingStyle.numbering);
-      r.text("case", t.headingStyle.headingCase);
+      r.choice("numbering", t.headingStyle.numbering, kHeadingNumberingTexts);
+      r.choice("case", t.headingStyle.headingCase, kHeadingCaseTexts);
       r.boolean("colon", t.headingStyle.colon);
       r.boolean("inline", t.headingStyle.inlineBody);
       r.boolean("markdown", t.headingStyle.markdown);
     }
   }
+}
 
+// The sections, each with a key, a heading and a known role; keys are unique.
+void readSections(FieldReader& f, Template& t, std::optional<Error>& error) {
   // Sections are what every note is composed into: without them no sentence has a place, so
   // a record without any is refused rather than silently replaced.
   const Json* sections = f.find("sections");
@@ -445,7 +452,10 @@ Result<Template> templateFromJson(const Json& json) {
              }
              return true;
            });
+}
 
+// Headings seen in some notes only.
+void readOccasional(FieldReader& f, Template& t, std::optional<Error>& error) {
   readList(f, "occasional", t.occasional,
            [&](const Json& item, const std::string& path, OccasionalHeading& o) {
              if (!FieldReader::isObject(item, path, error)) return false;
@@ -455,7 +465,10 @@ Result<Template> templateFromJson(const Json& json) {
              r.text("role", o.role);
              return !r.failed();
            });
+}
 
+// The header lines: static text, or fields with their slots.
+void readHeader(FieldReader& f, Template& t, std::optional<Error>& error) {
   readList(f, "header", t.header, [&](const Json& item, const std::string& path, HeaderLine& line) {
     if (!FieldReader::isObject(item, path, error)) return false;
     FieldReader r(item, path, error);
@@ -480,9 +493,10 @@ Result<Template> templateFromJson(const Json& json) {
     }
     return !r.failed();
   });
+}
 
-  f.textList("signoff", t.signoff);
-  f.text("dateFormat", t.dateFormat);
+// The measure style and the phrasing, read only while the record is whole so far.
+void readMeasureStyleAndPhrasing(FieldReader& f, Template& t, std::optional<Error>& error) {
   if (const Json* style = f.find("measureStyle"); style && !error) {
     Result<MeasureStyle> read = measureStyleFromJson(*style);
     if (read.ok()) {
@@ -495,6 +509,28 @@ Result<Template> templateFromJson(const Json& json) {
     t.phrasing = Phrasing{};
     readPhrasing(*phrasing, "template.phrasing", t.phrasing, error);
   }
+}
+
+}  // namespace
+
+Result<Template> templateFromJson(const Json& json) {
+  std::optional<Error> error;
+  if (!FieldReader::isObject(json, "template", error)) return *error;
+  // Missing fields take the plain layout's values, so an old or hand-trimmed record still
+  // renders like the layout a new workspace starts with.
+  Template t = plainLayout();
+  t.warnings.clear();  // the plain layout's notice would be false on a learned template
+  FieldReader f(json, "template", error);
+  f.integer("version", t.version);
+  f.text("createdAt", t.createdAt);
+  readLearnedFrom(f, t, error);
+  readHeadingStyle(f, t, error);
+  readSections(f, t, error);
+  readOccasional(f, t, error);
+  readHeader(f, t, error);
+  f.textList("signoff", t.signoff);
+  f.text("dateFormat", t.dateFormat);
+  readMeasureStyleAndPhrasing(f, t, error);
   f.textList("warnings", t.warnings);
   if (error) return *error;
   return t;

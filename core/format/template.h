@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/json.h"
 #include "core/common/result.h"
 #include "core/measures/style.h"
@@ -29,9 +30,25 @@ struct SourceNote {
   bool operator==(const SourceNote&) const = default;
 };
 
+enum class HeadingNumbering { kNone, kArabicDot, kArabicParen, kRoman, kLetter };
+inline constexpr EnumTexts<HeadingNumbering, 5> kHeadingNumberingTexts = {{
+    {HeadingNumbering::kNone, "none"},
+    {HeadingNumbering::kArabicDot, "arabic-dot"},
+    {HeadingNumbering::kArabicParen, "arabic-paren"},
+    {HeadingNumbering::kRoman, "roman"},
+    {HeadingNumbering::kLetter, "letter"},
+}};
+
+enum class HeadingCase { kUpper, kTitle, kSentence };
+inline constexpr EnumTexts<HeadingCase, 3> kHeadingCaseTexts = {{
+    {HeadingCase::kUpper, "upper"},
+    {HeadingCase::kTitle, "title"},
+    {HeadingCase::kSentence, "sentence"},
+}};
+
 struct HeadingStyle {
-  std::string numbering = "none";  // "none", "arabic-dot", "arabic-paren", "roman", "letter"
-  std::string headingCase = "title";  // stored as `case`: "upper", "title", "sentence"
+  HeadingNumbering numbering = HeadingNumbering::kNone;
+  HeadingCase headingCase = HeadingCase::kTitle;  // stored as `case`
   bool colon = true;                  // headings end in ":"
   bool inlineBody = false;            // stored as `inline`: text starts on the heading line
   bool markdown = false;              // headings start with "## "

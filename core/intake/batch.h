@@ -11,7 +11,6 @@
 
 #include "core/common/result.h"
 #include "core/intake/extract.h"
-#include "core/intake/note_files.h"
 #include "core/text/document.h"
 
 namespace quillon {

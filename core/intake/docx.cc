@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/intake/extract.h"
 #include "core/intake/internal/text_util.h"
@@ -17,7 +18,6 @@
 namespace quillon {
 
 using intake_internal::emitPieces;
-using intake_internal::isBlank;
 using intake_internal::replaceNoBreakSpaces;
 
 namespace {
@@ -258,7 +258,7 @@ class DocumentReader {
     else if (text.visible && text.all_bold) hint = LineHint::kBold;
     emitPieces(text.text, hint, lines_);
     if (!hint.has_value() || hint == LineHint::kBold) {
-      if (isBlank(text.text)) lines_.push_back({"", std::nullopt});
+      if (isJsBlank(text.text)) lines_.push_back({"", std::nullopt});
     }
   }
 
@@ -300,7 +300,7 @@ class DocumentReader {
     std::string out;
     if (depth > kMaxDepth) return out;
     const auto add = [&out](const std::string& piece) {
-      if (isBlank(piece)) return;
+      if (isJsBlank(piece)) return;
       if (!out.empty()) out.push_back(' ');
       out.append(piece);
     };
@@ -359,7 +359,7 @@ class DocumentReader {
       const std::string_view name = localName(piece.name());
       if (name == "t") {
         const std::string_view value = piece.text().get();
-        if (!isBlank(value)) {
+        if (!isJsBlank(value)) {
           text.visible = true;
           text.all_bold = text.all_bold && is_bold;
         }

@@ -4,16 +4,14 @@
 #include <string>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/intake/internal/text_util.h"
 
 namespace quillon {
 
 using intake_internal::emitPieces;
-using intake_internal::isBlank;
 using intake_internal::replaceNoBreakSpaces;
-using intake_internal::trim;
-using intake_internal::trimEnd;
 
 void DocumentLibraries::docx() {
   // The Word reader (libzip, pugixml) needs no global set-up; the flag only records that a
@@ -137,7 +135,7 @@ std::vector<ExtractedLine> textFileLines(std::string_view text) {
   std::vector<ExtractedLine> lines;
   std::string line;
   const auto finish = [&] {
-    lines.push_back({std::string(trimEnd(line)), std::nullopt});
+    lines.push_back({std::string(trimJsEnd(line)), std::nullopt});
     line.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -165,11 +163,11 @@ std::vector<ExtractedLine> mergeWrappedLines(const std::vector<ExtractedLine>& l
   out.reserve(lines.size());
   for (const ExtractedLine& line : lines) {
     if (!out.empty() && !line.hint) {
-      const std::string_view previous = trim(out.back().text);
-      const std::string_view current = trim(line.text);
+      const std::string_view previous = trimJs(out.back().text);
+      const std::string_view current = trimJs(line.text);
       if (codePointCount(previous) > 60 && !current.empty() && !finished.test(previous) &&
           !list_mark.test(current) && continuation.test(current)) {
-        std::string merged(trimEnd(out.back().text));
+        std::string merged(trimJsEnd(out.back().text));
         merged.push_back(' ');
         merged.append(current);
         out.back().text = std::move(merged);
@@ -256,21 +254,11 @@ Result<std::vector<ExtractedLine>> htmlLines(std::string_view html_in) {
     else if (tag == "li") hint = LineHint::kList;
     else if (bold) hint = LineHint::kBold;
     emitPieces(*text, hint, lines);
-    if (tag == "p" && isBlank(*text)) lines.push_back({"", std::nullopt});
+    if (tag == "p" && isJsBlank(*text)) lines.push_back({"", std::nullopt});
     return true;
   });
   if (failure) return *failure;
   return lines;
-}
-
-std::string joinLines(const std::vector<ExtractedLine>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    if (lines[i].hint == LineHint::kList) out.append("- ");
-    out.append(lines[i].text);
-  }
-  return out;
 }
 
 }  // namespace quillon

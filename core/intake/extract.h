@@ -70,6 +70,12 @@ class DocumentLibraries {
   std::atomic<bool> docx_ready_{false};
 };
 
+// One note file as it arrived, before it is read.
+struct NoteFile {
+  std::string name;   // the file name, shown in error lines
+  std::string bytes;  // the whole file
+};
+
 // "pdf", "docx", "txt" or "unknown", from the first bytes and the file name: "%PDF" wins over
 // any name; a ZIP counts as Word only when named .docx; files of 4 bytes or fewer are judged by
 // name alone.
@@ -134,8 +140,5 @@ Result<std::vector<ExtractedLine>> htmlLines(std::string_view html);
 // plain space); other names stay as written. Fails on a code point beyond U+10FFFF. Surrogate
 // code points become U+FFFD.
 Result<std::string> decodeEntities(std::string_view text);
-
-// The plain text of a document: "- " before list items, lines joined with line feeds.
-std::string joinLines(const std::vector<ExtractedLine>& lines);
 
 }  // namespace quillon

@@ -10,11 +10,6 @@
 
 namespace quillon {
 
-struct NoteFile {
-  std::string name;   // the file name, shown in error lines
-  std::string bytes;  // the whole file
-};
-
 struct NoteFilesRead {
   std::vector<ExtractedDocument> notes;  // the readable files, in the given order
   std::vector<std::string> errors;       // one "<name>: <message>" per unreadable file

@@ -20,16 +20,12 @@
 #include <unordered_map>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/intake/extract.h"
 #include "core/intake/internal/text_util.h"
 
 namespace quillon {
-
-using intake_internal::endsWithSpace;
-using intake_internal::isBlank;
-using intake_internal::startsWithSpace;
-using intake_internal::trimEnd;
 
 namespace {
 
@@ -61,7 +57,7 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
   std::vector<std::vector<const PdfFragment*>> rows;
   std::vector<double> row_y;
   for (const PdfFragment* fragment : order) {
-    if (rows.empty() && isBlank(fragment->text)) continue;
+    if (rows.empty() && isJsBlank(fragment->text)) continue;
     const double tolerance = std::max(2.0, 0.3 * fragment->h);
     const auto first_close = std::partition_point(
         row_y.begin(), row_y.end(),
@@ -92,7 +88,8 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
       if (placed != nullptr) {
         const double gap = fragment->x - (placed->x + placed->w);
         const double q = 0.25 * fragment->h;
-        const bool joinable = !endsWithSpace(text) && !startsWithSpace(fragment->text);
+        const bool joinable =
+            trimJsEnd(text).size() == text.size() && jsSpaceLengthAt(fragment->text, 0) == 0;
         if (gap > 6 * q) {
           text.append("    ");
         } else if (gap > 0.6 * q && joinable) {
@@ -106,7 +103,7 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
       text.append(fragment->text);
       placed = fragment;
     }
-    if (isBlank(text)) continue;
+    if (isJsBlank(text)) continue;
 
     double tallest = 0;
     bool all_bold = true;
@@ -122,7 +119,7 @@ void pageLines(const PdfPage& page, std::vector<ExtractedLine>& out,
     std::optional<LineHint> hint;
     if (tallest > 1.15 * median_height) hint = LineHint::kHeading;
     else if (all_bold) hint = LineHint::kBold;
-    out.push_back({std::string(trimEnd(text)), hint});
+    out.push_back({std::string(trimJsEnd(text)), hint});
   }
   out.push_back({"", std::nullopt});
 }

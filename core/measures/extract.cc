@@ -21,17 +21,13 @@
 #include <set>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/measures/internal/extract_options.h"
-#include "core/measures/internal/js_text.h"
 #include "core/measures/vocabulary.h"
 
 namespace quillon {
 namespace {
-
-using measures_internal::asciiLower;
-using measures_internal::trimEndOffset;
-using measures_internal::trimStartOffset;
 
 std::string concat(std::initializer_list<std::string_view> pieces) {
   std::string out;
@@ -160,7 +156,9 @@ class Found {
 
   // Byte offset where a match ending at `end` really ends: trailing whitespace is never part
   // of a measure.
-  size_t trimmedEnd(size_t start, size_t end) const { return trimEndOffset(text_, start, end); }
+  size_t trimmedEnd(size_t start, size_t end) const {
+    return start + trimJsEnd(text_.substr(start, end - start)).size();
+  }
 
   bool overlaps(size_t start, size_t end) const {
     auto it = spans_.lower_bound(end);
@@ -851,7 +849,8 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
     std::optional<std::string> current_region;
     bool named_region = false;
     const auto take = [&](const Match& m) {
-      const size_t start = trimStartOffset(text, base + m.start(), base + m.end());
+      const size_t start =
+          base + m.end() - trimJsStart(text.substr(base + m.start(), m.end() - m.start())).size();
       const size_t end = found.trimmedEnd(start, base + m.end());
       if (found.overlaps(start, end)) return true;
       if (std::optional<std::string> region = canonicalRegion(m.group(2))) {

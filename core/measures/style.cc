@@ -8,17 +8,14 @@
 
 #include "core/common/json_fields.h"
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/measures/extract.h"
-#include "core/measures/internal/js_text.h"
 #include "core/measures/vocabulary.h"
 #include "core/text/stats.h"
 
 namespace quillon {
 namespace {
-
-using measures_internal::asciiLower;
-using measures_internal::trimJs;
 
 const OrderedMap<std::string>& defaultExemplars() {
   static const OrderedMap<std::string> exemplars = {
@@ -252,16 +249,24 @@ namespace {
 
 struct RomReading {
   bool regionFound = false;
-  std::string regionForm = "none";
+  RomRegionForm regionForm = RomRegionForm::kNone;
   std::string joiner = " ";
-  std::string motionForm = "full";
+  RomMotionForm motionForm = RomMotionForm::kFull;
   OrderedMap<std::string> motionAbbr;
-  std::optional<std::string> sidePos;
-  std::optional<std::string> sideForm;
+  std::optional<RomSidePos> sidePos;
+  std::optional<RomSideForm> sideForm;
   std::string sep = " ";
   std::string unit;
-  std::string caps = "upper-first";
+  RomCaps caps = RomCaps::kUpperFirst;
 };
+
+// The most frequent value, votes counted by stored text as every other style vote is.
+template <typename E, size_t N>
+E winner(const std::vector<E>& candidates, const EnumTexts<E, N>& texts) {
+  return mostFrequent(candidates, [&texts](E value) {
+           return std::string(enumText(texts, value));
+         }).value_or(candidates.front());
+}
 
 RomReading readRomText(std::string_view text) {
   RomReading r;
@@ -270,7 +275,7 @@ RomReading readRomText(std::string_view text) {
   if (motion) {
     const std::optional<std::string> canonical = canonicalMotion(motion->str());
     if (canonical && asciiLower(motion->str()) != *canonical) {
-      r.motionForm = "abbr";
+      r.motionForm = RomMotionForm::kAbbr;
       setEntry(r.motionAbbr, *canonical, std::string(motion->str()));
     }
   }
@@ -288,9 +293,10 @@ RomReading readRomText(std::string_view text) {
   if (region) {
     r.regionFound = true;
     region_text = std::string(region->group(1));
-    r.regionForm = region_text.size() == 1                                     ? "letter"
-                   : region_text.size() == 2 && (region_text[1] | 0x20) == 'x' ? "letter-x"
-                                                                                : "full";
+    r.regionForm = region_text.size() == 1 ? RomRegionForm::kLetter
+                   : region_text.size() == 2 && (region_text[1] | 0x20) == 'x'
+                       ? RomRegionForm::kLetterX
+                       : RomRegionForm::kFull;
     r.joiner = std::string(region->group(2));
   }
 
@@ -319,26 +325,27 @@ RomReading readRomText(std::string_view text) {
   if (const auto side = side_re.exec(text)) {
     const std::string_view s = side->str();
     if (s == "(L)" || s == "(R)") {
-      r.sideForm = "paren-letter";
+      r.sideForm = RomSideForm::kParenLetter;
     } else if (!s.empty() && s[0] == '(') {
-      r.sideForm = "paren-word";
+      r.sideForm = RomSideForm::kParenWord;
     } else if (s == "L" || s == "R") {
-      r.sideForm = "letter";
+      r.sideForm = RomSideForm::kLetter;
     } else {
-      r.sideForm = "word";
+      r.sideForm = RomSideForm::kWord;
     }
     const size_t motion_start = motion ? motion->start() : 0;
     if (side->start() > motion_start) {
-      r.sidePos = "after-motion";
+      r.sidePos = RomSidePos::kAfterMotion;
     } else {
       size_t region_at = region ? before.find(region_text) : 0;
       if (region_at == std::string_view::npos) region_at = 0;
-      r.sidePos = region && side->start() < region_at ? "before-region" : "before-motion";
+      r.sidePos = region && side->start() < region_at ? RomSidePos::kBeforeRegion
+                                                      : RomSidePos::kBeforeMotion;
     }
   }
 
   const std::string_view trimmed = trimJs(text);
-  r.caps = !trimmed.empty() && isLowerAscii(trimmed[0]) ? "lower" : "upper-first";
+  r.caps = !trimmed.empty() && isLowerAscii(trimmed[0]) ? RomCaps::kLower : RomCaps::kUpperFirst;
   return r;
 }
 
@@ -347,8 +354,12 @@ RomReading readRomText(std::string_view text) {
 RomStyle learnRomStyle(const std::vector<std::string>& texts) {
   RomStyle style;
   if (texts.empty()) return style;
-  std::vector<std::string> region_forms, joiners, motion_forms, seps, units, caps, side_pos,
-      side_forms;
+  std::vector<std::string> joiners, seps, units;
+  std::vector<RomRegionForm> region_forms;
+  std::vector<RomMotionForm> motion_forms;
+  std::vector<RomCaps> caps;
+  std::vector<RomSidePos> side_pos;
+  std::vector<RomSideForm> side_forms;
   for (const std::string& text : texts) {
     RomReading r = readRomText(text);
     // "Cervical ROM: flexion 40, extension 50" yields "extension 50": the region was written
@@ -367,14 +378,15 @@ RomStyle learnRomStyle(const std::vector<std::string>& texts) {
     if (r.sideForm) side_forms.push_back(*r.sideForm);
     for (auto& [motion, abbr] : r.motionAbbr) setEntry(style.motionAbbr, motion, abbr);
   }
-  style.regionForm = region_forms.empty() ? "none" : winner(region_forms);
+  style.regionForm =
+      region_forms.empty() ? RomRegionForm::kNone : winner(region_forms, kRomRegionFormTexts);
   style.joiner = joiners.empty() ? " " : winner(joiners);
-  style.motionForm = winner(motion_forms);
+  style.motionForm = winner(motion_forms, kRomMotionFormTexts);
   style.sep = winner(seps);
   style.unit = winner(units);
-  style.caps = winner(caps);
-  if (!side_pos.empty()) style.sidePos = winner(side_pos);
-  if (!side_forms.empty()) style.sideForm = winner(side_forms);
+  style.caps = winner(caps, kRomCapsTexts);
+  if (!side_pos.empty()) style.sidePos = winner(side_pos, kRomSidePosTexts);
+  if (!side_forms.empty()) style.sideForm = winner(side_forms, kRomSideFormTexts);
   return style;
 }
 
@@ -458,19 +470,23 @@ MeasureStyle learnMeasureStyle(const std::vector<StyleSampleNote>& notes) {
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
-std::string renderSide(const std::optional<std::string>& side, std::string_view form) {
+std::string renderSide(const std::optional<std::string>& side, RomSideForm form) {
   if (!side || (*side != "L" && *side != "R" && *side != "B")) return "";
-  if (form == "letter") return *side;
-  if (form == "paren-letter") return "(" + *side + ")";
+  if (form == RomSideForm::kLetter) return *side;
+  if (form == RomSideForm::kParenLetter) return "(" + *side + ")";
   const std::string word = sideWord(*side);
-  if (form == "paren-word") return "(" + word + ")";
+  if (form == RomSideForm::kParenWord) return "(" + word + ")";
   return word;
+}
+
+std::string renderSide(const std::optional<std::string>& side, std::string_view form) {
+  return renderSide(side, enumFromText(kRomSideFormTexts, form).value_or(RomSideForm::kWord));
 }
 
 std::string renderRom(const Measure& m, const RomStyle& style) {
   const std::string motion = m.motion.value_or("");
   std::string motion_text = motion;
-  if (style.motionForm == "abbr") {
+  if (style.motionForm == RomMotionForm::kAbbr) {
     if (const std::string* own = findEntry(style.motionAbbr, motion)) {
       motion_text = *own;
     } else if (const std::string* stock = findEntry(motionAbbreviations(), motion)) {
@@ -481,11 +497,11 @@ std::string renderRom(const Measure& m, const RomStyle& style) {
   std::string region_text;
   if (m.region && *m.region != "unspecified" && !m.region->empty()) {
     if (const std::string* letter = findEntry(spineLetters(), *m.region)) {
-      if (style.regionForm == "letter") {
+      if (style.regionForm == RomRegionForm::kLetter) {
         region_text = *letter;
-      } else if (style.regionForm == "letter-x") {
+      } else if (style.regionForm == RomRegionForm::kLetterX) {
         region_text = *letter + "x";
-      } else if (style.regionForm != "none") {
+      } else if (style.regionForm != RomRegionForm::kNone) {
         region_text = *m.region;
       }
     } else {
@@ -494,23 +510,24 @@ std::string renderRom(const Measure& m, const RomStyle& style) {
   }
 
   const std::string side = renderSide(m.side, style.sideForm);
-  const bool lettered = style.regionForm == "letter" || style.regionForm == "letter-x";
+  const bool lettered =
+      style.regionForm == RomRegionForm::kLetter || style.regionForm == RomRegionForm::kLetterX;
   const std::string joiner =
       !region_text.empty() && lettered ? (style.joiner.empty() ? "-" : style.joiner) : " ";
   const std::string side_first = side.empty() ? "" : side + " ";
 
   std::string text;
-  if (style.sidePos == "after-motion") {
+  if (style.sidePos == RomSidePos::kAfterMotion) {
     text = region_text.empty() ? motion_text : region_text + joiner + motion_text;
     if (!side.empty()) text += " " + side;
-  } else if (style.sidePos == "before-region") {
+  } else if (style.sidePos == RomSidePos::kBeforeRegion) {
     text = side_first + (region_text.empty() ? motion_text : region_text + joiner + motion_text);
   } else {
     text = region_text.empty() ? side_first + motion_text
                                : region_text + joiner + side_first + motion_text;
   }
 
-  text = style.caps == "lower" ? asciiLower(text) : upperFirst(std::move(text));
+  text = style.caps == RomCaps::kLower ? asciiLower(text) : upperFirst(std::move(text));
   text += style.sep + formatNumber(m.value) + style.unit;
   return collapseWhitespaceRuns(text);
 }
@@ -591,15 +608,15 @@ Json textMapJson(const OrderedMap<std::string>& map) {
 Json measureStyleToJson(const MeasureStyle& style) {
   const RomStyle& r = style.rom;
   Json rom = Json::object();
-  rom["regionForm"] = r.regionForm;
+  rom["regionForm"] = std::string(enumText(kRomRegionFormTexts, r.regionForm));
   rom["joiner"] = r.joiner;
-  rom["motionForm"] = r.motionForm;
+  rom["motionForm"] = std::string(enumText(kRomMotionFormTexts, r.motionForm));
   rom["motionAbbr"] = textMapJson(r.motionAbbr);
-  rom["sidePos"] = r.sidePos;
-  rom["sideForm"] = r.sideForm;
+  rom["sidePos"] = std::string(enumText(kRomSidePosTexts, r.sidePos));
+  rom["sideForm"] = std::string(enumText(kRomSideFormTexts, r.sideForm));
   rom["sep"] = r.sep;
   rom["unit"] = r.unit;
-  rom["caps"] = r.caps;
+  rom["caps"] = std::string(enumText(kRomCapsTexts, r.caps));
 
   Json evidence = Json::object();
   for (const auto& [key, texts] : style.evidence) evidence[key] = texts;
@@ -622,15 +639,15 @@ Result<MeasureStyle> measureStyleFromJson(const Json& json) {
   FieldReader fields(json, "measureStyle", error);
   if (const Json* rom = fields.find("rom"); rom && FieldReader::isObject(*rom, "measureStyle.rom", error)) {
     FieldReader r(*rom, "measureStyle.rom", error);
-    r.text("regionForm", style.rom.regionForm);
+    r.choice("regionForm", style.rom.regionForm, kRomRegionFormTexts);
     r.text("joiner", style.rom.joiner);
-    r.text("motionForm", style.rom.motionForm);
+    r.choice("motionForm", style.rom.motionForm, kRomMotionFormTexts);
     r.textMap("motionAbbr", style.rom.motionAbbr);
-    r.text("sidePos", style.rom.sidePos);
-    r.text("sideForm", style.rom.sideForm);
+    r.choice("sidePos", style.rom.sidePos, kRomSidePosTexts);
+    r.choice("sideForm", style.rom.sideForm, kRomSideFormTexts);
     r.text("sep", style.rom.sep);
     r.text("unit", style.rom.unit);
-    r.text("caps", style.rom.caps);
+    r.choice("caps", style.rom.caps, kRomCapsTexts);
   }
   fields.textMap("exemplar", style.exemplar);
   if (const Json* strength = fields.find("strength");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/json.h"
 #include "core/common/result.h"
 #include "core/measures/measure.h"
@@ -43,16 +44,53 @@ void setEntry(OrderedMap<V>& map, std::string_view key, V value) {
   map.emplace_back(std::string(key), std::move(value));
 }
 
+// How a range-of-motion value names its region: "lumbar", "L", "Lx" or not at all.
+enum class RomRegionForm { kFull, kLetter, kLetterX, kNone };
+inline constexpr EnumTexts<RomRegionForm, 4> kRomRegionFormTexts = {{
+    {RomRegionForm::kFull, "full"},
+    {RomRegionForm::kLetter, "letter"},
+    {RomRegionForm::kLetterX, "letter-x"},
+    {RomRegionForm::kNone, "none"},
+}};
+
+enum class RomMotionForm { kFull, kAbbr };
+inline constexpr EnumTexts<RomMotionForm, 2> kRomMotionFormTexts = {{
+    {RomMotionForm::kFull, "full"},
+    {RomMotionForm::kAbbr, "abbr"},
+}};
+
+enum class RomSidePos { kBeforeMotion, kAfterMotion, kBeforeRegion };
+inline constexpr EnumTexts<RomSidePos, 3> kRomSidePosTexts = {{
+    {RomSidePos::kBeforeMotion, "before-motion"},
+    {RomSidePos::kAfterMotion, "after-motion"},
+    {RomSidePos::kBeforeRegion, "before-region"},
+}};
+
+// "left", "L", "(L)" or "(left)".
+enum class RomSideForm { kWord, kLetter, kParenLetter, kParenWord };
+inline constexpr EnumTexts<RomSideForm, 4> kRomSideFormTexts = {{
+    {RomSideForm::kWord, "word"},
+    {RomSideForm::kLetter, "letter"},
+    {RomSideForm::kParenLetter, "paren-letter"},
+    {RomSideForm::kParenWord, "paren-word"},
+}};
+
+enum class RomCaps { kUpperFirst, kLower };
+inline constexpr EnumTexts<RomCaps, 2> kRomCapsTexts = {{
+    {RomCaps::kUpperFirst, "upper-first"},
+    {RomCaps::kLower, "lower"},
+}};
+
 struct RomStyle {
-  std::string regionForm = "full";  // "full", "letter", "letter-x", "none"
-  std::string joiner = " ";         // between a region letter and the motion
-  std::string motionForm = "full";  // "full", "abbr"
+  RomRegionForm regionForm = RomRegionForm::kFull;
+  std::string joiner = " ";  // between a region letter and the motion
+  RomMotionForm motionForm = RomMotionForm::kFull;
   OrderedMap<std::string> motionAbbr;  // canonical motion → the clinician's abbreviation
-  std::string sidePos = "before-motion";  // "before-motion", "after-motion", "before-region"
-  std::string sideForm = "word";          // "word", "letter", "paren-letter", "paren-word"
-  std::string sep = " ";                  // " ", ": ", " = "
-  std::string unit = "°";                 // "°", " °", " deg", " degrees", ""
-  std::string caps = "upper-first";       // "upper-first", "lower"
+  RomSidePos sidePos = RomSidePos::kBeforeMotion;
+  RomSideForm sideForm = RomSideForm::kWord;
+  std::string sep = " ";   // " ", ": ", " = "
+  std::string unit = "°";  // "°", " °", " deg", " degrees", ""
+  RomCaps caps = RomCaps::kUpperFirst;
 
   bool operator==(const RomStyle&) const = default;
 };
@@ -101,7 +139,10 @@ std::string renderMeasure(const Measure& measure, const MeasureStyle& style);
 std::string renderRom(const Measure& measure, const RomStyle& style);
 // A strength grade written by a strength pattern.
 std::string renderStrength(const Measure& measure, std::string_view pattern);
-// "L"/"R"/"B" in the form "letter", "paren-letter", "paren-word" or word; "" without a side.
+// "L"/"R"/"B" in the given form; "" without a side.
+std::string renderSide(const std::optional<std::string>& side, RomSideForm form);
+// The same with the form as stored ("letter", "paren-letter", "paren-word"); any other text
+// gives the word.
 std::string renderSide(const std::optional<std::string>& side, std::string_view form);
 
 // The exemplar template that a measure's raw text shows ("BP 124/80 mmHg" → "BP {v}/{v2} mmHg").

@@ -5,14 +5,11 @@
 #include <utility>
 
 #include "core/common/json.h"
+#include "core/common/text.h"
 #include "core/measures/extract.h"
-#include "core/measures/internal/js_text.h"
 
 namespace quillon {
 namespace {
-
-using measures_internal::asciiLower;
-using measures_internal::trimJs;
 
 struct AliasList {
   std::string_view canonical;
@@ -84,10 +81,6 @@ std::string joinParts(std::initializer_list<std::string_view> parts) {
 
 std::string_view orEmpty(const std::optional<std::string>& field) {
   return field ? std::string_view(*field) : std::string_view();
-}
-
-bool isAsciiWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 
 namespace quillon {
@@ -98,23 +99,6 @@ std::string encode(std::string_view utf8, uint8_t (*byte_of)(char32_t)) {
     i += length;
   }
   return out;
-}
-
-inline bool isJsSpace(char32_t cp) {
-  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-  switch (cp) {
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    case 0xFEFF:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-bool isBlank(std::string_view text) {
-  bool blank = true;
-  forEachCodePoint(text, [&](char32_t cp, std::string_view) { blank = blank && isJsSpace(cp); });
-  return blank;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -516,7 +500,7 @@ std::vector<std::string> wrapText(std::string_view text, PdfFont font, double si
     // The line being built; it is blank while it holds nothing but white space.
     std::string current(prefix);
     uint32_t current_units = widthUnits(prefix, table);
-    bool has_text = !isBlank(prefix);
+    bool has_text = !isJsBlank(prefix);
     auto start_continuation = [&] {
       out.push_back(std::move(current));
       current = indent;
@@ -590,7 +574,7 @@ Result<std::string> renderNotePdf(const NoteDocument& document) {
   writer.moveDown(12);
 
   for (const NoteDocumentSection& section : document.sections) {
-    if (isBlank(section.body)) continue;
+    if (isJsBlank(section.body)) continue;
     writer.reserve(30);
     writer.placeText(section.heading, kHeadingStyle);
     writer.placeText(section.body, kBodyStyle);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/latin_fold.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/records/internal/database.h"
 #include "core/records/internal/derived.h"
@@ -28,30 +29,6 @@ char32_t lowerOtherScript(char32_t c) {
 }
 
 bool isCombiningAccent(char32_t c) { return c >= 0x300 && c <= 0x36F; }
-
-// White space as JavaScript's trim() knows it.
-bool isSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
-}
-
-std::string trimmed(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end) {
-    size_t length = 1;
-    if (!isSpace(decodeAt(text, begin, &length))) break;
-    begin += length;
-  }
-  while (end > begin) {
-    const size_t start = backCodePoints(text, end, 1);
-    size_t length = 1;
-    if (!isSpace(decodeAt(text, start, &length))) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
 
 // The query as one FTS5 string: a phrase, which over trigrams means "contains this text".
 // Doubling the quotes is the whole of FTS5's escaping inside a string, so nothing the user
@@ -258,7 +235,7 @@ std::string foldForSearch(std::string_view text) {
 Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view query,
                                     const SearchOptions& options) {
   SearchResults results;
-  results.query = trimmed(isValidUtf8(query) ? std::string(query) : sanitizeUtf8(query));
+  results.query = std::string(trimJs(isValidUtf8(query) ? std::string(query) : sanitizeUtf8(query)));
   if (codePointCount(results.query) < kMinSearchQueryLength) return results;
   const std::string folded = foldForSearch(results.query);
   if (folded.empty()) return results;  // nothing but accents

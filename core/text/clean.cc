@@ -9,16 +9,10 @@
 
 #include "core/common/json.h"
 #include "core/common/regex.h"
-#include "core/text/internal/js_space.h"
+#include "core/common/text.h"
 
 namespace quillon {
 namespace {
-
-using text_internal::asciiLower;
-using text_internal::asciiUpper;
-using text_internal::isAsciiLower;
-using text_internal::spaceLengthAt;
-using text_internal::trimJs;
 
 struct NumberWord {
   std::string_view word;
@@ -220,7 +214,7 @@ size_t nextFillerStart(std::string_view text, size_t from) {
 std::pair<size_t, size_t> spaceRunEnd(std::string_view text, size_t pos) {
   size_t count = 0;
   while (pos < text.size()) {
-    const size_t n = spaceLengthAt(text, pos);
+    const size_t n = jsSpaceLengthAt(text, pos);
     if (n == 0) break;
     pos += n;
     ++count;
@@ -238,7 +232,7 @@ size_t nextOpenerStart(std::string_view text, size_t from) {
       if (!startsWithFolded(text, pos, opener)) continue;
       size_t after = pos + opener.size();
       if (after < text.size() && (text[after] == ',' || text[after] == '.')) ++after;
-      if (after < text.size() && spaceLengthAt(text, after) > 0) return true;
+      if (after < text.size() && jsSpaceLengthAt(text, after) > 0) return true;
     }
     return false;
   };
@@ -395,7 +389,7 @@ std::string collapseSpaceRuns(std::string_view text) {
   size_t copied = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (spaceLengthAt(text, i) == 0) {
+    if (jsSpaceLengthAt(text, i) == 0) {
       ++i;
       continue;
     }
@@ -418,7 +412,7 @@ std::string dropSpaceBeforeStops(std::string_view text) {
   size_t copied = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (spaceLengthAt(text, i) == 0) {
+    if (jsSpaceLengthAt(text, i) == 0) {
       ++i;
       continue;
     }
@@ -439,11 +433,11 @@ void capitalizeSentenceStarts(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '.' && text[i] != '?' && text[i] != '!') continue;
     size_t j = i + 1;
-    size_t n = j < text.size() ? spaceLengthAt(text, j) : 0;
+    size_t n = j < text.size() ? jsSpaceLengthAt(text, j) : 0;
     if (n == 0) continue;
     while (n > 0) {
       j += n;
-      n = j < text.size() ? spaceLengthAt(text, j) : 0;
+      n = j < text.size() ? jsSpaceLengthAt(text, j) : 0;
     }
     if (j < text.size() && isAsciiLower(text[j])) text[j] = asciiUpper(text[j]);
   }
@@ -483,7 +477,7 @@ void forEachWord(std::string_view text, Visit visit) {
   size_t i = 0;
   size_t start = 0;
   while (i < text.size()) {
-    const size_t sep = text[i] == '-' ? 1 : spaceLengthAt(text, i);
+    const size_t sep = text[i] == '-' ? 1 : jsSpaceLengthAt(text, i);
     if (sep == 0) {
       ++i;
       continue;
@@ -696,7 +690,7 @@ std::vector<std::string> splitSentences(std::string_view text) {
     if ((c == '.' || c == '?' || c == '!') && !protected_period[i]) {
       size_t j = i + 1;
       while (j < text.size()) {
-        const size_t n = spaceLengthAt(text, j);
+        const size_t n = jsSpaceLengthAt(text, j);
         if (n == 0) break;
         j += n;
       }
@@ -719,7 +713,7 @@ std::string capitalizeFirstLetter(std::string_view text) {
       c = asciiUpper(c);
       break;
     }
-    if (text_internal::isAsciiUpper(c)) break;
+    if (isAsciiUpper(c)) break;
   }
   return out;
 }

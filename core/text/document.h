@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/json.h"
+
 namespace quillon {
 
 enum class LineHint { kHeading, kBold, kList };
@@ -23,5 +25,14 @@ struct ExtractedDocument {
   std::string kind;  // "pdf", "docx" or "text"
   std::vector<ExtractedLine> lines;
 };
+
+// The plain text of a document: "- " before list items, lines joined with line feeds.
+std::string joinLines(const std::vector<ExtractedLine>& lines);
+
+// {name, kind, lines: [{text, hint?}]}, as the bridge answers and `quillon extract` prints.
+Json extractedDocumentToJson(const ExtractedDocument& document);
+// The same JSON appended to `out` as text, byte for byte what toJson writes of the above: for
+// thousands of documents, building a Json tree first costs as much as reading a small PDF.
+void appendExtractedDocumentJson(std::string& out, const ExtractedDocument& document);
 
 }  // namespace quillon

@@ -4,14 +4,10 @@
 #include <array>
 #include <cmath>
 
-#include "core/text/internal/js_space.h"
+#include "core/common/text.h"
 
 namespace quillon {
 namespace {
-
-using text_internal::asciiLower;
-using text_internal::isAsciiLower;
-using text_internal::spaceLengthAt;
 
 // Words that carry no content of their own; "pt", "patient", "today" and "visit" are here
 // because every note says them.
@@ -135,7 +131,7 @@ size_t wordCount(std::string_view text) {
   bool in_word = false;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t space = spaceLengthAt(text, i);
+    const size_t space = jsSpaceLengthAt(text, i);
     if (space > 0) {
       in_word = false;
       i += space;

@@ -9,7 +9,7 @@
 
 #include "core/common/json.h"
 #include "core/common/regex.h"
-#include "core/compose/review.h"
+#include "core/text/review.h"
 #include "core/trends/series.h"
 
 namespace quillon {
@@ -153,13 +153,10 @@ std::string addDays(std::string_view date, int64_t days) {
   return text;
 }
 
-PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
-                           const DateFormatter& formatDate) {
-  PlanSuggestion plan;
-  if (visits.empty()) {
-    plan.lines.push_back("Record a visit first.");
-    return plan;
-  }
+namespace {
+
+// The visits by date, then visit number.
+std::vector<const PlanInputVisit*> inVisitOrder(const std::vector<PlanInputVisit>& visits) {
   std::vector<const PlanInputVisit*> ordered;
   ordered.reserve(visits.size());
   for (const PlanInputVisit& visit : visits) ordered.push_back(&visit);
@@ -168,16 +165,25 @@ PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
                      if (a->date != b->date) return a->date < b->date;
                      return a->visitNumber.value_or(0) < b->visitNumber.value_or(0);
                    });
-  const PlanInputVisit& latest = *ordered.back();
+  return ordered;
+}
 
+std::vector<MeasureSeries> seriesOf(const std::vector<const PlanInputVisit*>& ordered) {
   std::vector<SeriesVisitView> views;
   views.reserve(ordered.size());
   for (const PlanInputVisit* visit : ordered) {
     views.push_back({&visit->id, &visit->date, visit->visitNumber.value_or(0), &visit->measures});
   }
-  const std::vector<MeasureSeries> series = buildSeries(views);
+  return buildSeries(views);
+}
 
+// The tracked values (vitals aside) that improved, worsened or levelled off, described.
+struct Course {
   std::vector<std::string> improved, worsened, levelled;
+};
+
+Course courseOf(const std::vector<MeasureSeries>& series) {
+  Course course;
   for (const MeasureSeries& s : series) {
     if (s.points.size() < 2 || isVitalKind(s.kind)) continue;
     const SeriesPoint& first = s.points.front();
@@ -185,83 +191,91 @@ PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
     const Change change = classifyChange(s.kind, first.value, last.value);
     const std::string description = s.label + " " + first.display + " to " + last.display;
     if (change.meaningful && change.dir == "better") {
-      improved.push_back(description);
+      course.improved.push_back(description);
     } else if (change.meaningful && change.dir == "worse") {
-      worsened.push_back(description);
+      course.worsened.push_back(description);
     } else if (s.points.size() >= 3) {
       const size_t n = s.points.size();
       if (!classifyChange(s.kind, s.points[n - 3].value, last.value).meaningful) {
-        levelled.push_back(s.label + " (" + s.points[n - 3].display + ", " +
-                           s.points[n - 2].display + ", " + last.display + ")");
+        course.levelled.push_back(s.label + " (" + s.points[n - 3].display + ", " +
+                                  s.points[n - 2].display + ", " + last.display + ")");
       }
     }
   }
+  return course;
+}
 
-  const PlanInputVisit* planVisit = nullptr;
+// The latest visit whose note has a plan, or none.
+const PlanInputVisit* latestPlanVisit(const std::vector<const PlanInputVisit*>& ordered) {
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-    if ((*it)->planText && !(*it)->planText->empty()) {
-      planVisit = *it;
-      break;
-    }
+    if ((*it)->planText && !(*it)->planText->empty()) return *it;
   }
-  const std::string_view planText = planVisit ? std::string_view(*planVisit->planText) : "";
-  const std::optional<double> perWeek = visitsPerWeek(planText);
-  const std::optional<double> weeks = planWeeks(planText);
-  const std::optional<Reevaluation> reeval = reevaluation(planText);
+  return nullptr;
+}
 
+// The first line: reassess, continue, or reconsider a plateau.
+void addDirection(PlanSuggestion& plan, const Course& course, std::optional<double> perWeek,
+                  size_t visitCount) {
   const std::string at = perWeek ? " at " + formatNumber(*perWeek) + "x/wk" : "";
-  if (!worsened.empty()) {
-    plan.lines.push_back("Reassess before treating: " + join(worsened, "; ") +
+  if (!course.worsened.empty()) {
+    plan.lines.push_back("Reassess before treating: " + join(course.worsened, "; ") +
                          ". Consider changing the approach or re-examining.");
     plan.basis.push_back(
         "A tracked value moved the wrong way by more than a meaningful-change margin.");
-  } else if (!improved.empty() && levelled.empty()) {
+  } else if (!course.improved.empty() && course.levelled.empty()) {
     plan.lines.push_back("Continue the current plan" + at +
                          ". Progress the home program as tolerated.");
-    plan.basis.push_back("Meaningful improvement: " + join(improved, "; ") + ".");
-  } else if (!levelled.empty()) {
-    plan.lines.push_back("Progress has levelled off: " + join(levelled, "; ") +
+    plan.basis.push_back("Meaningful improvement: " + join(course.improved, "; ") + ".");
+  } else if (!course.levelled.empty()) {
+    plan.lines.push_back("Progress has levelled off: " + join(course.levelled, "; ") +
                          ". Consider a re-evaluation or a change in approach.");
     plan.basis.push_back("Three visits in a row without a meaningful change.");
   } else {
     plan.lines.push_back("Continue the current plan" + at + ".");
-    plan.basis.push_back(visits.size() == 1 ? "Only one visit on record, so there is no trend yet."
-                                            : "No meaningful change either way yet.");
+    plan.basis.push_back(visitCount == 1 ? "Only one visit on record, so there is no trend yet."
+                                         : "No meaningful change either way yet.");
   }
+}
 
-  if (reeval && planVisit) {
-    const std::string setOn = formatDate(planVisit->date);
-    const std::string interval = formatNumber(reeval->interval);
-    if (reeval->inWeeks) {
-      // An interval too long to land on a writable date gives no due date rather than a
-      // wrong one.
-      const std::string due = reeval->interval * 7 <= static_cast<double>(kMaxDayShift)
-                                  ? addDays(planVisit->date, static_cast<int64_t>(reeval->interval) * 7)
-                                  : std::string();
-      if (!due.empty()) {
-        plan.lines.push_back("Re-evaluation due by " + formatDate(due) + ".");
-        plan.basis.push_back("Your plan on " + setOn + " said re-evaluate in " + interval +
-                             " weeks.");
-      }
-    } else {
-      plan.lines.push_back("Re-evaluation due after " + interval + " visits from " + setOn + ".");
-      plan.basis.push_back("Your plan on " + setOn + " set a re-evaluation by visit count.");
+// When the re-evaluation the last plan set is due.
+void addReevaluation(PlanSuggestion& plan, const Reevaluation& reeval,
+                     const PlanInputVisit& planVisit, const DateFormatter& formatDate) {
+  const std::string setOn = formatDate(planVisit.date);
+  const std::string interval = formatNumber(reeval.interval);
+  if (reeval.inWeeks) {
+    // An interval too long to land on a writable date gives no due date rather than a
+    // wrong one.
+    const std::string due = reeval.interval * 7 <= static_cast<double>(kMaxDayShift)
+                                ? addDays(planVisit.date, static_cast<int64_t>(reeval.interval) * 7)
+                                : std::string();
+    if (!due.empty()) {
+      plan.lines.push_back("Re-evaluation due by " + formatDate(due) + ".");
+      plan.basis.push_back("Your plan on " + setOn + " said re-evaluate in " + interval +
+                           " weeks.");
     }
+  } else {
+    plan.lines.push_back("Re-evaluation due after " + interval + " visits from " + setOn + ".");
+    plan.basis.push_back("Your plan on " + setOn + " set a re-evaluation by visit count.");
   }
+}
 
-  if (perWeek && weeks && planVisit) {
-    const double count = static_cast<double>(
-        std::count_if(visits.begin(), visits.end(), [&](const PlanInputVisit& visit) {
-          return visit.date >= planVisit->date;
-        }));
-    const double total = *perWeek * *weeks;
-    plan.lines.push_back("Visit " + formatNumber(std::min(count + 1, total)) + " of " +
-                         formatNumber(total) + " in the current plan (" +
-                         formatNumber(*perWeek) + "x/wk for " + formatNumber(*weeks) +
-                         " weeks).");
-    plan.basis.push_back("Counted from the visit where the current frequency was set.");
-  }
+// Which visit of the planned course this is, counted from the visit that set the frequency.
+void addVisitCount(PlanSuggestion& plan, const std::vector<PlanInputVisit>& visits,
+                   const PlanInputVisit& planVisit, double perWeek, double weeks) {
+  const double count = static_cast<double>(
+      std::count_if(visits.begin(), visits.end(), [&](const PlanInputVisit& visit) {
+        return visit.date >= planVisit.date;
+      }));
+  const double total = perWeek * weeks;
+  plan.lines.push_back("Visit " + formatNumber(std::min(count + 1, total)) + " of " +
+                       formatNumber(total) + " in the current plan (" +
+                       formatNumber(perWeek) + "x/wk for " + formatNumber(weeks) +
+                       " weeks).");
+  plan.basis.push_back("Counted from the visit where the current frequency was set.");
+}
 
+// Strength below 5/5 at the last visit, and the values to measure again.
+void addStrengthAndRecheck(PlanSuggestion& plan, const std::vector<MeasureSeries>& series) {
   std::vector<std::string> weak;
   for (const MeasureSeries& s : series) {
     if (s.kind == "strength" && !s.points.empty() && s.points.back().value < 5) {
@@ -279,15 +293,42 @@ PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
     if (!isVitalKind(s.kind)) recheck.push_back(s.label);
   }
   if (!recheck.empty()) plan.lines.push_back("Recheck: " + join(recheck, ", ") + ".");
+}
 
-  if (const auto program = homeProgram(planText)) {
-    plan.lines.push_back("Review home program: " + *program + ".");
-  }
-
+// A "Screen:" line for each review flag of the last dictation.
+void addScreening(PlanSuggestion& plan, const PlanInputVisit& latest) {
   for (const ReviewFlag& flag : reviewFlags(latest.transcript.value_or(""))) {
     plan.lines.push_back("Screen: \"" + flag.phrase + "\" — " + flag.rule);
     plan.basis.push_back("Screening cue in the last dictation.");
   }
+}
+
+}  // namespace
+
+PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
+                           const DateFormatter& formatDate) {
+  PlanSuggestion plan;
+  if (visits.empty()) {
+    plan.lines.push_back("Record a visit first.");
+    return plan;
+  }
+  const std::vector<const PlanInputVisit*> ordered = inVisitOrder(visits);
+  const std::vector<MeasureSeries> series = seriesOf(ordered);
+
+  const PlanInputVisit* planVisit = latestPlanVisit(ordered);
+  const std::string_view planText = planVisit ? std::string_view(*planVisit->planText) : "";
+  const std::optional<double> perWeek = visitsPerWeek(planText);
+  const std::optional<double> weeks = planWeeks(planText);
+  const std::optional<Reevaluation> reeval = reevaluation(planText);
+
+  addDirection(plan, courseOf(series), perWeek, visits.size());
+  if (reeval && planVisit) addReevaluation(plan, *reeval, *planVisit, formatDate);
+  if (perWeek && weeks && planVisit) addVisitCount(plan, visits, *planVisit, *perWeek, *weeks);
+  addStrengthAndRecheck(plan, series);
+  if (const auto program = homeProgram(planText)) {
+    plan.lines.push_back("Review home program: " + *program + ".");
+  }
+  addScreening(plan, *ordered.back());
   return plan;
 }
 

@@ -1,7 +1,6 @@
 #include "core/workflow/format_records.h"
 
 #include "core/format/learner.h"
-#include "core/intake/extract.h"
 
 namespace quillon {
 

@@ -11,9 +11,9 @@
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
 #include "core/compose/fidelity.h"
-#include "core/compose/review.h"
 #include "core/compose/samples.h"
 #include "core/format/template.h"
+#include "core/text/review.h"
 #include "host/cli/command.h"
 
 namespace quillon::cli {

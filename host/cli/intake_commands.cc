@@ -15,29 +15,6 @@
 namespace quillon::cli {
 namespace {
 
-// The document as JSON.stringify writes {name, kind, lines: [{text, hint?}]}, appended to
-// `out` directly: building a Json tree first cost as much as reading a small PDF.
-void appendDocumentJson(std::string& out, const ExtractedDocument& document) {
-  out.append(R"({"name":)");
-  appendJsonString(out, document.name);
-  out.append(R"(,"kind":)");
-  appendJsonString(out, document.kind);
-  out.append(R"(,"lines":[)");
-  bool first = true;
-  for (const ExtractedLine& line : document.lines) {
-    out.append(first ? R"({"text":)" : R"(,{"text":)");
-    first = false;
-    appendJsonString(out, line.text);
-    if (line.hint) {
-      out.append(R"(,"hint":")");
-      out.append(lineHintName(*line.hint));
-      out.push_back('"');
-    }
-    out.push_back('}');
-  }
-  out.append("]}");
-}
-
 struct ExtractOptions {
   std::vector<std::string> files;
   bool text = false;
@@ -67,7 +44,7 @@ void runExtract(const ExtractOptions& options) {
           out.push_back('\n');
         } else {
           if (any) out.push_back(',');
-          appendDocumentJson(out, *document);
+          appendExtractedDocumentJson(out, *document);
         }
         any = true;
         if (out.size() >= (1u << 16)) {

@@ -21,6 +21,7 @@
 #include "core/records/summaries.h"
 #include "core/trends/series.h"
 #include "core/workflow/plan_records.h"
+#include "core/workflow/values.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
 #include "host/cli/command.h"
@@ -241,11 +242,10 @@ void showPatient(const Options& options) {
   if (!patient) return;
   auto visits = visitsOf(*store, patient->id);
   if (!report(visits)) return;
-  std::vector<SeriesVisitView> views;
-  for (const Visit& visit : *visits) {
-    views.push_back({&visit.id, &visit.date, visit.visitNumber, &visit.measures});
-  }
-  const std::vector<MeasureSeries> series = buildSeries(views);
+  // The series the patient screen shows: which visits count is the core's rule.
+  auto seriesRead = patientSeries(*store, patient->id);
+  if (!report(seriesRead)) return;
+  const std::vector<MeasureSeries>& series = *seriesRead;
   if (jsonOutput()) {
     Json visitList = Json::array();
     for (const Visit& visit : *visits) visitList.push_back(visitToJson(visit));

@@ -30,8 +30,6 @@ namespace {
 constexpr const char* kScheme = "quillon";
 constexpr const char* kStartPage = "quillon://app/index.html";
 constexpr size_t kStartupStackBytes = 8u << 20;
-// The same bound as serve mode: ten minutes of audio in Base64 fit, an endless body does not.
-constexpr gsize kMaxRpcBody = 64u << 20;
 
 // The built-in configuration: what the window is, what it shows and what it may do.
 struct DesktopConfig {
@@ -127,7 +125,7 @@ std::optional<std::string> readBody(WebKitURISchemeRequest* request) {
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > kMaxRpcBody) {
+    if (out.size() > kMaxRequestBytes) {
       g_object_unref(body);
       return std::nullopt;
     }

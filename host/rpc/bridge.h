@@ -14,6 +14,7 @@
 // opened on first use and shared; the core serialises writes to one store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,10 @@ struct BridgeOptions {
 
 // Parameters nested deeper than this are refused before anything reads them.
 inline constexpr int kMaxParamsNesting = 64;
+
+// The largest request body either way in (the window or serve mode) accepts: ten minutes of
+// audio in Base64 fit, an endless body does not.
+inline constexpr size_t kMaxRequestBytes = 64u << 20;
 
 struct RpcReply {
   int status = 200;

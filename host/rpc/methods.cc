@@ -94,16 +94,6 @@ Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
   return out;
 }
 
-Json extractedDocumentToJson(const ExtractedDocument& document) {
-  Json lines = Json::array();
-  for (const ExtractedLine& line : document.lines) {
-    Json entry = {{"text", line.text}};
-    if (line.hint) entry["hint"] = lineHintName(*line.hint);
-    lines.push_back(std::move(entry));
-  }
-  return {{"name", document.name}, {"kind", document.kind}, {"lines", std::move(lines)}};
-}
-
 // The PDF and Word readers are prepared once per process and shared by every request.
 DocumentLibraries& documentLibraries() {
   static DocumentLibraries libraries;

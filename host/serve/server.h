@@ -26,9 +26,7 @@ namespace quillon {
 
 struct ServeOptions {
   int port = 0;  // 0: a free port chosen by the system
-  // Large enough for ten minutes of audio in Base64, small enough that no caller can make the
-  // process hold an unbounded body.
-  size_t maxBodyBytes = 64u << 20;
+  size_t maxBodyBytes = kMaxRequestBytes;
   std::string token;  // empty: a fresh random token
   // Below the worker pool's maximum, so a new connection always finds a worker to shed an old
   // one.

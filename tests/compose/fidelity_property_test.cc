@@ -61,14 +61,14 @@ Template sampleNotesFormat() {
 Template compactFormat() {
   Template t = plainLayout();
   RomStyle& rom = t.measureStyle.rom;
-  rom.regionForm = "letter-x";
+  rom.regionForm = RomRegionForm::kLetterX;
   rom.joiner = " ";
-  rom.motionForm = "abbr";
-  rom.sidePos = "after-motion";
-  rom.sideForm = "paren-word";
+  rom.motionForm = RomMotionForm::kAbbr;
+  rom.sidePos = RomSidePos::kAfterMotion;
+  rom.sideForm = RomSideForm::kParenWord;
   rom.sep = " = ";
   rom.unit = " degrees";
-  rom.caps = "lower";
+  rom.caps = RomCaps::kLower;
   t.measureStyle.strength.pattern = "{Muscle} ({S}): {grade}/5";
   t.measureStyle.exemplar = {{"pain", "Pain: {v}/10"}, {"painq", "{q} {v}/10"},
                              {"bp", "BP {v}/{v2} mmHg"}, {"hr", "HR {v} bpm"},
@@ -83,11 +83,11 @@ Template compactFormat() {
 Template letterFormat() {
   Template t = plainLayout();
   RomStyle& rom = t.measureStyle.rom;
-  rom.regionForm = "letter";
+  rom.regionForm = RomRegionForm::kLetter;
   rom.joiner = "/";
-  rom.motionForm = "full";
-  rom.sidePos = "before-region";
-  rom.sideForm = "letter";
+  rom.motionForm = RomMotionForm::kFull;
+  rom.sidePos = RomSidePos::kBeforeRegion;
+  rom.sideForm = RomSideForm::kLetter;
   rom.sep = ": ";
   rom.unit = "°";
   t.measureStyle.strength.pattern = "{S} {muscle} {grade}/5";

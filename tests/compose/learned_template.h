@@ -11,7 +11,7 @@ inline Template learnedLikeTemplate() {
   Template t;
   t.createdAt = "2026-09-01T10:00:00.000Z";
   t.learnedFrom = {{"note-1.pdf", 212, 6}, {"note-2.pdf", 198, 6}, {"note-3.docx", 230, 6}};
-  t.headingStyle = {"arabic-dot", "upper", true, false, false};
+  t.headingStyle = {HeadingNumbering::kArabicDot, HeadingCase::kUpper, true, false, false};
 
   TemplateSection complaint;
   complaint.key = "reason for visit";

@@ -89,7 +89,8 @@ TEST(LearnFormatFromSamples, SectionsInOrderWithRolesStylesAndLengths) {
 
 TEST(LearnFormatFromSamples, HeadingStyleRendersNumberedCapitals) {
   const Template t = learnFormat(sampleNotes());
-  EXPECT_EQ(t.headingStyle, (HeadingStyle{"arabic-dot", "upper", true, false, false}));
+  EXPECT_EQ(t.headingStyle,
+            (HeadingStyle{HeadingNumbering::kArabicDot, HeadingCase::kUpper, true, false, false}));
   ASSERT_EQ(t.sections.size(), 7u);
   EXPECT_EQ(renderHeading(t.sections[0], 0, t.headingStyle), "1. REASON FOR VISIT:");
   EXPECT_EQ(renderHeading(t.sections[6], 6, t.headingStyle), "7. PLAN:");
@@ -142,11 +143,11 @@ TEST(LearnFormatFromSamples, HeaderSignoffAndDates) {
 TEST(LearnFormatFromSamples, NumberStyleAndWordingHabits) {
   const Template t = learnFormat(sampleNotes());
   const RomStyle& rom = t.measureStyle.rom;
-  EXPECT_EQ(rom.regionForm, "letter");
+  EXPECT_EQ(rom.regionForm, RomRegionForm::kLetter);
   EXPECT_EQ(rom.joiner, "-");
-  EXPECT_EQ(rom.motionForm, "abbr");
-  EXPECT_EQ(rom.sideForm, "paren-letter");
-  EXPECT_EQ(rom.sidePos, "after-motion");
+  EXPECT_EQ(rom.motionForm, RomMotionForm::kAbbr);
+  EXPECT_EQ(rom.sideForm, RomSideForm::kParenLetter);
+  EXPECT_EQ(rom.sidePos, RomSidePos::kAfterMotion);
   EXPECT_EQ(rom.sep, ": ");
   EXPECT_EQ(rom.unit, " deg");
   EXPECT_EQ(t.measureStyle.strength.pattern, "{Muscle} ({S}): {grade}/5");

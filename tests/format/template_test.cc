@@ -116,20 +116,22 @@ TEST(FormatDate, TextThatIsNotADateIsKept) {
 }
 
 TEST(RenderHeading, NumberingCaseColonAndMarkdown) {
+  using N = HeadingNumbering;
+  using C = HeadingCase;
   const struct {
     const char* heading;
     size_t index;
     HeadingStyle style;
     const char* expected;
   } cases[] = {
-      {"Reason for visit", 0, {"arabic-dot", "upper", true, false, false}, "1. REASON FOR VISIT:"},
-      {"Reason for visit", 3, {"roman", "title", true, false, true}, "## IV. Reason for visit:"},
-      {"Plan", 1, {"arabic-paren", "sentence", false, false, false}, "2) Plan"},
-      {"Plan", 2, {"letter", "title", false, true, false}, "C. Plan"},
-      {"Plan", 26, {"letter", "title", false, false, false}, "AA. Plan"},
-      {"History", 8, {"roman", "upper", false, false, false}, "IX. HISTORY"},
-      {"Évaluation straße", 0, {"none", "upper", true, false, false}, "ÉVALUATION STRASSE:"},
-      {"Objective", 0, {"none", "title", false, false, true}, "## Objective"},
+      {"Reason for visit", 0, {N::kArabicDot, C::kUpper, true, false, false}, "1. REASON FOR VISIT:"},
+      {"Reason for visit", 3, {N::kRoman, C::kTitle, true, false, true}, "## IV. Reason for visit:"},
+      {"Plan", 1, {N::kArabicParen, C::kSentence, false, false, false}, "2) Plan"},
+      {"Plan", 2, {N::kLetter, C::kTitle, false, true, false}, "C. Plan"},
+      {"Plan", 26, {N::kLetter, C::kTitle, false, false, false}, "AA. Plan"},
+      {"History", 8, {N::kRoman, C::kUpper, false, false, false}, "IX. HISTORY"},
+      {"Évaluation straße", 0, {N::kNone, C::kUpper, true, false, false}, "ÉVALUATION STRASSE:"},
+      {"Objective", 0, {N::kNone, C::kTitle, false, false, true}, "## Objective"},
   };
   for (const auto& c : cases) {
     TemplateSection section;
@@ -150,7 +152,7 @@ Template richTemplate() {
   Template t = plainLayout();
   t.createdAt = "2026-09-21T10:11:12.345Z";
   t.learnedFrom = {{"note-1.pdf", 412, 6}, {"note 2.docx", 388, 5}};
-  t.headingStyle = {"arabic-paren", "upper", false, true, true};
+  t.headingStyle = {HeadingNumbering::kArabicParen, HeadingCase::kUpper, false, true, true};
   TemplateSection complaint;
   complaint.key = "reason for visit";
   complaint.heading = "REASON FOR VISIT";
@@ -174,7 +176,7 @@ Template richTemplate() {
   t.header.back().fields.push_back({"Provider", "provider", ": ", "Dr. A. Vale, DC"});
   t.signoff = {"Electronically signed {date}", "A. Vale, DC"};
   t.dateFormat = "Mon D, YYYY";
-  t.measureStyle.rom.motionForm = "abbr";
+  t.measureStyle.rom.motionForm = RomMotionForm::kAbbr;
   t.measureStyle.rom.motionAbbr = {{"flexion", "flex"}};
   t.measureStyle.exemplar = {{"pain", "Pain: {v}/10"}, {"painq", "{q} {v}/10"}};
   t.measureStyle.home = {{"bp", "vitals"}};
@@ -292,8 +294,14 @@ TEST(TemplateJson, MalformedRecordsAreErrorsNamingTheField) {
        R"(template.header[0].kind must be "static" or "fields")"},
       {R"({"sections": [{"key": "a"}], "header": [{"kind": "fields", "fields": [{"label": 1}]}]})",
        "template.header[0].fields[0].label must be text"},
+      {R"({"sections": [{"key": "a"}], "headingStyle": {"numbering": "arabic"}})",
+       R"(template.headingStyle.numbering must be "none", "arabic-dot", "arabic-paren", "roman" or "letter")"},
+      {R"({"sections": [{"key": "a"}], "headingStyle": {"case": 1}})",
+       "template.headingStyle.case must be text"},
       {R"({"sections": [{"key": "a"}], "measureStyle": {"rom": {"sep": 5}}})",
        "template.measureStyle.rom.sep must be text"},
+      {R"({"sections": [{"key": "a"}], "measureStyle": {"rom": {"sideForm": "parens"}}})",
+       R"(template.measureStyle.rom.sideForm must be "word", "letter", "paren-letter" or "paren-word")"},
       {R"({"sections": [{"key": "a"}], "phrasing": {"abbreviations": [["weeks"]]}})",
        "template.phrasing.abbreviations must be a list of [long form, short form] pairs"},
       {R"({"sections": [{"key": "a"}], "signoff": "Signed"})",

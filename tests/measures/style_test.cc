@@ -182,19 +182,19 @@ TEST(RenderSide, EveryForm) {
 
 TEST(RenderRom, SidePositionsRegionFormsAndCaps) {
   RomStyle letters;
-  letters.regionForm = "letter-x";
+  letters.regionForm = RomRegionForm::kLetterX;
   letters.joiner = "";
-  letters.sidePos = "before-region";
-  letters.sideForm = "letter";
-  letters.caps = "lower";
-  letters.motionForm = "abbr";
+  letters.sidePos = RomSidePos::kBeforeRegion;
+  letters.sideForm = RomSideForm::kLetter;
+  letters.caps = RomCaps::kLower;
+  letters.motionForm = RomMotionForm::kAbbr;
   EXPECT_EQ(renderRom(rom("cervical", "rotation", "L", 60), letters), "l cx-rot 60°");
-  letters.regionForm = "none";
+  letters.regionForm = RomRegionForm::kNone;
   EXPECT_EQ(renderRom(rom("lumbar", "extension", std::nullopt, 20), letters), "ext 20°");
-  letters.regionForm = "letter";
+  letters.regionForm = RomRegionForm::kLetter;
   letters.joiner = "/";
-  letters.caps = "upper-first";
-  letters.sidePos = "before-motion";
+  letters.caps = RomCaps::kUpperFirst;
+  letters.sidePos = RomSidePos::kBeforeMotion;
   letters.motionAbbr = {{"rotation", "Rot"}};
   EXPECT_EQ(renderRom(rom("thoracic", "rotation", "R", 30), letters), "T/R Rot 30°");
   EXPECT_EQ(renderRom(rom("knee", "internal rotation", std::nullopt, 30), letters),
@@ -204,16 +204,16 @@ TEST(RenderRom, SidePositionsRegionFormsAndCaps) {
 TEST(LearnRomStyle, CompactSpineNotation) {
   const RomStyle style = learnRomStyle(
       {"C-flex: 40 deg", "C-ext: 45 deg", "C-rot (L): 60 deg", "C-rot (R): 55 deg"});
-  EXPECT_EQ(style.regionForm, "letter");
+  EXPECT_EQ(style.regionForm, RomRegionForm::kLetter);
   EXPECT_EQ(style.joiner, "-");
-  EXPECT_EQ(style.motionForm, "abbr");
+  EXPECT_EQ(style.motionForm, RomMotionForm::kAbbr);
   EXPECT_THAT(style.motionAbbr,
               ElementsAre(Pair("flexion", "flex"), Pair("extension", "ext"), Pair("rotation", "rot")));
-  EXPECT_EQ(style.sidePos, "after-motion");
-  EXPECT_EQ(style.sideForm, "paren-letter");
+  EXPECT_EQ(style.sidePos, RomSidePos::kAfterMotion);
+  EXPECT_EQ(style.sideForm, RomSideForm::kParenLetter);
   EXPECT_EQ(style.sep, ": ");
   EXPECT_EQ(style.unit, " deg");
-  EXPECT_EQ(style.caps, "upper-first");
+  EXPECT_EQ(style.caps, RomCaps::kUpperFirst);
 
   EXPECT_EQ(renderRom(rom("cervical", "rotation", "L", 60), style), "C-rot (L): 60 deg");
   EXPECT_EQ(renderRom(rom("unspecified", "lateral flexion", std::nullopt, 30), style),
@@ -224,36 +224,36 @@ TEST(LearnRomStyle, CompactSpineNotation) {
 
 TEST(LearnRomStyle, SingleTexts) {
   const RomStyle words = learnRomStyle({"Lumbar ext = 20 degrees"});
-  EXPECT_EQ(words.regionForm, "full");
-  EXPECT_EQ(words.motionForm, "abbr");
+  EXPECT_EQ(words.regionForm, RomRegionForm::kFull);
+  EXPECT_EQ(words.motionForm, RomMotionForm::kAbbr);
   EXPECT_EQ(words.sep, " = ");
   EXPECT_EQ(words.unit, " degrees");
   EXPECT_EQ(renderRom(rom("cervical", "rotation", "L", 60), words), "Cervical left rot = 60 degrees");
 
   // The L of "L-flex" is the lumbar letter and also a side letter before the motion.
   const RomStyle lumbar = learnRomStyle({"L-flex 40°"});
-  EXPECT_EQ(lumbar.regionForm, "letter");
+  EXPECT_EQ(lumbar.regionForm, RomRegionForm::kLetter);
   EXPECT_EQ(lumbar.joiner, "-");
-  EXPECT_EQ(lumbar.sideForm, "letter");
-  EXPECT_EQ(lumbar.sidePos, "before-motion");
+  EXPECT_EQ(lumbar.sideForm, RomSideForm::kLetter);
+  EXPECT_EQ(lumbar.sidePos, RomSidePos::kBeforeMotion);
   EXPECT_EQ(lumbar.unit, "°");
 
   const RomStyle spaced = learnRomStyle({"left shoulder abduction 90 °"});
   EXPECT_EQ(spaced.unit, " °");
-  EXPECT_EQ(spaced.caps, "lower");
-  EXPECT_EQ(spaced.sidePos, "before-region");
-  EXPECT_EQ(spaced.sideForm, "word");
-  EXPECT_EQ(spaced.motionForm, "full");
+  EXPECT_EQ(spaced.caps, RomCaps::kLower);
+  EXPECT_EQ(spaced.sidePos, RomSidePos::kBeforeRegion);
+  EXPECT_EQ(spaced.sideForm, RomSideForm::kWord);
+  EXPECT_EQ(spaced.motionForm, RomMotionForm::kFull);
 
   EXPECT_EQ(learnRomStyle({}), RomStyle{});
-  EXPECT_EQ(learnRomStyle({"flex 40°", "rot 60°"}).regionForm, "none");
+  EXPECT_EQ(learnRomStyle({"flex 40°", "rot 60°"}).regionForm, RomRegionForm::kNone);
 }
 
 TEST(LearnMeasureStyle, RegionWrittenOncePerClauseIsStillWritten) {
   StyleSampleNote note;
   note.text = "Cervical ROM: flexion 40, extension 50, rotation to the left 60";
   const MeasureStyle style = learnMeasureStyle({note});
-  EXPECT_EQ(style.rom.regionForm, "full");
+  EXPECT_EQ(style.rom.regionForm, RomRegionForm::kFull);
   const Measure flexion = rom("cervical", "flexion", std::nullopt, 40);
   const std::string text = renderMeasure(flexion, style);
   EXPECT_EQ(text, "cervical flexion 40");  // most texts start lower case
@@ -350,7 +350,7 @@ TEST(LearnMeasureStyle, VotesLayoutJoinersHomesAndExemplars) {
 
   EXPECT_EQ(style.strength.pattern, "{Muscle} ({S}): {grade}/5");
   EXPECT_EQ(renderMeasure(strength("grip", "R", "4+", 4.3), style), "Grip (R): 4+/5");
-  EXPECT_EQ(style.rom.regionForm, "letter");
+  EXPECT_EQ(style.rom.regionForm, RomRegionForm::kLetter);
   EXPECT_EQ(renderMeasure(rom("cervical", "rotation", "R", 55), style), "C-rot (R): 55 deg");
 
   // Evidence: the other kinds in first-seen order (never "painq"), then rom, then strength.

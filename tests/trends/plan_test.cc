@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/compose/review.h"
 #include "core/format/template.h"
+#include "core/text/review.h"
 
 namespace quillon {
 namespace {

@@ -1,18 +1,15 @@
-#include "core/compose/review.h"
+#include "core/text/review.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
-#include "core/compose/internal/text.h"
 
 namespace quillon {
 namespace {
-
-using compose_internal::asciiLower;
-using compose_internal::trim;
 
 constexpr size_t kLookBackCharacters = 40;
 constexpr size_t kPhraseCharacters = 140;
@@ -75,7 +72,7 @@ std::vector<ReviewFlag> reviewFlags(std::string_view text) {
   std::vector<ReviewFlag> flags;
   std::array<bool, 3> used{};
   for (std::string_view raw : reviewSentences(text)) {
-    const std::string_view sentence = trim(raw);
+    const std::string_view sentence = trimJs(raw);
     if (sentence.empty() || sentence.back() == '?') continue;
     std::optional<bool> normal;  // evaluated once per sentence, only when needed
     for (size_t i = 0; i < rules().size(); ++i) {

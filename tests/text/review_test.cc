@@ -1,4 +1,4 @@
-#include "core/compose/review.h"
+#include "core/text/review.h"
 
 #include <gtest/gtest.h>
 
