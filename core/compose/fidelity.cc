@@ -1,7 +1,6 @@
 #include "core/compose/fidelity.h"
 
 #include <cmath>
-#include <functional>
 
 #include "core/measures/extract.h"
 
@@ -68,7 +67,7 @@ FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
   std::vector<int> pair_of(dictated.size(), -1);  // index into `written`, or -1
   std::vector<bool> taken(written.size(), false);
 
-  const auto pass = [&](const std::function<bool(const Measure&, const Measure&)>& qualifies) {
+  const auto pass = [&](const auto& qualifies) {
     for (size_t d = 0; d < dictated.size(); ++d) {
       if (pair_of[d] >= 0) continue;
       for (size_t w = 0; w < written.size(); ++w) {

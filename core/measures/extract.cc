@@ -324,18 +324,58 @@ void extractBloodPressure(std::string_view text, Found& found) {
   });
 }
 
-// A global pattern that starts with one of a list of words: the matches a scan of the whole
-// text finds, with the pattern tried only where a listed word starts (its sticky form), when
-// the word list finds what the pattern's opening finds in this text.
-class WordStartPattern {
+// Global patterns that each start with one of a list of words: the matches a scan of the
+// whole text finds for each, with one pass of the word lists finding where any of them can
+// start and each pattern tried only there (its sticky form), when the word lists find in this
+// text what the patterns' openings find.
+class WordStartPatterns {
  public:
-  WordStartPattern(std::string_view pattern, std::string_view words, bool word_end)
-      : global_(pattern, "i"), sticky_(pattern, "iy"), words_(words, true, word_end) {}
+  struct Entry {
+    std::string pattern;
+    std::string_view words;  // the words it starts with, every optional part spelt out
+  };
 
+  WordStartPatterns(std::initializer_list<Entry> entries, bool word_end)
+      : words_(joinedWords(entries), true, word_end) {
+    for (const Entry& entry : entries) {
+      global_.emplace_back(entry.pattern, "i");
+      sticky_.emplace_back(entry.pattern, "iy");
+    }
+  }
+
+  // Each pattern's matches in text order, pattern by pattern.
+  std::vector<std::vector<Match>> matches(std::string_view text, const Found& found) const {
+    std::vector<std::vector<Match>> out(global_.size());
+    if (!found.prefilter || !found.wordsExact) {
+      for (size_t i = 0; i < global_.size(); ++i) {
+        global_[i].forEachMatch(text, [&](const Match& m) {
+          out[i].push_back(m);
+          return true;
+        });
+      }
+      return out;
+    }
+    std::vector<size_t> next(global_.size(), 0);  // where each pattern's next match may start
+    for (size_t from = 0; from < text.size();) {
+      const std::optional<size_t> at = words_.find(text, from);
+      if (!at) break;
+      for (size_t i = 0; i < sticky_.size(); ++i) {
+        if (*at < next[i]) continue;
+        if (std::optional<Match> m = sticky_[i].exec(text, *at)) {
+          next[i] = m->end();
+          out[i].push_back(std::move(*m));
+        }
+      }
+      from = *at + 1;  // listed words are ASCII
+    }
+    return out;
+  }
+
+  // The matches of a family of one, visited as they are found.
   void forEachMatch(std::string_view text, const Found& found,
                     const std::function<void(const Match&)>& visit) const {
     if (!found.prefilter || !found.wordsExact) {
-      global_.forEachMatch(text, [&](const Match& m) {
+      global_[0].forEachMatch(text, [&](const Match& m) {
         visit(m);
         return true;
       });
@@ -346,7 +386,7 @@ class WordStartPattern {
       const std::optional<size_t> at = words_.find(text, from);
       if (!at) return;
       if (*at >= next) {
-        if (const std::optional<Match> m = sticky_.exec(text, *at)) {
+        if (const std::optional<Match> m = sticky_[0].exec(text, *at)) {
           next = m->end();
           visit(*m);
         }
@@ -356,95 +396,44 @@ class WordStartPattern {
   }
 
  private:
-  Regex global_;
-  Regex sticky_;
+  static std::string joinedWords(std::initializer_list<Entry> entries) {
+    std::string words;
+    for (const Entry& entry : entries) {
+      if (!words.empty()) words += '|';
+      words += entry.words;
+    }
+    return words;
+  }
+
   WordList words_;
+  std::vector<Regex> global_;
+  std::vector<Regex> sticky_;
 };
 
 void extractVitalSigns(std::string_view text, Found& found) {
   struct Vital {
     std::string_view kind;
     std::string_view unit;
-    std::string_view names;    // the words a reading starts with
-    std::string_view reading;  // what follows them
-    std::string_view words;    // `names` spelt out, every optional part taken and left
   };
   static constexpr Vital vitals[] = {
-      {"hr", "bpm", "hr|heart rate|pulse|p",
-       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
-       "hr|heart rate|pulse|p"},
-      {"rr", "/min", "rr|resp(?:iratory)?(?: rate)?|respirations",
-       R"([\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
-       "rr|respiratory rate|respiratory|resp rate|resp|respirations"},
-      {"spo2", "%", "spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?",
-       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
-       "spo2|sp02|o2 saturation|o2 sat|oxygen saturation|sats|sat|pulse oximetry|pulse ox"},
-      {"temp", "°F", "temp(?:erature)?|t",
-       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
-       "temperature|temp|t"},
-      {"weight", "lb", "weight|wt",
-       R"([\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
-       "weight|wt"},
+      {"hr", "bpm"}, {"rr", "/min"}, {"spo2", "%"}, {"temp", "°F"}, {"weight", "lb"},
   };
+  // Every reading starts where one of its names does, so one pass for all the names finds
+  // every place a reading can start: five scans of a long note become one.
+  static const WordStartPatterns patterns(
+      {{R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
+        "hr|heart rate|pulse|p"},
+       {R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
+        "rr|respiratory rate|respiratory|resp rate|resp|respirations"},
+       {R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
+        "spo2|sp02|o2 saturation|o2 sat|oxygen saturation|sats|sat|pulse oximetry|pulse ox"},
+       {R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
+        "temperature|temp|t"},
+       {R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
+        "weight|wt"}},
+      true);
+  const std::vector<std::vector<Match>> matches = patterns.matches(text, found);
   constexpr size_t kCount = std::size(vitals);
-  struct Patterns {
-    std::vector<Regex> global;
-    std::vector<Regex> sticky;
-    std::optional<Regex> any_name;
-    std::optional<WordList> any_word;
-  };
-  static const Patterns patterns = [] {
-    Patterns p;
-    std::string names;
-    std::string words;
-    for (const Vital& vital : vitals) {
-      if (!words.empty()) words += '|';
-      words += vital.words;
-      const std::string pattern = concat({R"(\b(?:)", vital.names, R"()\b)", vital.reading});
-      p.global.emplace_back(pattern, "i");
-      p.sticky.emplace_back(pattern, "iy");
-      if (!names.empty()) names += '|';
-      names += vital.names;
-    }
-    p.any_name.emplace(concat({R"(\b(?:)", names, R"()\b)"}), "i");
-    p.any_word.emplace(words, true, true);
-    return p;
-  }();
-
-  // Each vital's global matches, as a scan of the whole text finds them. Every reading starts
-  // where one of the names does, so one scan for all the names finds every place a reading
-  // can start and each vital's pattern is tried only there: five scans of a long note become
-  // one.
-  std::array<std::vector<Match>, kCount> matches;
-  if (!found.prefilter) {
-    for (size_t i = 0; i < kCount; ++i) {
-      patterns.global[i].forEachMatch(text, [&](const Match& m) {
-        matches[i].push_back(m);
-        return true;
-      });
-    }
-  } else {
-    std::array<size_t, kCount> next{};  // where each vital's next match may start
-    size_t from = 0;
-    while (from < text.size()) {
-      std::optional<size_t> name;
-      if (found.wordsExact) {
-        name = patterns.any_word->find(text, from);
-      } else if (const std::optional<Match> m = patterns.any_name->exec(text, from)) {
-        name = m->start();
-      }
-      if (!name) break;
-      const size_t at = *name;
-      for (size_t i = 0; i < kCount; ++i) {
-        if (at < next[i]) continue;
-        if (std::optional<Match> m = patterns.sticky[i].exec(text, at)) {
-          next[i] = m->end();
-          matches[i].push_back(std::move(*m));
-        }
-      }
-      from = forwardCodePoints(text, at, 1);
-    }
-  }
 
   // Kept vital by vital, in the order above, as overlapping readings are settled that way.
   for (size_t i = 0; i < kCount; ++i) {
@@ -570,9 +559,10 @@ void extractPainScores(std::string_view text, Found& found) {
 // "Pain 5/10, at worst 8": a qualified number counts as a pain score only when a pain word
 // shortly before it belongs to the same clause.
 void extractQualifiedPain(std::string_view text, Found& found) {
-  static const WordStartPattern re(
-      R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2})\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
-      "worst|best|average|at best|at worst", true);
+  static const WordStartPatterns re(
+      {{R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2})\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
+        "worst|best|average|at best|at worst"}},
+      true);
   static const Regex pain_word(R"(pain|\/10|nprs|vas)", "i");
   constexpr size_t kWindow = 80;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -676,9 +666,10 @@ void extractGirth(std::string_view text, Found& found) {
 }
 
 void extractWalkingDistance(std::string_view text, Found& found) {
-  static const WordStartPattern re(
-      R"(\b(?:(6mwt|six minute walk(?: test)?|6 minute walk(?: test)?|ambulat\w*|walk\w*|gait)\b[^.;\d]{0,30}?)(\d{1,4})\s*(feet|ft|meters|m|blocks|yards|yd)\b)",
-      "6mwt|six minute walk|6 minute walk|ambulat|walk|gait", false);
+  static const WordStartPatterns re(
+      {{R"(\b(?:(6mwt|six minute walk(?: test)?|6 minute walk(?: test)?|ambulat\w*|walk\w*|gait)\b[^.;\d]{0,30}?)(\d{1,4})\s*(feet|ft|meters|m|blocks|yards|yd)\b)",
+        "6mwt|six minute walk|6 minute walk|ambulat|walk|gait"}},
+      false);
   re.forEachMatch(text, found, [&](const Match& m) {
     const std::string test = asciiLower(m.group(1));
     std::string unit = asciiLower(m.group(3));
