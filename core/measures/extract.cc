@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -116,26 +117,41 @@ class WordList {
            text.find("\xE2\x84\xAA") == std::string_view::npos;
   }
 
-  // Start of the first listed word at or after `from`, if any.
-  std::optional<size_t> find(std::string_view text, size_t from) const {
+  // Start of the first listed word at or after `from`, if any. `word_starts`, when given,
+  // lists where the text's words start (see Found::wordStarts); a list of whole words is then
+  // looked for only there.
+  std::optional<size_t> find(std::string_view text, size_t from,
+                             const std::vector<uint32_t>* word_starts = nullptr) const {
+    if (word_start_ && word_starts != nullptr) {
+      for (auto it = std::lower_bound(word_starts->begin(), word_starts->end(), from);
+           it != word_starts->end(); ++it) {
+        if (matchesAt(text, *it)) return *it;
+      }
+      return std::nullopt;
+    }
     for (size_t p = from; p < text.size(); ++p) {
       if (!may_start_[static_cast<unsigned char>(text[p])]) continue;
       if (word_start_ && p > 0 && isAsciiWordChar(text[p - 1])) continue;
-      const auto first = static_cast<unsigned char>(lowerChar(text[p]));
-      for (const std::string& word : by_first_[first]) {
-        const size_t end = p + word.size();
-        if (end > text.size() || (word_end_ && end < text.size() && isAsciiWordChar(text[end])))
-          continue;
-        bool same = true;
-        for (size_t i = 1; i < word.size() && same; ++i) same = lowerChar(text[p + i]) == word[i];
-        if (same) return p;
-      }
+      if (matchesAt(text, p)) return p;
     }
     return std::nullopt;
   }
 
  private:
   static char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+  // Whether a listed word starts at `p` (its start boundary already known to hold).
+  bool matchesAt(std::string_view text, size_t p) const {
+    for (const std::string& word : by_first_[static_cast<unsigned char>(lowerChar(text[p]))]) {
+      const size_t end = p + word.size();
+      if (end > text.size() || (word_end_ && end < text.size() && isAsciiWordChar(text[end])))
+        continue;
+      bool same = true;
+      for (size_t i = 1; i < word.size() && same; ++i) same = lowerChar(text[p + i]) == word[i];
+      if (same) return true;
+    }
+    return false;
+  }
   bool word_start_;
   bool word_end_;
   std::array<bool, 256> may_start_{};
@@ -153,6 +169,21 @@ class Found {
   const bool prefilter;
   // Whether a `WordList` finds in this text what its pattern finds.
   const bool wordsExact;
+
+  // Where the text's words (runs of ASCII letters, digits and "_") start, ascending: the only
+  // places a list of whole words can match, found once for every stage.
+  const std::vector<uint32_t>& wordStarts() const {
+    if (!word_starts_) {
+      word_starts_.emplace();
+      bool in_word = false;
+      for (size_t i = 0; i < text_.size(); ++i) {
+        const bool word = isAsciiWordChar(text_[i]);
+        if (word && !in_word) word_starts_->push_back(static_cast<uint32_t>(i));
+        in_word = word;
+      }
+    }
+    return *word_starts_;
+  }
 
   // Byte offset where a match ending at `end` really ends: trailing whitespace is never part
   // of a measure.
@@ -209,6 +240,7 @@ class Found {
 
  private:
   std::string_view text_;
+  mutable std::optional<std::vector<uint32_t>> word_starts_;
   std::vector<Measure> measures_;
   struct Span {
     size_t end;
@@ -261,7 +293,7 @@ class FilteredPattern {
     }
     size_t done = 0;  // every match starting before `done` has been visited
     while (done < text.size()) {
-      const std::optional<size_t> keyword_start = findKeyword(text, done, found.wordsExact);
+      const std::optional<size_t> keyword_start = findKeyword(text, done, found);
       if (!keyword_start) return;
       size_t segment_start = *keyword_start;
       while (segment_start > done && !isBarrier(text[segment_start - 1])) --segment_start;
@@ -280,8 +312,8 @@ class FilteredPattern {
   }
 
  private:
-  std::optional<size_t> findKeyword(std::string_view text, size_t from, bool words_exact) const {
-    if (keyword_words_ && words_exact) return keyword_words_->find(text, from);
+  std::optional<size_t> findKeyword(std::string_view text, size_t from, const Found& found) const {
+    if (keyword_words_ && found.wordsExact) return keyword_words_->find(text, from, &found.wordStarts());
     if (literal_keyword_) {
       const size_t at = text.find(*literal_keyword_, from);
       if (at == std::string_view::npos) return std::nullopt;
@@ -357,7 +389,7 @@ class WordStartPatterns {
     }
     std::vector<size_t> next(global_.size(), 0);  // where each pattern's next match may start
     for (size_t from = 0; from < text.size();) {
-      const std::optional<size_t> at = words_.find(text, from);
+      const std::optional<size_t> at = words_.find(text, from, &found.wordStarts());
       if (!at) break;
       for (size_t i = 0; i < sticky_.size(); ++i) {
         if (*at < next[i]) continue;
@@ -383,7 +415,7 @@ class WordStartPatterns {
     }
     size_t next = 0;  // where the next match may start
     for (size_t from = 0; from < text.size();) {
-      const std::optional<size_t> at = words_.find(text, from);
+      const std::optional<size_t> at = words_.find(text, from, &found.wordStarts());
       if (!at) return;
       if (*at >= next) {
         if (const std::optional<Match> m = sticky_[0].exec(text, *at)) {
@@ -533,7 +565,9 @@ void extractPainScores(std::string_view text, Found& found) {
   static const FilteredPattern patterns[] = {
       FilteredPattern(
           R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2})(\s*\/\s*10|\s*out of\s*10)?\b)",
-          "i", "():=,-/", "pain|nprs|nrs|vas"),
+          // The pain word always starts a word: the pattern opens with "\b" and only white
+          // space stands between an optional qualifier and it.
+          "i", "():=,-/", R"(\b(?:pain|nprs|nrs|vas))"),
       FilteredPattern(
           R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2})(\s*\/\s*10|\s*out of\s*10))",
           "i", "/", R"(\brates?)"),
