@@ -7,10 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/utf8.h"
 #include "core/format/learner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Text reaches the core as valid UTF-8 (every reader sanitizes it at the boundary), so the
+  // fuzzer's bytes are made so too: the core's patterns rely on it.
+  const std::string sanitized =
+      quillon::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view input(sanitized);
   std::vector<quillon::ExtractedDocument> notes;
   size_t start = 0;
   while (start <= input.size() && notes.size() < 8) {
