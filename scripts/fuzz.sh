@@ -9,6 +9,8 @@
 # core compiled by clang for full feedback costs a second compile of everything, and clang 14
 # does not yet take all of the core: it cannot capture structured bindings in lambdas.)
 # Usage: scripts/fuzz.sh [seconds per harness, default 30] [harness...]
+# QUILLON_FUZZ_SEED fixes libFuzzer's random seed (the test command uses 1, so a run there can be
+# repeated); unset, every run starts from a new one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -37,6 +39,7 @@ for name in "${fuzzers[@]}"; do
   status=0
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     "$out/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
+    -seed="${QUILLON_FUZZ_SEED:-0}" \
     -print_final_stats=1 -artifact_prefix="$out/crash-$name-" "$corpus" >"$log" 2>&1 || status=$?
   rm -rf "$corpus"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

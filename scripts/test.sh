@@ -19,7 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/test
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
 echo "== fuzzing: each libFuzzer harness for 30 seconds (clang, against build/)"
-scripts/fuzz.sh 30
+QUILLON_FUZZ_SEED=1 scripts/fuzz.sh 30
 
 echo "== web unit tests"
 (cd web && npm test)
