@@ -546,26 +546,16 @@ Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dat
 
 template <typename Record>
 Result<std::vector<Record>> WorkspaceStore::all() {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement = db_->prepare(selectAllSql(StoreOf<Record>::value), kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  std::vector<Record> records;
-  while (true) {
-    auto row = query.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    auto record = readRow<Record>(*db_, query);
-    if (!record.ok()) return record.error();
-    records.push_back(std::move(record).value());
-  }
-  return records;
+  return readAll<Record>(nullptr);
 }
 
 template <typename Record>
 Result<std::vector<Record>> WorkspaceStore::allReadable(std::vector<DamagedRecord>& damaged) {
+  return readAll<Record>(&damaged);
+}
+
+template <typename Record>
+Result<std::vector<Record>> WorkspaceStore::readAll(std::vector<DamagedRecord>* damaged) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -579,7 +569,8 @@ Result<std::vector<Record>> WorkspaceStore::allReadable(std::vector<DamagedRecor
     if (!*row) break;
     auto record = readRow<Record>(*db_, query);
     if (!record.ok()) {
-      damaged.push_back({StoreOf<Record>::value, query.text(0), record.error().message});
+      if (damaged == nullptr) return record.error();
+      damaged->push_back({StoreOf<Record>::value, query.text(0), record.error().message});
       continue;
     }
     records.push_back(std::move(record).value());
@@ -652,27 +643,16 @@ Status WorkspaceStore::del(Store store, std::string_view id) {
 }
 
 Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement = db_->prepare(
-      "SELECT id, json FROM " + std::string(storeName(store)) + " ORDER BY id", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  std::vector<Json> records;
-  while (true) {
-    auto row = query.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    auto json = readRecordJson(*db_, storeName(store), query.text(0), query.text(1));
-    if (!json.ok()) return json.error();
-    records.push_back(std::move(json).value());
-  }
-  return records;
+  return readAllJson(store, nullptr);
 }
 
 Result<std::vector<Json>> WorkspaceStore::allJsonReadable(Store store,
                                                          std::vector<DamagedRecord>& damaged) {
+  return readAllJson(store, &damaged);
+}
+
+Result<std::vector<Json>> WorkspaceStore::readAllJson(Store store,
+                                                     std::vector<DamagedRecord>* damaged) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -687,9 +667,12 @@ Result<std::vector<Json>> WorkspaceStore::allJsonReadable(Store store,
     if (!*row) break;
     const std::string id = query.text(0);
     auto json = readRecordJson(*db_, storeName(store), id, query.text(1));
-    Status readable = json.ok() ? checkRecordRow(*db_, store, id, *json) : Status(json.error());
-    if (!readable.ok()) {
-      damaged.push_back({store, id, readable.error().message});
+    if (damaged == nullptr) {
+      if (!json.ok()) return json.error();
+    } else if (Status readable =
+                   json.ok() ? checkRecordRow(*db_, store, id, *json) : Status(json.error());
+               !readable.ok()) {
+      damaged->push_back({store, id, readable.error().message});
       continue;
     }
     records.push_back(std::move(json).value());

@@ -221,6 +221,12 @@ class WorkspaceStore {
   WorkspaceStore(std::string wsId, std::filesystem::path path,
                  std::unique_ptr<records_internal::Database> db);
 
+  // all() and allReadable(), allJson() and allJsonReadable(): without `damaged` the first
+  // unreadable row fails the call; with it, such rows are described there and left out.
+  template <typename Record>
+  Result<std::vector<Record>> readAll(std::vector<DamagedRecord>* damaged);
+  Result<std::vector<Json>> readAllJson(Store store, std::vector<DamagedRecord>* damaged);
+
   // Recursive so that the calls made inside inTransaction's body can take it again.
   std::recursive_mutex mutex_;
   std::string wsId_;
