@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string baseName(std::string_view path) {
-  return std::string(archive_internal::fileNameOf(path));
-}
-
 bool isArchiveFileName(const fs::path& path) {
   static const Regex noteExtension(R"(\.(pdf|docx|txt|text|md)$)", "i");
   return noteExtension.test(sanitizeUtf8(path.filename().string()));
@@ -127,7 +123,7 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
   // back here in the given order; only the parsed note of each is kept.
   const auto load = [&files](size_t index) -> Result<NoteFile> {
     const ArchiveFile& file = files[index];
-    NoteFile note{baseName(file.path), {}};
+    NoteFile note{std::string(archive_internal::fileNameOf(file.path)), {}};
     if (file.source) {
       auto read = readDocumentFile(file.source->string());
       if (!read.ok()) return read.error();
@@ -151,7 +147,8 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
       read.parsed.push_back(std::move(*parsed[index]));
       parsed[index].reset();
     } else if (!document.ok()) {
-      read.errors.push_back(baseName(files[index].path) + ": " + document.error().message);
+      read.errors.push_back(std::string(archive_internal::fileNameOf(files[index].path)) + ": " +
+                            document.error().message);
     }
     if (options.progress) options.progress(index + 1, files.size());
   };

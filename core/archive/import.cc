@@ -15,10 +15,6 @@
 namespace quillon {
 namespace {
 
-std::string baseName(std::string_view path) {
-  return std::string(archive_internal::fileNameOf(path));
-}
-
 // Gives every visit of the patient its 1-based place in date order (equal dates keep store
 // order, that is ascending id) and returns the visits to write: the new ones, and the earlier
 // ones whose number changed. A plain write for those: numbering is not a change to the note, so
@@ -108,7 +104,7 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       visit.source = "imported";
       NoteSection section;
       section.key = "imported";
-      section.heading = baseName(note.file);
+      section.heading = std::string(archive_internal::fileNameOf(note.file));
       section.role = "other";
       section.body = note.text;
       visit.sections.push_back(std::move(section));
@@ -121,8 +117,8 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
 
       // Each visit is new, so its entry is the first of its own chain.
       auto entry = sealEntry(std::nullopt, visit.id, actor, "imported",
-                             baseName(note.file) + " · " + std::to_string(note.measures.size()) +
-                                 " values · " + note.hash);
+                             std::string(archive_internal::fileNameOf(note.file)) + " · " +
+                                 std::to_string(note.measures.size()) + " values · " + note.hash);
       if (!entry.ok()) return entry.error();
       entries.push_back(std::move(entry).value());
       newVisits.push_back(std::move(visit));

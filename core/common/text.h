@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,9 @@ inline bool isJsBlank(std::string_view text) { return skipJsSpaces(text, 0) == t
 inline bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 inline bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 inline bool isAsciiLetter(char c) { return isAsciiLower(c) || isAsciiUpper(c); }
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // A character of JavaScript's `\w`.
-inline bool isAsciiWordChar(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+inline bool isAsciiWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
 inline char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -88,6 +90,13 @@ inline bool literalAt(std::string_view text, size_t pos, std::string_view litera
     if (a != b && !(ignore_case && asciiLower(a) == asciiLower(b))) return false;
   }
   return true;
+}
+
+// The pieces joined, as a pattern is assembled from shared word lists.
+inline std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
 }
 
 inline std::string asciiLower(std::string_view text) {

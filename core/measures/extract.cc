@@ -30,20 +30,10 @@
 namespace quillon {
 namespace {
 
-std::string concat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out += piece;
-  return out;
-}
-
 double parseNumber(std::string_view digits) {
   double value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value);
   return value;
-}
-
-bool isAsciiWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool startsWithWord(std::string_view match, char letter) {

@@ -46,12 +46,6 @@ const OrderedMap<std::string>& motionAbbreviations() {
   return abbreviations;
 }
 
-std::string concat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out += piece;
-  return out;
-}
-
 // Replaces the first occurrence of `needle` (literally, no substitution patterns).
 void replaceFirst(std::string& text, std::string_view needle, std::string_view replacement) {
   const size_t at = text.find(needle);

@@ -265,10 +265,9 @@ size_t nextHundredsStart(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 size_t digitsEnd(std::string_view text, size_t pos) {
-  while (pos < text.size() && isDigit(text[pos])) ++pos;
+  while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
   return pos;
 }
 
@@ -285,7 +284,7 @@ bool wordEndsAt(std::string_view text, size_t pos) {
 template <typename Check>
 size_t nextDigitStart(std::string_view text, size_t from, Check check) {
   for (size_t i = from; i < text.size(); ++i) {
-    if (isDigit(text[i]) && (i == 0 || !isWordChar(text[i - 1])) && check(i)) return i;
+    if (isAsciiDigit(text[i]) && (i == 0 || !isWordChar(text[i - 1])) && check(i)) return i;
   }
   return std::string_view::npos;
 }
@@ -348,7 +347,7 @@ bool outOfAt(std::string_view text, size_t i) {
 bool percentAt(std::string_view text, size_t i) {
   const size_t whole = digitsEnd(text, i);
   std::array<size_t, 2> ends = {whole, whole};
-  if (whole + 1 < text.size() && text[whole] == '.' && isDigit(text[whole + 1])) {
+  if (whole + 1 < text.size() && text[whole] == '.' && isAsciiDigit(text[whole + 1])) {
     ends[0] = digitsEnd(text, whole + 1);
   }
   for (size_t end : ends) {
@@ -367,7 +366,7 @@ size_t nextWordBeforePeriod(std::string_view text, size_t from,
        dot = text.find('.', dot + 1)) {
     if (lower_after) {
       const size_t k = spacesEnd(text, dot + 1);
-      if (k == dot + 1 || k >= text.size() || !(isAsciiLower(text[k]) || isDigit(text[k]))) {
+      if (k == dot + 1 || k >= text.size() || !(isAsciiLower(text[k]) || isAsciiDigit(text[k]))) {
         continue;
       }
     }
@@ -445,7 +444,7 @@ void capitalizeSentenceStarts(std::string& text) {
 
 bool hasDigit(std::string_view text) {
   for (char c : text) {
-    if (isDigit(c)) return true;
+    if (isAsciiDigit(c)) return true;
   }
   return false;
 }

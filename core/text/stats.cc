@@ -27,7 +27,6 @@ bool isStopWord(std::string_view word) {
   return std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end();
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -91,11 +90,11 @@ std::string textShape(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const char c = asciiLower(text[i]);
-    if (isDigit(c)) {
-      while (i < text.size() && isDigit(text[i])) ++i;
-      if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
+    if (isAsciiDigit(c)) {
+      while (i < text.size() && isAsciiDigit(text[i])) ++i;
+      if (i + 1 < text.size() && text[i] == '.' && isAsciiDigit(text[i + 1])) {
         ++i;
-        while (i < text.size() && isDigit(text[i])) ++i;
+        while (i < text.size() && isAsciiDigit(text[i])) ++i;
       }
       shape += '#';
       continue;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Options {
+struct ExportOptions {
   std::string workspace;
   std::string visit;
   std::string output;
@@ -44,7 +44,7 @@ struct OpenWorkspace {
   std::unique_ptr<WorkspaceStore> store;
 };
 
-std::optional<OpenWorkspace> openWorkspace(const Options& options) {
+std::optional<OpenWorkspace> openWorkspace(const ExportOptions& options) {
   fs::path dir = globalOptions().dataDir;
   if (dir.empty()) {
     auto standard = defaultDataDir();
@@ -75,7 +75,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   return false;
 }
 
-void exportPdf(const Options& options) {
+void exportPdf(const ExportOptions& options) {
   std::optional<OpenWorkspace> open = openWorkspace(options);
   if (!open) return;
   WorkspaceStore& store = *open->store;
@@ -107,7 +107,7 @@ void exportPdf(const Options& options) {
   std::cout << *saved << '\n';
 }
 
-void exportRecords(const Options& options) {
+void exportRecords(const ExportOptions& options) {
   std::optional<OpenWorkspace> open = openWorkspace(options);
   if (!open) return;
   std::vector<DamagedRecord> skipped;
@@ -128,14 +128,14 @@ void exportRecords(const Options& options) {
   std::cout << *saved << '\n';
 }
 
-void addCommon(CLI::App* command, Options& options) {
+void addCommon(CLI::App* command, ExportOptions& options) {
   command->add_option("--workspace", options.workspace, "The workspace's id or name")->required();
   command->add_option("-o,--output", options.output,
                       "Write to this file instead of the deliverables folder");
 }
 
 const CommandRegistration kPdf("pdf", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ExportOptions>();
   CLI::App* command = app.add_subcommand(
       "pdf",
       "Lay out a finalized or imported visit's note as a PDF and save it into the deliverables "
@@ -147,7 +147,7 @@ const CommandRegistration kPdf("pdf", [](CLI::App& app) {
 });
 
 const CommandRegistration kExport("export", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ExportOptions>();
   CLI::App* command = app.add_subcommand(
       "export",
       "Write every record of a workspace as one JSON file into the deliverables folder "

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Options {
+struct RecordOptions {
   std::string workspace;
   std::string name;
   std::string dob;
@@ -58,7 +58,7 @@ std::optional<fs::path> dataDir() {
 }
 
 // The open store of the workspace named by --workspace (its id, or its name when unique).
-std::unique_ptr<WorkspaceStore> openWorkspace(const Options& options) {
+std::unique_ptr<WorkspaceStore> openWorkspace(const RecordOptions& options) {
   return openWorkspaceOrFail(globalOptions().dataDir, options.workspace);
 }
 
@@ -113,7 +113,7 @@ void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
             << "). Quillon opens it at start.\n";
 }
 
-void printWorkspaces(const Options&) {
+void printWorkspaces(const RecordOptions&) {
   const std::optional<fs::path> dir = dataDir();
   if (!dir) return;
   auto meta = openMetaDatabase(*dir);
@@ -137,7 +137,7 @@ void printWorkspaces(const Options&) {
              "practice\"");
 }
 
-void createSynthetic(const Options&) {
+void createSynthetic(const RecordOptions&) {
   const std::optional<fs::path> dir = dataDir();
   if (!dir) return;
   auto opened = openSyntheticWorkspace(*dir);
@@ -147,7 +147,7 @@ void createSynthetic(const Options&) {
                                               : "The synthetic-records workspace is");
 }
 
-void createPractice(const Options& options) {
+void createPractice(const RecordOptions& options) {
   const std::optional<fs::path> dir = dataDir();
   if (!dir) return;
   auto opened = createLocalPracticeWorkspace(*dir, options.name);
@@ -156,7 +156,7 @@ void createPractice(const Options& options) {
                        "Created the practice workspace, kept on this computer only,");
 }
 
-void addPatient(const Options& options) {
+void addPatient(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   std::optional<std::string> dob;
@@ -177,7 +177,7 @@ void addPatient(const Options& options) {
   std::cout << "Added " << patientLine(*patient) << ".\n";
 }
 
-void listPatients(const Options& options) {
+void listPatients(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto patients = store->all<Patient>();
@@ -207,7 +207,7 @@ Result<std::vector<Visit>> visitsOf(WorkspaceStore& store, const std::string& pa
   return kept;
 }
 
-void listVisits(const Options& options) {
+void listVisits(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   std::string patientId;
@@ -235,7 +235,7 @@ void listVisits(const Options& options) {
   printTable({"Date", "Patient", "Visit", "Status", "Id"}, rows, "No visits yet.");
 }
 
-void showPatient(const Options& options) {
+void showPatient(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   const std::optional<Patient> patient = findPatient(*store, options.patient);
@@ -284,7 +284,7 @@ void showPatient(const Options& options) {
   printTable({"Value", "Course", "Change"}, rows, "");
 }
 
-void startVisit(const Options& options) {
+void startVisit(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   const std::optional<Patient> patient = findPatient(*store, options.patient);
@@ -313,7 +313,7 @@ void printNote(WorkspaceStore& store, const Visit& visit, bool noteOnly) {
   std::cout << visitNoteText(visit, *tmpl) << '\n';
 }
 
-void writeVisit(const Options& options) {
+void writeVisit(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = writeNote(*store, options.visit, readStdin(), actor());
@@ -322,7 +322,7 @@ void writeVisit(const Options& options) {
   printNote(*store, *visit, false);
 }
 
-void finalize(const Options& options) {
+void finalize(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = finalizeVisit(*store, options.visit, actor());
@@ -332,7 +332,7 @@ void finalize(const Options& options) {
             << "); content fingerprint " << visit->finalizedHash.value_or("") << ".\n";
 }
 
-void showVisit(const Options& options) {
+void showVisit(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = requireVisit(*store, options.visit);
@@ -357,21 +357,21 @@ void printPlan(const Visit& visit, bool text) {
   }
 }
 
-void draft(const Options& options) {
+void draft(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = draftPlan(*store, options.visit, actor());
   if (report(visit)) printPlan(*visit, options.text);
 }
 
-void showPlan(const Options& options) {
+void showPlan(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = requireVisit(*store, options.visit);
   if (report(visit)) printPlan(*visit, options.text);
 }
 
-void save(const Options& options) {
+void save(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto current = requireVisit(*store, options.visit);
@@ -394,7 +394,7 @@ std::string noteLine(const NoteCheck& note) {
 
 // Checks every note (or the one of --visit) and reports each: a damaged record is named and
 // skipped, and the others are still checked. Any fault ends with exit code 1.
-void verify(const Options& options) {
+void verify(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto check = checkRecord(*store, options.visit);
@@ -425,7 +425,7 @@ void verify(const Options& options) {
   if (!check->ok()) setExitCode(kExitFailure);
 }
 
-void listEntries(const Options& options) {
+void listEntries(const RecordOptions& options) {
   auto store = openWorkspace(options);
   if (!store) return;
   auto visit = requireVisit(*store, options.visit);
@@ -444,16 +444,16 @@ void listEntries(const Options& options) {
   printTable({"#", "Time (UTC)", "Action", "By", "Detail"}, rows, "No entries.");
 }
 
-void addWorkspace(CLI::App* command, Options& options) {
+void addWorkspace(CLI::App* command, RecordOptions& options) {
   command->add_option("--workspace", options.workspace, "The workspace's id or name")->required();
 }
 
-void addVisit(CLI::App* command, Options& options) {
+void addVisit(CLI::App* command, RecordOptions& options) {
   command->add_option("--visit", options.visit, "The visit's id")->required();
 }
 
 const CommandRegistration kWorkspace("workspace", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RecordOptions>();
   CLI::App* group = app.add_subcommand(
       "workspace", "List the workspaces, or create a practice workspace or the synthetic one.");
   group->require_subcommand(1);
@@ -473,7 +473,7 @@ const CommandRegistration kWorkspace("workspace", [](CLI::App& app) {
 });
 
 const CommandRegistration kPatient("patient", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RecordOptions>();
   CLI::App* group =
       app.add_subcommand("patient", "Add, list and show the patients of a workspace.");
   group->require_subcommand(1);
@@ -498,7 +498,7 @@ const CommandRegistration kPatient("patient", [](CLI::App& app) {
 });
 
 const CommandRegistration kVisit("visit", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RecordOptions>();
   CLI::App* group = app.add_subcommand("visit", "Start, write, finalize, list and show visits.");
   group->require_subcommand(1);
 
@@ -535,7 +535,7 @@ const CommandRegistration kVisit("visit", [](CLI::App& app) {
 });
 
 const CommandRegistration kPlan("plan", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RecordOptions>();
   CLI::App* group = app.add_subcommand("plan", "Draft, show and save the next-visit plan.");
   group->require_subcommand(1);
 
@@ -564,7 +564,7 @@ const CommandRegistration kPlan("plan", [](CLI::App& app) {
 });
 
 const CommandRegistration kAudit("audit", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RecordOptions>();
   CLI::App* group = app.add_subcommand("audit", "Check or list the record of actions on notes.");
   group->require_subcommand(1);
 

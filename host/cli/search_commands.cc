@@ -16,13 +16,13 @@
 namespace quillon::cli {
 namespace {
 
-struct Options {
+struct SearchOptions {
   std::string workspace;
   std::string query;
   size_t limit = 0;
 };
 
-void search(const Options& options) {
+void search(const SearchOptions& options) {
   auto store = openWorkspaceOrFail(globalOptions().dataDir, options.workspace);
   if (!store) return;
   auto results = searchRecords(*store, options.query, {.visitLimit = options.limit});
@@ -64,7 +64,7 @@ void search(const Options& options) {
 }
 
 const CommandRegistration kSearch("search", [](CLI::App& app) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<SearchOptions>();
   CLI::App* command = app.add_subcommand(
       "search",
       "Find the patients whose name, and the notes whose sections or transcript, contain a text "

@@ -12,20 +12,15 @@
 #include "core/records/audit.h"
 #include "core/records/store.h"
 #include "core/workflow/workflow.h"
+#include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
 namespace {
 
+using testing::kWorkspace;
+using testing::openStore;
 using testing::TempDir;
-
-constexpr const char* kWorkspace = "w_0123456789abcdef";
-
-std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
-  auto store = WorkspaceStore::open(dir.path(), kWorkspace);
-  EXPECT_TRUE(store.ok());
-  return store.ok() ? std::move(store).value() : nullptr;
-}
 
 std::vector<ParsedNote> threeNotes() {
   return {

@@ -17,20 +17,15 @@
 #include "core/records/store.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
+#include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
 namespace {
 
+using testing::kWorkspace;
+using testing::openStore;
 using testing::TempDir;
-
-constexpr const char* kWorkspace = "w_0123456789abcdef";
-
-std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
-  auto store = WorkspaceStore::open(dir.path(), kWorkspace);
-  EXPECT_TRUE(store.ok()) << store.error().message;
-  return store.ok() ? std::move(store).value() : nullptr;
-}
 
 // Runs SQL on the closed workspace file directly, as someone editing the file would.
 void tamper(const std::filesystem::path& file, const std::string& sql) {

@@ -12,6 +12,7 @@
 #include "core/records/search.h"
 #include "core/records/store.h"
 #include "core/records/summaries.h"
+#include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
@@ -19,9 +20,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::kWorkspace;
+using testing::openStore;
 using testing::TempDir;
-
-constexpr const char* kWorkspace = "w_0123456789abcdef";
 
 std::vector<ParsedNote> notes(const std::string& marker) {
   return {

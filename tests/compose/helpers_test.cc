@@ -6,10 +6,14 @@
 
 #include "core/compose/compose.h"
 #include "core/measures/extract.h"
+
+#include "tests/compose/fixtures.h"
 #include "learned_template.h"
 
 namespace quillon {
 namespace {
+
+using testing::corwin;
 
 const std::vector<StockLine>& treatmentStock() {
   static const std::vector<StockLine> stock = testing::learnedLikeTemplate().sections[3].stock;
@@ -138,18 +142,9 @@ TEST(IsOnlyMeasures, NoMeasuresIsNeverValuesOnly) {
   EXPECT_FALSE(isOnlyMeasures("is at the", {}));
 }
 
-ComposeContext corwin() {
-  ComposeContext context;
-  context.patientName = "Corwin Ashcombe";
-  context.dob = "1979-04-12";
-  context.dateOfService = "2026-09-21";
-  context.visitNumber = 3;
-  return context;
-}
-
 TEST(RenderHeader, FillsEachSlot) {
   const Template tmpl = testing::learnedLikeTemplate();
-  EXPECT_EQ(renderHeader(tmpl, corwin(), "9/21/2026"),
+  EXPECT_EQ(renderHeader(tmpl, corwin(3), "9/21/2026"),
             (std::vector<std::string>{
                 "FALLOWMERE SPINE & SPORT CHIROPRACTIC",
                 "Patient: Corwin Ashcombe | DOB: 4/12/1979 | Date of Service: 9/21/2026",
@@ -165,7 +160,7 @@ TEST(RenderHeader, FallsBackToCarriedValuesThenEmpty) {
   tmpl.header.push_back(extra);
   tmpl.header[2].fields[1].constant.reset();
 
-  ComposeContext context = corwin();
+  ComposeContext context = corwin(3);
   context.dob.reset();
   context.visitNumber = 0;
   context.carried = {{"DOB", "04/12/1979"}, {"Insurance", "Harbor Mutual"}};
@@ -179,7 +174,7 @@ TEST(RenderHeader, FallsBackToCarriedValuesThenEmpty) {
 TEST(RenderHeader, WithoutHeaderLinesNamesPatientAndDate) {
   Template tmpl = testing::learnedLikeTemplate();
   tmpl.header.clear();
-  EXPECT_EQ(renderHeader(tmpl, corwin(), "9/21/2026"),
+  EXPECT_EQ(renderHeader(tmpl, corwin(3), "9/21/2026"),
             (std::vector<std::string>{"Patient: Corwin Ashcombe", "Date of service: 9/21/2026"}));
 }
 

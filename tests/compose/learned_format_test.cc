@@ -13,8 +13,13 @@
 #include "core/format/learner.h"
 #include "core/intake/note_files.h"
 
+#include "tests/compose/fixtures.h"
+
 namespace quillon {
 namespace {
+
+using testing::corwin;
+using testing::section;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -30,23 +35,6 @@ const Template& learnedFromSamples() {
                            .notes);
   }();
   return tmpl;
-}
-
-ComposeContext corwin() {
-  ComposeContext context;
-  context.patientName = "Corwin Ashcombe";
-  context.dob = "1979-04-12";
-  context.dateOfService = "2026-09-21";
-  context.visitNumber = 1;
-  return context;
-}
-
-const compose::NoteSection& section(const ComposedNote& note, std::string_view key) {
-  for (const compose::NoteSection& s : note.sections)
-    if (s.key == key) return s;
-  ADD_FAILURE() << "no section " << key;
-  static const compose::NoteSection none;
-  return none;
 }
 
 TEST(ComposeWithLearnedFormat, TreatmentItemsBecomeStandardWording) {

@@ -7,27 +7,15 @@
 #include "core/common/json.h"
 #include "core/compose/compose.h"
 #include "core/compose/samples.h"
+
+#include "tests/compose/fixtures.h"
 #include "learned_template.h"
 
 namespace quillon {
 namespace {
 
-ComposeContext corwin() {
-  ComposeContext context;
-  context.patientName = "Corwin Ashcombe";
-  context.dob = "1979-04-12";
-  context.dateOfService = "2026-09-21";
-  context.visitNumber = 1;
-  return context;
-}
-
-const compose::NoteSection& section(const ComposedNote& note, std::string_view key) {
-  for (const compose::NoteSection& s : note.sections)
-    if (s.key == key) return s;
-  ADD_FAILURE() << "no section " << key;
-  static const compose::NoteSection none;
-  return none;
-}
+using testing::corwin;
+using testing::section;
 
 // ---------------------------------------------------------------------------------------
 // The first sample dictation in the plain layout

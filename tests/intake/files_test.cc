@@ -13,6 +13,7 @@
 #include "core/intake/extract.h"
 #include "core/intake/note_files.h"
 #include "fixtures.h"
+#include "tests/intake/lines.h"
 
 // Fontconfig, asked by the PDF library for a stand-in of a font the file does not embed, keeps a
 // few hundred bytes for the life of the process; that is its own and not ours to free.
@@ -21,27 +22,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace quillon {
 namespace {
 
+using testing::kBold;
+using testing::kHeading;
+using testing::kList;
+using testing::Line;
+
 using testing::makeDocx;
 using testing::makePdf;
 using testing::makeZip;
 using testing::PdfOptions;
 using testing::PdfWord;
-
-struct Line {
-  std::string text;
-  std::optional<LineHint> hint;
-  bool operator==(const Line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Line& line) {
-  os << '"' << line.text << '"';
-  if (line.hint) os << " [" << static_cast<int>(*line.hint) << ']';
-  return os;
-}
-
-constexpr auto kHeading = LineHint::kHeading;
-constexpr auto kBold = LineHint::kBold;
-constexpr auto kList = LineHint::kList;
 
 std::vector<Line> extract(const std::string& name, const std::string& bytes) {
   DocumentLibraries libraries;

@@ -6,31 +6,21 @@
 #include <vector>
 
 #include "core/intake/extract.h"
+#include "tests/intake/lines.h"
 
 namespace quillon {
 namespace {
 
-struct Line {
-  std::string text;
-  std::optional<LineHint> hint;
-  bool operator==(const Line&) const = default;
-};
+using testing::kBold;
+using testing::kHeading;
+using testing::kList;
+using testing::Line;
 
 std::vector<Line> plain(const std::vector<ExtractedLine>& lines) {
   std::vector<Line> out;
   for (const auto& line : lines) out.push_back({line.text, line.hint});
   return out;
 }
-
-std::ostream& operator<<(std::ostream& os, const Line& line) {
-  os << '"' << line.text << '"';
-  if (line.hint) os << " [" << static_cast<int>(*line.hint) << ']';
-  return os;
-}
-
-constexpr auto kHeading = LineHint::kHeading;
-constexpr auto kBold = LineHint::kBold;
-constexpr auto kList = LineHint::kList;
 
 TEST(DetectDocumentKindTest, BytesBeforeNames) {
   struct Case {

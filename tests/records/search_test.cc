@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/records/summaries.h"
+#include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
@@ -19,15 +20,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::kWorkspace;
+using testing::openStore;
 using testing::TempDir;
-
-constexpr const char* kWorkspace = "w_0123456789abcdef";
-
-std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
-  auto store = WorkspaceStore::open(dir.path(), kWorkspace);
-  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
-  return store.ok() ? std::move(store).value() : nullptr;
-}
 
 Patient patient(const std::string& id, const std::string& name) {
   Patient p;

@@ -6,18 +6,15 @@
 
 #include "core/records/audit.h"
 #include "core/records/store.h"
+#include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
 namespace {
 
+using testing::kWorkspace;
+using testing::openStore;
 using testing::TempDir;
-
-std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
-  auto store = WorkspaceStore::open(dir.path(), "w_0123456789abcdef");
-  EXPECT_TRUE(store.ok());
-  return store.ok() ? std::move(store).value() : nullptr;
-}
 
 Visit visit(const char* id) {
   Visit v;

@@ -8,23 +8,15 @@
 
 #include "core/format/template.h"
 #include "core/text/review.h"
+#include "tests/trends/measures.h"
 
 namespace quillon {
 namespace {
 
+using testing::measure;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-Measure measure(std::string key, std::string kind, std::string label, double value,
-                std::string unit = "") {
-  Measure m;
-  m.key = std::move(key);
-  m.kind = std::move(kind);
-  m.label = std::move(label);
-  m.value = value;
-  m.unit = std::move(unit);
-  return m;
-}
 
 Measure pain(double v) { return measure("pain.current", "pain", "Pain", v, "/10"); }
 Measure worstPain(double v) { return measure("pain.worst", "pain", "Pain (worst)", v, "/10"); }

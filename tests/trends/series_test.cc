@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/trends/measures.h"
+
 namespace quillon {
 namespace {
 
-Measure measure(std::string key, std::string kind, std::string label, double value,
-                std::string unit = "") {
-  Measure m;
-  m.key = std::move(key);
-  m.kind = std::move(kind);
-  m.label = std::move(label);
-  m.value = value;
-  m.unit = std::move(unit);
-  return m;
-}
+using testing::measure;
 
 Measure flexion(double degrees) {
   return measure("rom.cervical.flexion", "rom", "Cervical Flexion", degrees, "deg");

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::TempDir;
 
-constexpr const char* kActor = "dr.lane@example.com";
+constexpr const char* kSearchActor = "dr.lane@example.com";
 
 std::vector<std::string> visitsFound(WorkspaceStore& store, std::string_view query) {
   auto results = searchRecords(store, query);
@@ -36,7 +36,7 @@ TEST(SearchWorkflowTest, WriteEditAndFinalizeKeepTheIndexAndTheListCurrent) {
   ASSERT_TRUE(patient.ok());
   EXPECT_THAT(searchRecords(store, "ashc")->patientIds, ElementsAre(patient->id));
 
-  auto draft = createVisit(store, patient->id, kActor);
+  auto draft = createVisit(store, patient->id, kSearchActor);
   ASSERT_TRUE(draft.ok());
   EXPECT_THAT(visitsFound(store, "ashcombe"), IsEmpty());  // names match patients, not visits
 
@@ -44,25 +44,25 @@ TEST(SearchWorkflowTest, WriteEditAndFinalizeKeepTheIndexAndTheListCurrent) {
   auto written = writeNote(store, draft->id,
                            "Patient reports neck pain seven out of ten after gardening. "
                            "Cervical rotation left fifty five degrees. Plan heat and stretches.",
-                           kActor);
+                           kSearchActor);
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_THAT(visitsFound(store, "gardening"), ElementsAre(draft->id));
 
   // Edited: the new words of the section are found, the transcript still holds the old ones.
   ASSERT_FALSE(written->sections.empty());
   const std::string key = written->sections.front().key;
-  auto edited = editSection(store, draft->id, key, "Tingling in the fingertips.", kActor);
+  auto edited = editSection(store, draft->id, key, "Tingling in the fingertips.", kSearchActor);
   ASSERT_TRUE(edited.ok()) << edited.error().message;
   EXPECT_THAT(visitsFound(store, "fingertips"), ElementsAre(draft->id));
   EXPECT_THAT(visitsFound(store, "gardening"), ElementsAre(draft->id));
 
   // A second note replaces the first, transcript and all.
-  auto rewritten = writeNote(store, draft->id, "Low back pain four out of ten.", kActor);
+  auto rewritten = writeNote(store, draft->id, "Low back pain four out of ten.", kSearchActor);
   ASSERT_TRUE(rewritten.ok());
   EXPECT_THAT(visitsFound(store, "gardening"), IsEmpty());
   EXPECT_THAT(visitsFound(store, "low back"), ElementsAre(draft->id));
 
-  auto finalized = finalizeVisit(store, draft->id, kActor);
+  auto finalized = finalizeVisit(store, draft->id, kSearchActor);
   ASSERT_TRUE(finalized.ok()) << finalized.error().message;
   EXPECT_THAT(visitsFound(store, "low back"), ElementsAre(draft->id));
   auto summaries = visitSummaries(store);
