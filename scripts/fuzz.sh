@@ -26,17 +26,24 @@ for module in archive output workflow compose trends format intake records measu
 done
 deps=($(pkg-config --libs libpcre2-8 libcrypto sqlite3 poppler-cpp poppler libzip libbrotlidec \
           cpp-httplib) -lpugixml -lhpdf -lpthread)
+# Harnesses compile and run side by side, one per core: each fuzzer is a single process with a
+# fixed time, so the run takes about ceil(harnesses / cores) × SECONDS.
+jobs=${QUILLON_FUZZ_JOBS:-$(nproc)}
 for name in "${fuzzers[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer -I. -I/usr/include/poppler \
     "tests/fuzz/${name}_fuzzer.cc" -Wl,--start-group "${libs[@]}" -Wl,--end-group "${deps[@]}" \
-    -o "$out/fuzz_$name"
+    -o "$out/fuzz_$name" &
 done
+failed=0
+for pid in $(jobs -p); do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || { echo "fuzz: a harness did not compile" >&2; exit 1; }
 
-for name in "${fuzzers[@]}"; do
+fuzz_one() {
+  local name=$1 corpus log status=0 runs peak
   corpus=$(mktemp -d)
   cp -r "tests/fuzz/seeds/$name/." "$corpus/"
   log="$out/fuzz-$name.log"
-  status=0
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     "$out/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
     -seed="${QUILLON_FUZZ_SEED:-0}" \
@@ -47,7 +54,14 @@ for name in "${fuzzers[@]}"; do
   if [ "$status" -ne 0 ]; then
     tail -40 "$log" >&2
     echo "fuzz $name: FAILED (exit $status); the input is in $out/crash-$name-*" >&2
-    exit 1
+    return 1
   fi
   echo "fuzz $name: ${runs:-0} inputs in ${seconds} s, peak ${peak:-?} MB, no crash"
+}
+
+for name in "${fuzzers[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+  fuzz_one "$name" &
 done
+for pid in $(jobs -p); do wait "$pid" || failed=1; done
+exit "$failed"
