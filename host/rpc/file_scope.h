@@ -44,10 +44,25 @@ class FileScope {
   // links cannot be followed (a loop, an unreadable link).
   Result<std::filesystem::path> check(std::string_view path) const;
 
+  // A folder the user chose in the window's own folder dialog may be read although it lies
+  // outside the allowed folders: the choice is the user's. The denied places still win. The
+  // absolute, normalised folder when it is a folder that may be read; kPermissionDenied when
+  // it is refused as `check` refuses a path, or lies in (or leads into) a denied place.
+  Result<std::filesystem::path> checkChosenFolder(std::string_view path) const;
+  // A file to be read from such a folder, judged like `check` but with `folder` (as returned
+  // by checkChosenFolder) as the only allowed place: the file and where its links lead must
+  // lie beneath it and outside the denied places.
+  Result<std::filesystem::path> checkWithin(std::string_view path,
+                                            const std::filesystem::path& folder) const;
+
   const FileScopeFolders& folders() const { return folders_; }
 
  private:
+  bool denied(const std::filesystem::path& path) const;
   bool allowedLexically(const std::filesystem::path& path) const;
+  // The checks every path goes through; `allowed` judges the path and where it leads.
+  template <typename Allowed>
+  Result<std::filesystem::path> checkWith(std::string_view text, const Allowed& allowed) const;
 
   FileScopeFolders folders_;
   std::filesystem::path deliverables_;  // documents / "Quillon"

@@ -6,7 +6,7 @@ import { useScreen } from '../app/context';
 import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import { GroupBlock, dateSpan } from './import/GroupBlock';
-import { NOTE_FILE, pickedSources, readArchive, type ArchiveSource } from './import/readArchive';
+import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
 import { failureText, fileName } from './visits';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
@@ -40,25 +40,61 @@ export function ImportScreen() {
       setMessages([NO_FILES]);
       return;
     }
+    await readThenGroup(
+      kept.length,
+      async () => (await call('startArchiveRead')).readId,
+      (readId, progress) => readArchive(readId, kept, progress),
+    );
+  }
+
+  // In the desktop window the folder is chosen in the program's own dialog and read there.
+  async function chooseFolderInWindow() {
     const pick = ++pickCount.current;
-    const total = kept.length;
+    setStatus('Choose the folder in the dialog…');
+    setMessages([]);
+    try {
+      const chosen = await call('chooseArchiveFolder');
+      if (pick !== pickCount.current) return;
+      setStatus(null);
+      if (!chosen) return;
+      const { readId, files, errors } = chosen;
+      if (!readId) {
+        setMessages(errors.length ? errors : [NO_FILES]);
+        return;
+      }
+      await readThenGroup(files, async () => readId, (id, progress) => readChosenFolder(id, files, progress), errors);
+    } catch (failure) {
+      if (pick !== pickCount.current) return;
+      setMessages([failureText('The folder could not be read', failure)]);
+      setStatus(null);
+    }
+  }
+
+  async function readThenGroup(
+    total: number,
+    open: () => Promise<string>,
+    read: (readId: string, progress: (done: number) => void) => Promise<string[]>,
+    earlier: string[] = [],
+  ) {
+    const pick = ++pickCount.current;
     setStatus(`Reading ${count(total)} files…`);
     setMessages([]);
     setResults({});
     setGrouping(null);
     try {
-      const { readId } = await call('startArchiveRead');
-      const errors = await readArchive(readId, kept, (done) => {
+      const readId = await open();
+      const errors = await read(readId, (done) => {
         // The count only moves when there is more than one batch to wait for.
         if (done < total && pick === pickCount.current) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });
       if (pick !== pickCount.current) return;
+      setStatus(`Grouping ${count(total)} notes by patient…`);
       const found = await ctx.store.call('groupArchive', { readId });
       if (pick !== pickCount.current) return;
       setGrouping({ readId, groups: found.groups, unmatched: found.unmatched });
       setDates(new Map());
       setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
-      setMessages(errors);
+      setMessages([...earlier, ...errors]);
       setStatus(null);
       // The blocks are shown at once and their dates follow, written by the core in a few
       // requests, top of the list first.
@@ -142,7 +178,12 @@ export function ImportScreen() {
 
       <div className="panel imp-panel">
         <div className="imp-controls">
-          <button type="button" className="btn btn--primary" disabled={status !== null} onClick={() => folderPicker.current?.click()}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={status !== null}
+            onClick={() => (windowChoosesFolders() ? void chooseFolderInWindow() : folderPicker.current?.click())}
+          >
             Choose a folder
           </button>
           <button type="button" className="btn" disabled={status !== null} onClick={() => filePicker.current?.click()}>
