@@ -254,17 +254,34 @@ export function ImportScreen() {
   );
 }
 
-// Blocks drawn per frame: a thousand-note archive can hold hundreds of patients, and drawing
-// them all in one go would hold the page still for the better part of a second.
+// Blocks drawn per frame at first: a thousand-note archive can hold hundreds of patients, and
+// drawing them all in one go would hold the page still for the better part of a second.
 const BLOCKS_PER_FRAME = 15;
+// What one step of drawing may cost. Steps that cost less grow, so a fast machine draws the
+// list in a few steps instead of paying a frame for every fifteen blocks.
+const STEP_BUDGET_MS = 30;
 
-/** How many of `total` blocks to draw: a frame's worth at first, then more each frame. */
+/** How many of `total` blocks to draw: a frame's worth at first, then more each step. */
 function useGradualCount(total: number, key: unknown): number {
   const [shown, setShown] = useState(BLOCKS_PER_FRAME);
-  useEffect(() => setShown(BLOCKS_PER_FRAME), [key]);
+  const step = useRef({ size: BLOCKS_PER_FRAME, started: 0 });
+  useEffect(() => {
+    setShown(BLOCKS_PER_FRAME);
+    step.current = { size: BLOCKS_PER_FRAME, started: 0 };
+  }, [key]);
   useEffect(() => {
     if (shown >= total) return;
-    const timer = window.setTimeout(() => setShown((n) => n + BLOCKS_PER_FRAME), 0);
+    const current = step.current;
+    if (current.started) {
+      // The last step's drawing, from its start to now, after it was put on screen.
+      const spent = performance.now() - current.started;
+      if (spent < STEP_BUDGET_MS / 2) current.size *= 2;
+      else if (spent > STEP_BUDGET_MS) current.size = Math.max(BLOCKS_PER_FRAME, current.size >> 1);
+    }
+    const timer = window.setTimeout(() => {
+      current.started = performance.now();
+      setShown((n) => n + current.size);
+    }, 0);
     return () => window.clearTimeout(timer);
   }, [shown, total]);
   return Math.min(shown, total);
