@@ -88,7 +88,7 @@ export function ImportScreen() {
         if (done < total && pick === pickCount.current) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });
       if (pick !== pickCount.current) return;
-      setStatus(`Grouping ${count(total)} notes by patient…`);
+      setStatus('Grouping the notes by patient…');
       const found = await ctx.store.call('groupArchive', { readId });
       if (pick !== pickCount.current) return;
       setGrouping({ readId, groups: found.groups, unmatched: found.unmatched });
