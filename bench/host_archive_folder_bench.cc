@@ -46,15 +46,16 @@ void BM_ChosenFolderReadAndGrouped(benchmark::State& state) {
   options.fileScope.webViewDataDir = options.dataDir / "webview";
   options.chooseFolder = [folder] { return std::optional<fs::path>(folder); };
   quillon::Bridge bridge(std::move(options));
-  const quillon::Json opened = *quillon::parseJson(bridge.call("openSyntheticWorkspace", quillon::Json::object()).body);
+  const quillon::Json opened =
+      *quillon::parseJson(bridge.call("openSyntheticWorkspace", quillon::Json::object()).body);
   const std::string ws = opened["result"]["workspace"]["id"];
 
   std::vector<double> samples;
   size_t groups = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const quillon::Json chosen =
-        (*quillon::parseJson(bridge.call("chooseArchiveFolder", quillon::Json::object()).body))["result"];
+    const quillon::Json chosen = (*quillon::parseJson(
+        bridge.call("chooseArchiveFolder", quillon::Json::object()).body))["result"];
     const std::string readId = chosen["readId"];
     const size_t files = chosen["files"];
     std::atomic<size_t> next = 0;
@@ -62,14 +63,15 @@ void BM_ChosenFolderReadAndGrouped(benchmark::State& state) {
     for (int lane = 0; lane < kInFlight; ++lane) {
       lanes.emplace_back([&] {
         for (size_t first; (first = next.fetch_add(kBatch)) < files;) {
-          bridge.call("readArchiveFolder", {{"readId", readId},
-                                            {"first", first},
-                                            {"count", std::min(kBatch, files - first)}});
+          bridge.call(
+              "readArchiveFolder",
+              {{"readId", readId}, {"first", first}, {"count", std::min(kBatch, files - first)}});
         }
       });
     }
     for (std::thread& lane : lanes) lane.join();
-    const quillon::RpcReply grouped = bridge.call("groupArchive", {{"wsId", ws}, {"readId", readId}});
+    const quillon::RpcReply grouped =
+        bridge.call("groupArchive", {{"wsId", ws}, {"readId", readId}});
     groups = (*quillon::parseJson(grouped.body))["result"]["groups"].size();
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }

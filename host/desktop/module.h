@@ -10,8 +10,8 @@
 
 extern "C" {
 
-// Raised whenever the table, DesktopOptions or the BridgeOptions it builds change shape, so that a module left over from
-// another build is refused instead of being called with the wrong layout.
+// Raised whenever the table, DesktopOptions or the BridgeOptions it builds change shape, so that a
+// module left over from another build is refused instead of being called with the wrong layout.
 inline constexpr int kQuillonDesktopAbi = 2;
 
 struct QuillonDesktopModule {

@@ -44,7 +44,8 @@ Result<ArchiveReads::FolderSlice> ArchiveReads::folderFiles(std::string_view rea
   std::lock_guard lock(mutex_);
   Read* read = find(readId, now);
   if (read == nullptr || read->taken) return notFound(std::string(kArchiveReadGone));
-  if (read->folder.empty()) return invalidArgument("This reading of the archive has no chosen folder.");
+  if (read->folder.empty())
+    return invalidArgument("This reading of the archive has no chosen folder.");
   if (first > read->listed.size() || count > read->listed.size() - first) {
     return invalidArgument("The chosen folder has " + std::to_string(read->listed.size()) +
                            " note files; files " + std::to_string(first) + " to " +

@@ -198,8 +198,10 @@ TEST_F(ArchiveBridgeTest, ChosenFolderIsReadInTheProgramWithinItsBounds) {
   // After the listing, a listed file becomes a link out of the folder.
   fs::remove(root_ / "Old notes" / "swapped.txt");
   fs::create_symlink(root_ / "secret.txt", root_ / "Old notes" / "swapped.txt");
-  const Json first = call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 2}})["result"];
-  const Json last = call("readArchiveFolder", {{"readId", readId}, {"first", 2}, {"count", 1}})["result"];
+  const Json first =
+      call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 2}})["result"];
+  const Json last =
+      call("readArchiveFolder", {{"readId", readId}, {"first", 2}, {"count", 1}})["result"];
   EXPECT_EQ(first["errors"], Json::array());
   ASSERT_EQ(last["errors"].size(), 1u);
   EXPECT_EQ(last["errors"][0].get<std::string>().rfind("swapped.txt: permission denied: ", 0), 0u)
@@ -210,11 +212,13 @@ TEST_F(ArchiveBridgeTest, ChosenFolderIsReadInTheProgramWithinItsBounds) {
   // The whole home may be chosen; the web view's data beneath it is still refused.
   chosen_ = root_;
   const Json home = call("chooseArchiveFolder", Json::object())["result"];
-  const Json read = call("readArchiveFolder",
-                         {{"readId", home["readId"]}, {"first", 0}, {"count", home["files"]}})["result"];
+  const Json read =
+      call("readArchiveFolder",
+           {{"readId", home["readId"]}, {"first", 0}, {"count", home["files"]}})["result"];
   bool webViewRefused = false;
   for (const Json& error : read["errors"]) {
-    webViewRefused |= error.get<std::string>().rfind("data/webview/storage.txt: permission denied", 0) == 0;
+    webViewRefused |=
+        error.get<std::string>().rfind("data/webview/storage.txt: permission denied", 0) == 0;
   }
   EXPECT_TRUE(webViewRefused) << read["errors"];
   const Json all = call("groupArchive", {{"wsId", ws}, {"readId", home["readId"]}})["result"];
@@ -263,7 +267,8 @@ TEST_F(ArchiveBridgeTest, ChosenFolderRefusals) {
   const std::string readId = call("chooseArchiveFolder", Json::object())["result"]["readId"];
   call("readArchiveFolder", {{"readId", readId}, {"first", 1}, {"count", 1}}, 400);
   call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 2}}, 400);
-  call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 1}, {"path", "/etc"}}, 400);
+  call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 1}, {"path", "/etc"}},
+       400);
   call("readArchiveFolder", {{"readId", "r_unknown"}, {"first", 0}, {"count", 1}}, 404);
 
   // Where the program has no dialog of its own (serve mode), nothing is chosen this way.
