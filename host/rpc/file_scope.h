@@ -3,9 +3,10 @@
 //
 // Allowed: what the program itself needs and nothing more: the deliverables folder (the
 // user's Documents folder followed by "Quillon") and the application's data folder, each the
-// folder itself and everything beneath it. Denied, winning over any allowance: the web view's
-// own data folder and the record store's database files, which only the record store may
-// write. Every symbolic link on the way is followed, dangling ones included (writing through
+// folder itself and everything beneath it; and, for reading only, a folder the user chose in
+// the window's own folder dialog (never one the content names). Denied, winning over any
+// allowance: the web view's own data folder and the record store's database files, which only
+// the record store may write. Every symbolic link on the way is followed, dangling ones included (writing through
 // a link to a missing file would create that file wherever the link points).
 #pragma once
 
