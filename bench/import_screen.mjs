@@ -4,8 +4,10 @@
 // meanwhile. `quillon import scan` on the same folder gives the time to compare with.
 // Targets: progress within 1 s, the whole grouping within twice the scan, no long task over
 // 100 ms. Median of 3 picks, each in a freshly loaded page.
-// The archive is made once by tools/intake_corpus.py --archive (needs LibreOffice), as
-// bench/archive_scan.sh does.
+// The archive is made once by tools/intake_corpus.py --archive, as bench/archive_scan.sh does;
+// that needs LibreOffice (apt-get install -y --no-install-recommends libreoffice-writer-nogui).
+// The first long task reported apart is the browser's own: filling a folder input with a
+// thousand files holds even a bare page for a few hundred milliseconds before its change event.
 //
 //   node bench/import_screen.mjs [path/to/quillon] [archive-folder]
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -79,6 +81,7 @@ for (let run = 0; run < 3; run++) {
               const status = document.querySelector('.import [role="status"]')?.textContent ?? '';
               if (t.progress === undefined && /Reading [\d,]+ of [\d,]+ files/.test(status)) t.progress = now - t.pick;
               if (t.status === undefined && /Reading/.test(status)) t.status = now - t.pick;
+              if (t.read === undefined && /Grouping/.test(status)) t.read = now - t.pick;
               const heading = [...document.querySelectorAll('.import h2')].find((h) => / found$/.test(h.textContent));
               if (heading && t.found === undefined) {
                 t.found = now - t.pick;
@@ -90,8 +93,15 @@ for (let run = 0; run < 3; run++) {
                 if (blocks.length === t.groups && t.drawn === undefined) t.drawn = now - t.pick;
                 if (blocks.length === t.groups && dated === t.groups) {
                   t.dated = now - t.pick;
-                  t.longTasks = window.__longTasks.filter((l) => l.start + l.duration >= t.pick).map((l) => l.duration);
-                  t.longAt = window.__longTasks.filter((l) => l.start + l.duration >= t.pick && l.duration > 100).map((l) => `${l.duration.toFixed(0)}@${(l.start - t.pick).toFixed(0)}`);
+                  // The task that dispatches the change event began before it, while the browser
+                  // filled the input with the folder's files: that part is the browser's own
+                  // (a bare folder input holds its page as long), and only the rest is the page's.
+                  const after = window.__longTasks.filter((l) => l.start + l.duration >= t.pick);
+                  t.fill = after.filter((l) => l.start < t.pick).map((l) => t.pick - l.start)[0] ?? 0;
+                  t.longTasks = after.map((l) => l.start + l.duration - Math.max(l.start, t.pick));
+                  t.longAt = after
+                    .filter((_, i) => t.longTasks[i] > 100)
+                    .map((l) => `${(l.start + l.duration - Math.max(l.start, t.pick)).toFixed(0)}@${(Math.max(l.start, t.pick) - t.pick).toFixed(0)}`);
                   return done(t);
                 }
               }
@@ -108,7 +118,8 @@ for (let run = 0; run < 3; run++) {
   runs.push(t);
   const longest = t.longTasks.length ? Math.max(...t.longTasks) : 0;
   process.stderr.write(
-    `run ${run + 1}: status ${t.status?.toFixed(0)} ms, first count ${t.progress?.toFixed(0) ?? '—'} ms, ` +
+    `run ${run + 1}: browser filled the input ${t.fill.toFixed(0)} ms before the pick, status ${t.status?.toFixed(0)} ms, ` +
+      `first count ${t.progress?.toFixed(0) ?? '—'} ms, read ${t.read?.toFixed(0) ?? '—'} ms, ` +
       `${t.groups} patients found ${t.found.toFixed(0)} ms, drawn ${t.drawn.toFixed(0)} ms, dated ${t.dated.toFixed(0)} ms, ` +
       `${t.longTasks.length} long tasks (longest ${longest.toFixed(0)} ms; over 100 ms, duration@start: ${t.longAt.join(' ') || 'none'})\n`,
   );
@@ -121,6 +132,8 @@ const longest = Math.max(0, ...runs.flatMap((r) => r.longTasks));
 console.log(`archive: ${files} files in ${folder}`);
 console.log(`quillon import scan (best of 3):        ${scan.toFixed(0)} ms`);
 console.log(`import screen, first progress count:    ${median(runs.map((r) => r.progress ?? Infinity)).toFixed(0)} ms (target <= 1000)`);
+console.log(`import screen, every file read:         ${median(runs.map((r) => r.read ?? Infinity)).toFixed(0)} ms`);
 console.log(`import screen, patients found:          ${median(runs.map((r) => r.found)).toFixed(0)} ms`);
 console.log(`import screen, every block with dates:  ${whole.toFixed(0)} ms = ${(whole / scan).toFixed(2)}x the scan (target <= 2x)`);
-console.log(`long tasks: ${median(runs.map((r) => r.longTasks.length))} per pick (median), longest ${longest.toFixed(0)} ms (target none over 100)`);
+console.log(`long tasks: ${median(runs.map((r) => r.longTasks.length))} per pick (median), longest ${longest.toFixed(0)} ms of page work (target none over 100)`);
+console.log(`the browser filling the folder input before the pick: ${median(runs.map((r) => r.fill)).toFixed(0)} ms (median; not the page's)`);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -86,6 +88,7 @@ struct App {
   WebKitWebView* view = nullptr;
   std::filesystem::path smokeDir;
   bool smokeStarted = false;
+  std::atomic<bool> choosingFolder = false;
   int exitCode = 0;
   Json smokeReport = Json::object();
 };
@@ -192,6 +195,51 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   }
   const std::string_view type = contentTypeFor(entry->path);
   finishRequest(request, 200, std::move(*bytes), type, type.starts_with("text/html"));
+}
+
+// --- the folder dialog ---
+
+// The archive folder is chosen here, in the program's own dialog, and only what the user chose
+// reaches the bridge: the page asks for a choice but never names a folder.
+struct FolderChoice {
+  App* app;
+  std::promise<std::optional<std::filesystem::path>> answer;
+};
+
+void onFolderChosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<FolderChoice> choice(static_cast<FolderChoice*>(data));
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = name;
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  choice->app->choosingFolder = false;
+  choice->answer.set_value(std::move(chosen));
+}
+
+// Called on a request's thread: the dialog is shown on the main loop and the thread waits for
+// the user. A second request while the dialog is open chooses nothing.
+std::optional<std::filesystem::path> chooseFolder(App* app) {
+  if (app->choosingFolder.exchange(true)) return std::nullopt;
+  auto* choice = new FolderChoice{app, {}};
+  auto answer = choice->answer.get_future();
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* choice = static_cast<FolderChoice*>(data);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            "Choose the archive folder", GTK_WINDOW(choice->app->window),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Read", "_Cancel");
+        gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        g_signal_connect(dialog, "response", G_CALLBACK(onFolderChosen), choice);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        return G_SOURCE_REMOVE;
+      },
+      choice);
+  return answer.get();
 }
 
 // --- links ---
@@ -385,6 +433,7 @@ int runWindow(const DesktopOptions* given) {
   BridgeOptions bridgeOptions;
   bridgeOptions.dataDir = app.config.dataDir;
   bridgeOptions.fileScope = app.config.fileScope;
+  bridgeOptions.chooseFolder = [self = &app] { return chooseFolder(self); };
   app.bridge = std::make_unique<Bridge>(std::move(bridgeOptions));
 
   // The web view keeps its own data (local storage for the tour flag) in a folder the file
@@ -404,7 +453,7 @@ int runWindow(const DesktopOptions* given) {
   // The content tells it runs inside the shell by this object on its window.
   WebKitUserScript* marker = webkit_user_script_new(
       "Object.defineProperty(window, '__QUILLON_SHELL__', {value: Object.freeze({kind: "
-      "'desktop', rpc: '/rpc'})});",
+      "'desktop', rpc: '/rpc', chooseFolder: true})});",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
       nullptr);
   webkit_user_content_manager_add_script(scripts, marker);

@@ -10,9 +10,9 @@
 
 extern "C" {
 
-// Raised whenever the table or DesktopOptions change shape, so that a module left over from
-// another build is refused instead of being called with the wrong layout.
-inline constexpr int kQuillonDesktopAbi = 1;
+// Raised whenever the table, DesktopOptions or the BridgeOptions it builds change shape, so that a
+// module left over from another build is refused instead of being called with the wrong layout.
+inline constexpr int kQuillonDesktopAbi = 2;
 
 struct QuillonDesktopModule {
   int abi;

@@ -19,7 +19,10 @@ ArchiveReads::Read* ArchiveReads::find(std::string_view readId, Clock::time_poin
   return &read->second;
 }
 
-std::string ArchiveReads::open(Clock::time_point now) {
+std::string ArchiveReads::open(Clock::time_point now) { return openFolder({}, {}, now); }
+
+std::string ArchiveReads::openFolder(std::filesystem::path folder, std::vector<ArchiveFile> files,
+                                     Clock::time_point now) {
   std::lock_guard lock(mutex_);
   dropStale(now);
   while (reads_.size() >= kMaxOpen) {
@@ -29,8 +32,29 @@ std::string ArchiveReads::open(Clock::time_point now) {
     reads_.erase(oldest);
   }
   std::string id = newId("r_");
-  reads_[id].touched = now;
+  Read& read = reads_[id];
+  read.touched = now;
+  read.folder = std::move(folder);
+  read.listed = std::move(files);
   return id;
+}
+
+Result<ArchiveReads::FolderSlice> ArchiveReads::folderFiles(std::string_view readId, size_t first,
+                                                            size_t count, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Read* read = find(readId, now);
+  if (read == nullptr || read->taken) return notFound(std::string(kArchiveReadGone));
+  if (read->folder.empty())
+    return invalidArgument("This reading of the archive has no chosen folder.");
+  if (first > read->listed.size() || count > read->listed.size() - first) {
+    return invalidArgument("The chosen folder has " + std::to_string(read->listed.size()) +
+                           " note files; files " + std::to_string(first) + " to " +
+                           std::to_string(first + count) + " were asked for.");
+  }
+  FolderSlice slice{read->folder, {}};
+  slice.files.assign(read->listed.begin() + static_cast<std::ptrdiff_t>(first),
+                     read->listed.begin() + static_cast<std::ptrdiff_t>(first + count));
+  return slice;
 }
 
 Status ArchiveReads::keep(std::string_view readId, size_t batch, std::vector<ParsedNote> notes,

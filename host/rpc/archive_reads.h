@@ -4,6 +4,10 @@
 // archive over the bridge three times. So the notes stay here under a read id until grouping
 // takes them, and the groups stay until the read is let go; the page gets what it shows.
 //
+// A read may instead be opened on a folder the user chose in the window's own folder dialog:
+// the folder's note files are listed once, and the page asks for them by their place in that
+// list, never by a path, so the page can read no folder but the one the user chose.
+//
 // A read is let go when it has not been touched for kIdleLimit, or when more than kMaxOpen
 // reads are open (the one untouched longest goes first): a page closed mid-read leaves nothing
 // behind for long. Thread-safe: the batches of one read arrive on several threads at once.
@@ -11,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +37,18 @@ class ArchiveReads {
 
   // A new, empty read; its id is random.
   std::string open(Clock::time_point now = Clock::now());
+  // A new read of the folder the user chose, with its note files (each with `source` set,
+  // beneath `folder`).
+  std::string openFolder(std::filesystem::path folder, std::vector<ArchiveFile> files,
+                         Clock::time_point now = Clock::now());
+  struct FolderSlice {
+    std::filesystem::path folder;
+    std::vector<ArchiveFile> files;
+  };
+  // Files [first, first + count) of a folder read's list. kNotFound like `keep`;
+  // kInvalidArgument for a read opened without a folder or a range past the list's end.
+  Result<FolderSlice> folderFiles(std::string_view readId, size_t first, size_t count,
+                                  Clock::time_point now = Clock::now());
   // Keeps the notes of batch `batch` (batches are taken in their order, whatever order they
   // arrive in; a batch sent again replaces the earlier one). kNotFound for an unknown or
   // dropped read, kInvalidArgument past kMaxNotes.
@@ -53,6 +70,8 @@ class ArchiveReads {
     size_t notes = 0;
     bool taken = false;
     std::map<std::string, ImportGroup, std::less<>> groups;
+    std::filesystem::path folder;     // empty: the page sends the files' bytes
+    std::vector<ArchiveFile> listed;  // the folder's note files
     Clock::time_point touched;
   };
   void dropStale(Clock::time_point now);

@@ -40,6 +40,10 @@ struct BridgeOptions {
   FileScopeFolders fileScope;
   DeliverableOptions deliverables;
   RevealOptions reveal;
+  // Shows the window's own folder dialog and returns the folder the user chose, or nothing
+  // when it was closed without one. Called on a request's thread. Empty where the program has
+  // no window of its own (serve mode): the page then picks the files itself.
+  std::function<std::optional<std::filesystem::path>()> chooseFolder;
 };
 
 // Parameters nested deeper than this are refused before anything reads them.

@@ -143,30 +143,62 @@ FileScope::FileScope(FileScopeFolders folders) : folders_(std::move(folders)) {
   if (!folders_.documents.empty()) deliverables_ = resolved(folders_.documents / "Quillon");
 }
 
-bool FileScope::allowedLexically(const fs::path& path) const {
+bool FileScope::denied(const fs::path& path) const {
   const auto& f = folders_;
-  if (within(path, f.webViewDataDir, true)) return false;
+  if (within(path, f.webViewDataDir, true)) return true;
   if (!f.dataDir.empty() && path.parent_path() == f.dataDir) {
     const std::string name = path.filename().string();
-    if (name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0) return false;
+    if (name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0) return true;
   }
-  return within(path, deliverables_, true) || within(path, f.dataDir, true);
+  return false;
 }
 
-Result<fs::path> FileScope::check(std::string_view text) const {
+bool FileScope::allowedLexically(const fs::path& path) const {
+  if (denied(path)) return false;
+  return within(path, deliverables_, true) || within(path, folders_.dataDir, true);
+}
+
+template <typename Allowed>
+Result<fs::path> FileScope::checkWith(std::string_view text, const Allowed& allowed) const {
   if (text.empty()) return refused("\"\"", "is not a path");
   if (text.find('\0') != std::string_view::npos) return refused("path", "holds a NUL character");
   if (hasDotDotComponent(text)) return refused(text, "contains \"..\"");
   const fs::path path(text);
   if (!path.is_absolute()) return refused(text, "is not an absolute path");
   const fs::path normal = path.lexically_normal();
-  if (!allowedLexically(normal)) return refused(text, "is outside the allowed folders");
+  if (!allowed(normal)) return refused(text, "is outside the allowed folders");
   // A symbolic link inside an allowed folder may point anywhere; judge where it leads too.
   int hops = kMaxLinkHops;
   const fs::path leadsTo = followLinks(normal, hops);
   if (leadsTo.empty()) return refused(text, "has symbolic links that cannot be followed");
-  if (!allowedLexically(leadsTo)) return refused(text, "leads outside the allowed folders");
+  if (!allowed(leadsTo)) return refused(text, "leads outside the allowed folders");
   return normal;
+}
+
+Result<fs::path> FileScope::check(std::string_view text) const {
+  return checkWith(text, [this](const fs::path& path) { return allowedLexically(path); });
+}
+
+Result<fs::path> FileScope::checkChosenFolder(std::string_view text) const {
+  // The folder is judged where its links lead: the files beneath it are then judged against
+  // that place, so a link swapped later cannot move the folder somewhere else.
+  auto checked = checkWith(text, [this](const fs::path& path) {
+    // A folder holding a denied place (the user's home holds the program's data) may be
+    // chosen; the denied files beneath it are refused one by one when they are read.
+    return !denied(path);
+  });
+  if (!checked.ok()) return checked.error();
+  int hops = kMaxLinkHops;
+  const fs::path leadsTo = followLinks(*checked, hops);
+  std::error_code ec;
+  if (!fs::is_directory(leadsTo, ec)) return invalidArgument(std::string(text) + ": not a folder");
+  return leadsTo;
+}
+
+Result<fs::path> FileScope::checkWithin(std::string_view text, const fs::path& folder) const {
+  return checkWith(text, [this, &folder](const fs::path& path) {
+    return !denied(path) && within(path, folder, false);
+  });
 }
 
 }  // namespace quillon

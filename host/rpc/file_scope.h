@@ -3,9 +3,10 @@
 //
 // Allowed: what the program itself needs and nothing more: the deliverables folder (the
 // user's Documents folder followed by "Quillon") and the application's data folder, each the
-// folder itself and everything beneath it. Denied, winning over any allowance: the web view's
-// own data folder and the record store's database files, which only the record store may
-// write. Every symbolic link on the way is followed, dangling ones included (writing through
+// folder itself and everything beneath it; and, for reading only, a folder the user chose in
+// the window's own folder dialog (never one the content names). Denied, winning over any
+// allowance: the web view's own data folder and the record store's database files, which only
+// the record store may write. Every symbolic link on the way is followed, dangling ones included (writing through
 // a link to a missing file would create that file wherever the link points).
 #pragma once
 
@@ -44,10 +45,25 @@ class FileScope {
   // links cannot be followed (a loop, an unreadable link).
   Result<std::filesystem::path> check(std::string_view path) const;
 
+  // A folder the user chose in the window's own folder dialog may be read although it lies
+  // outside the allowed folders: the choice is the user's. The denied places still win. The
+  // absolute, normalised folder when it is a folder that may be read; kPermissionDenied when
+  // it is refused as `check` refuses a path, or lies in (or leads into) a denied place.
+  Result<std::filesystem::path> checkChosenFolder(std::string_view path) const;
+  // A file to be read from such a folder, judged like `check` but with `folder` (as returned
+  // by checkChosenFolder) as the only allowed place: the file and where its links lead must
+  // lie beneath it and outside the denied places.
+  Result<std::filesystem::path> checkWithin(std::string_view path,
+                                            const std::filesystem::path& folder) const;
+
   const FileScopeFolders& folders() const { return folders_; }
 
  private:
+  bool denied(const std::filesystem::path& path) const;
   bool allowedLexically(const std::filesystem::path& path) const;
+  // The checks every path goes through; `allowed` judges the path and where it leads.
+  template <typename Allowed>
+  Result<std::filesystem::path> checkWith(std::string_view text, const Allowed& allowed) const;
 
   FileScopeFolders folders_;
   std::filesystem::path deliverables_;  // documents / "Quillon"

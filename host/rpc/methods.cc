@@ -8,6 +8,7 @@
 
 #include "core/archive/archive.h"
 #include "core/common/ids.h"
+#include "core/common/utf8.h"
 #include "core/compose/compose.h"
 #include "core/compose/samples.h"
 #include "core/format/learner.h"
@@ -649,6 +650,53 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
          read.parsed.clear();
        }
        return archiveReadToJson(read);
+     }},
+    // The folder comes from the window's own dialog, never from the page: the page gets a read
+    // bound to it and asks for files by their place in its list.
+    {"chooseArchiveFolder",
+     [](Bridge& b, const Params&) -> Result<Json> {
+       if (!b.options().chooseFolder) {
+         return invalidArgument("This window has no folder dialog of its own; choose the folder in the page.");
+       }
+       const std::optional<fs::path> chosen = b.options().chooseFolder();
+       if (!chosen) return Json(nullptr);
+       QUILLON_TRY(folder, b.fileScope().checkChosenFolder(chosen->string()));
+       ArchiveSelection selection = collectArchiveFiles({folder});
+       Json answer{{"folder", sanitizeUtf8(chosen->filename().string())},
+                   {"files", selection.files.size()},
+                   {"errors", selection.errors}};
+       if (selection.files.size() > ArchiveReads::kMaxNotes) {
+         return invalidArgument("An archive can be read " + std::to_string(ArchiveReads::kMaxNotes) +
+                                " notes at a time. Choose a smaller folder.");
+       }
+       if (!selection.files.empty()) {
+         answer["readId"] = b.archiveReads().openFolder(folder, std::move(selection.files));
+       }
+       return answer;
+     }},
+    {"readArchiveFolder",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       const std::string readId = p.text("readId");
+       const auto first = static_cast<size_t>(p.number("first"));
+       QUILLON_TRY(slice, b.archiveReads().folderFiles(readId, first, static_cast<size_t>(p.number("count"))));
+       // Listed files are judged again as they are read: the folder may have changed since.
+       std::vector<std::string> refused;
+       std::vector<ArchiveFile> files;
+       for (ArchiveFile& file : slice.files) {
+         auto checked = b.fileScope().checkWithin(file.source->string(), slice.folder);
+         if (!checked.ok()) {
+           refused.push_back(file.path + ": " + checked.error().message);
+           continue;
+         }
+         file.source = *checked;
+         files.push_back(std::move(file));
+       }
+       ArchiveRead read = readArchiveFiles(files, documentLibraries());
+       // Batches are taken in the order of their keys: the first file's place keeps the list's order.
+       if (Status kept = b.archiveReads().keep(readId, first, std::move(read.parsed)); !kept.ok())
+         return kept.error();
+       refused.insert(refused.end(), read.errors.begin(), read.errors.end());
+       return Json{{"errors", refused}};
      }},
     {"groupArchive",
      [](Bridge& b, const Params& p) -> Result<Json> {

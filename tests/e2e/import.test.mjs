@@ -15,8 +15,9 @@ const NO_FILES = 'No PDF, Word or text files were found there.';
 const suite = browserSuite();
 
 /** The synthetic workspace on the import screen; `prepare` makes records before the page opens. */
-async function openImport(t, prepare = async () => {}) {
+async function openImport(t, prepare = async () => {}, beforeLoad = async () => {}) {
   const { app, context, page } = await openInstallation(t, suite, { port: Number(process.env.QUILLON_DEV_PORT) || 0 });
+  await beforeLoad(app, page);
   const { workspace } = await app.rpc('openSyntheticWorkspace');
   const rpc = (method, params = {}) => app.rpc(method, { wsId: workspace.id, ...params });
   await prepare(rpc);
@@ -156,6 +157,52 @@ describe('import screen', () => {
     await main.getByRole('heading', { name: '1 patient found' }).waitFor();
     await main.getByText('120 notes, 01/01/2025 to 04/30/2025 · 120 values', { exact: true }).waitFor();
     assert.deepEqual(batchSizes.sort((a, b) => b - a), [50, 50, 20]);
+  });
+
+  it('in the desktop window, has the program choose and read the folder, the page only counting', async (t) => {
+    // `quillon serve` has no folder dialog of its own, so the window is played here: the page
+    // is told it runs in the desktop shell, and the dialog's choice is a read that this test
+    // fills from the folder, batch by batch as the page asks for the files by place.
+    const notes = {};
+    for (let i = 0; i < 60; i++) {
+      const date = new Date(Date.UTC(2025, 0, 1 + i)).toISOString().slice(0, 10);
+      notes[`Ashby_Nell_${date}.txt`] = `Visit ${i + 1}. Pain ${i % 10}/10.\n`;
+    }
+    const names = Object.keys(notes).sort();
+    const asked = [];
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const { main } = await openImport(t, undefined, async (app, page) => {
+      await page.addInitScript(() => {
+        Object.defineProperty(window, '__QUILLON_SHELL__', { value: Object.freeze({ kind: 'desktop', rpc: '/rpc', chooseFolder: true }) });
+      });
+      const { readId } = await app.rpc('startArchiveRead');
+      await page.route('**/rpc', async (route) => {
+        const { method, params } = JSON.parse(route.request().postData() ?? '{}');
+        if (method === 'chooseArchiveFolder') {
+          const errors = ['/home/clinic/Old notes/locked: Permission denied'];
+          return route.fulfill({ json: { result: { readId, folder: 'Old notes', files: names.length, errors } } });
+        }
+        if (method !== 'readArchiveFolder') return route.continue();
+        asked.push([params.first, params.count]);
+        if (params.first > 0) await held;
+        const files = names
+          .slice(params.first, params.first + params.count)
+          .map((name) => ({ name, bytes: Buffer.from(notes[name]).toString('base64') }));
+        const read = await app.rpc('readArchiveFiles', { readId: params.readId, batch: params.first, files });
+        return route.fulfill({ json: { result: { errors: read.errors } } });
+      });
+    });
+    await main.getByRole('button', { name: 'Choose a folder' }).click();
+    await main.getByRole('status').getByText('Reading 50 of 60 files…', { exact: true }).waitFor();
+    release();
+    await main.getByRole('heading', { name: '1 patient found' }).waitFor();
+    await main.getByText('60 notes, 01/01/2025 to 03/01/2025 · 60 values', { exact: true }).waitFor();
+    assert.deepEqual(asked.sort((a, b) => a[0] - b[0]), [
+      [0, 50],
+      [50, 10],
+    ]);
+    assert.deepEqual(await main.getByRole('alert').allInnerTexts(), ['/home/clinic/Old notes/locked: Permission denied']);
   });
 
   it('asks for the notes again when the program has let their reading go, and reads them again', async (t) => {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/common/json.h"
@@ -31,7 +34,10 @@ class ArchiveBridgeTest : public ::testing::Test {
     options.fileScope.home = root_;
     options.fileScope.documents = root_ / "Documents";
     options.fileScope.dataDir = options.dataDir;
+    options.fileScope.webViewDataDir = options.dataDir / "webview";
     options.deliverables.documentsDir = (root_ / "Documents").string();
+    // The window's folder dialog, answered by the test: whatever `chosen_` holds.
+    options.chooseFolder = [this] { return chosen_; };
     bridge_ = std::make_unique<Bridge>(std::move(options));
   }
   void TearDown() override {
@@ -48,7 +54,22 @@ class ArchiveBridgeTest : public ::testing::Test {
     return parsed.ok() ? *parsed : Json();
   }
 
+  void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string note(std::string_view patient, std::string_view date) {
+    return "Patient: " + std::string(patient) + "\nDate: " + std::string(date) + "\nPain 3/10.\n";
+  }
+  static std::vector<std::string> names(const Json& grouping) {
+    std::vector<std::string> out;
+    for (const Json& group : grouping["groups"]) out.push_back(group["name"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   fs::path root_;
+  std::optional<fs::path> chosen_;
   std::unique_ptr<Bridge> bridge_;
 };
 
@@ -153,6 +174,108 @@ TEST_F(ArchiveBridgeTest, KeptReadIsGroupedOnceAndImportedByGroupKey) {
        {{"wsId", ws}, {"readId", "r_unknown"}, {"groupKey", brannock["key"]}, {"choice", "new"}, {"actor", "a"}},
        404);
   call("groupArchive", {{"wsId", ws}}, 400);
+}
+
+// The folder the window's dialog gave is read by the program, file by file as the page asks
+// by place; every file is judged again as it is read, against the chosen folder and the
+// program's own places, so a link laid in meanwhile or the web view's data never come in.
+TEST_F(ArchiveBridgeTest, ChosenFolderIsReadInTheProgramWithinItsBounds) {
+  const std::string ws =
+      call("openSyntheticWorkspace", Json::object())["result"]["workspace"]["id"];
+  write(root_ / "secret.txt", note("Sophie Secret", "2024-05-05"));
+  write(root_ / "Old notes" / "2024" / "doe.txt", note("Jane Doe", "2024-01-02"));
+  write(root_ / "Old notes" / "roe.txt", note("John Roe", "2024-02-03"));
+  write(root_ / "Old notes" / "swapped.txt", note("Ann Swap", "2024-03-04"));
+  fs::create_symlink(root_ / "secret.txt", root_ / "Old notes" / "linked.txt");
+  write(root_ / "data" / "webview" / "storage.txt", note("Web View", "2024-04-04"));
+
+  chosen_ = root_ / "Old notes";
+  const Json chosen = call("chooseArchiveFolder", Json::object())["result"];
+  EXPECT_EQ(chosen["folder"], "Old notes");
+  // A link out of the folder is not listed at all.
+  EXPECT_EQ(chosen["files"], 3);
+  const std::string readId = chosen["readId"];
+  // After the listing, a listed file becomes a link out of the folder.
+  fs::remove(root_ / "Old notes" / "swapped.txt");
+  fs::create_symlink(root_ / "secret.txt", root_ / "Old notes" / "swapped.txt");
+  const Json first =
+      call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 2}})["result"];
+  const Json last =
+      call("readArchiveFolder", {{"readId", readId}, {"first", 2}, {"count", 1}})["result"];
+  EXPECT_EQ(first["errors"], Json::array());
+  ASSERT_EQ(last["errors"].size(), 1u);
+  EXPECT_EQ(last["errors"][0].get<std::string>().rfind("swapped.txt: permission denied: ", 0), 0u)
+      << last["errors"][0];
+  const Json grouped = call("groupArchive", {{"wsId", ws}, {"readId", readId}})["result"];
+  EXPECT_EQ(names(grouped), (std::vector<std::string>{"Jane Doe", "John Roe"}));
+
+  // The whole home may be chosen; the web view's data beneath it is still refused.
+  chosen_ = root_;
+  const Json home = call("chooseArchiveFolder", Json::object())["result"];
+  const Json read =
+      call("readArchiveFolder",
+           {{"readId", home["readId"]}, {"first", 0}, {"count", home["files"]}})["result"];
+  bool webViewRefused = false;
+  for (const Json& error : read["errors"]) {
+    webViewRefused |=
+        error.get<std::string>().rfind("data/webview/storage.txt: permission denied", 0) == 0;
+  }
+  EXPECT_TRUE(webViewRefused) << read["errors"];
+  const Json all = call("groupArchive", {{"wsId", ws}, {"readId", home["readId"]}})["result"];
+  for (const std::string& name : names(all)) EXPECT_NE(name, "Web View");
+}
+
+TEST_F(ArchiveBridgeTest, ChosenFolderRefusals) {
+  write(root_ / "file.txt", note("Jane Doe", "2024-01-02"));
+  fs::create_directories(root_ / "empty");
+  fs::create_directories(root_ / "data" / "webview" / "inner");
+  fs::create_directory_symlink(root_ / "data" / "webview", root_ / "looks-harmless");
+  struct Case {
+    std::optional<fs::path> chosen;
+    int status;
+    std::string message;  // the start of the error message, or of the first error line
+  };
+  const Case cases[] = {
+      {root_ / "data" / "webview" / "inner", 403, "permission denied"},
+      {root_ / "looks-harmless", 403, "permission denied"},
+      {fs::path("relative/folder"), 403, "permission denied"},
+      {root_ / "file.txt", 400, (root_ / "file.txt").string() + ": not a folder"},
+      {root_ / "missing", 400, (root_ / "missing").string() + ": not a folder"},
+      {root_ / "empty", 200, (root_ / "empty").string() + ": No PDF, Word or text files"},
+  };
+  for (const Case& c : cases) {
+    chosen_ = c.chosen;
+    const Json answer = call("chooseArchiveFolder", Json::object(), c.status);
+    const std::string message = c.status == 200 ? answer["result"]["errors"][0].get<std::string>()
+                                                : answer["error"]["message"].get<std::string>();
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.chosen->string() << " → " << message;
+    if (c.status == 200) {
+      EXPECT_EQ(answer["result"]["files"], 0);
+      EXPECT_FALSE(answer["result"].contains("readId"));
+    }
+  }
+  // The dialog closed without a folder.
+  chosen_.reset();
+  EXPECT_EQ(call("chooseArchiveFolder", Json::object())["result"], nullptr);
+
+  // The page names reads and places in a list, never a folder: a read it opened itself has no
+  // folder, a place past the list is refused, and a path is no parameter at all.
+  const std::string own = call("startArchiveRead", Json::object())["result"]["readId"];
+  call("readArchiveFolder", {{"readId", own}, {"first", 0}, {"count", 1}}, 400);
+  write(root_ / "notes" / "a.txt", note("Jane Doe", "2024-01-02"));
+  chosen_ = root_ / "notes";
+  const std::string readId = call("chooseArchiveFolder", Json::object())["result"]["readId"];
+  call("readArchiveFolder", {{"readId", readId}, {"first", 1}, {"count", 1}}, 400);
+  call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 2}}, 400);
+  call("readArchiveFolder", {{"readId", readId}, {"first", 0}, {"count", 1}, {"path", "/etc"}},
+       400);
+  call("readArchiveFolder", {{"readId", "r_unknown"}, {"first", 0}, {"count", 1}}, 404);
+
+  // Where the program has no dialog of its own (serve mode), nothing is chosen this way.
+  BridgeOptions options;
+  options.dataDir = root_ / "data2";
+  Bridge plain(std::move(options));
+  EXPECT_EQ(plain.call("chooseArchiveFolder", Json::object()).status, 400);
 }
 
 TEST(ArchiveReads, IdleAndSurplusReadsAreLetGo) {

@@ -6,7 +6,7 @@ import { useScreen } from '../app/context';
 import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import { GroupBlock, dateSpan } from './import/GroupBlock';
-import { NOTE_FILE, pickedSources, readArchive, type ArchiveSource } from './import/readArchive';
+import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
 import { failureText, fileName } from './visits';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
@@ -40,25 +40,61 @@ export function ImportScreen() {
       setMessages([NO_FILES]);
       return;
     }
+    await readThenGroup(
+      kept.length,
+      async () => (await call('startArchiveRead')).readId,
+      (readId, progress) => readArchive(readId, kept, progress),
+    );
+  }
+
+  // In the desktop window the folder is chosen in the program's own dialog and read there.
+  async function chooseFolderInWindow() {
     const pick = ++pickCount.current;
-    const total = kept.length;
+    setStatus('Choose the folder in the dialog…');
+    setMessages([]);
+    try {
+      const chosen = await call('chooseArchiveFolder');
+      if (pick !== pickCount.current) return;
+      setStatus(null);
+      if (!chosen) return;
+      const { readId, files, errors } = chosen;
+      if (!readId) {
+        setMessages(errors.length ? errors : [NO_FILES]);
+        return;
+      }
+      await readThenGroup(files, async () => readId, (id, progress) => readChosenFolder(id, files, progress), errors);
+    } catch (failure) {
+      if (pick !== pickCount.current) return;
+      setMessages([failureText('The folder could not be read', failure)]);
+      setStatus(null);
+    }
+  }
+
+  async function readThenGroup(
+    total: number,
+    open: () => Promise<string>,
+    read: (readId: string, progress: (done: number) => void) => Promise<string[]>,
+    earlier: string[] = [],
+  ) {
+    const pick = ++pickCount.current;
     setStatus(`Reading ${count(total)} files…`);
     setMessages([]);
     setResults({});
     setGrouping(null);
     try {
-      const { readId } = await call('startArchiveRead');
-      const errors = await readArchive(readId, kept, (done) => {
+      const readId = await open();
+      const errors = await read(readId, (done) => {
         // The count only moves when there is more than one batch to wait for.
         if (done < total && pick === pickCount.current) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });
       if (pick !== pickCount.current) return;
+      setStatus('Grouping the notes by patient…');
       const found = await ctx.store.call('groupArchive', { readId });
       if (pick !== pickCount.current) return;
       setGrouping({ readId, groups: found.groups, unmatched: found.unmatched });
       setDates(new Map());
       setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
-      setMessages(errors);
+      setMessages([...earlier, ...errors]);
       setStatus(null);
       // The blocks are shown at once and their dates follow, written by the core in a few
       // requests, top of the list first.
@@ -142,7 +178,12 @@ export function ImportScreen() {
 
       <div className="panel imp-panel">
         <div className="imp-controls">
-          <button type="button" className="btn btn--primary" disabled={status !== null} onClick={() => folderPicker.current?.click()}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={status !== null}
+            onClick={() => (windowChoosesFolders() ? void chooseFolderInWindow() : folderPicker.current?.click())}
+          >
             Choose a folder
           </button>
           <button type="button" className="btn" disabled={status !== null} onClick={() => filePicker.current?.click()}>
@@ -213,17 +254,34 @@ export function ImportScreen() {
   );
 }
 
-// Blocks drawn per frame: a thousand-note archive can hold hundreds of patients, and drawing
-// them all in one go would hold the page still for the better part of a second.
+// Blocks drawn per frame at first: a thousand-note archive can hold hundreds of patients, and
+// drawing them all in one go would hold the page still for the better part of a second.
 const BLOCKS_PER_FRAME = 15;
+// What one step of drawing may cost. Steps that cost less grow, so a fast machine draws the
+// list in a few steps instead of paying a frame for every fifteen blocks.
+const STEP_BUDGET_MS = 30;
 
-/** How many of `total` blocks to draw: a frame's worth at first, then more each frame. */
+/** How many of `total` blocks to draw: a frame's worth at first, then more each step. */
 function useGradualCount(total: number, key: unknown): number {
   const [shown, setShown] = useState(BLOCKS_PER_FRAME);
-  useEffect(() => setShown(BLOCKS_PER_FRAME), [key]);
+  const step = useRef({ size: BLOCKS_PER_FRAME, started: 0 });
+  useEffect(() => {
+    setShown(BLOCKS_PER_FRAME);
+    step.current = { size: BLOCKS_PER_FRAME, started: 0 };
+  }, [key]);
   useEffect(() => {
     if (shown >= total) return;
-    const timer = window.setTimeout(() => setShown((n) => n + BLOCKS_PER_FRAME), 0);
+    const current = step.current;
+    if (current.started) {
+      // The last step's drawing, from its start to now, after it was put on screen.
+      const spent = performance.now() - current.started;
+      if (spent < STEP_BUDGET_MS / 2) current.size *= 2;
+      else if (spent > STEP_BUDGET_MS) current.size = Math.max(BLOCKS_PER_FRAME, current.size >> 1);
+    }
+    const timer = window.setTimeout(() => {
+      current.started = performance.now();
+      setShown((n) => n + current.size);
+    }, 0);
     return () => window.clearTimeout(timer);
   }, [shown, total]);
   return Math.min(shown, total);

@@ -4,6 +4,10 @@
 // they are grouped, so they never travel back to the page. A few batches are in flight at once
 // so encoding the next one overlaps the core's work on the last; files picked from disk are
 // encoded and sent by a worker, so the page stays responsive meanwhile.
+//
+// The desktop window has a folder dialog of its own: there the program lists and reads the
+// chosen folder itself, and the page only asks for the files by their place in that list, so
+// nothing is copied through the page at all.
 import { RpcError, call, rpcHeaders } from '../../app/rpc';
 import { batches } from './batches';
 import { fileBase64 } from './fileBytes';
@@ -27,6 +31,45 @@ const IN_FLIGHT = 3;
 // Files handed to the worker per message: copying a picked file into a message asks the
 // browser about it, so a few at a time keep each of the page's tasks short.
 const FILES_PER_MESSAGE = 10;
+
+/** True when the window offers its own folder dialog (the desktop window; not a browser). */
+export function windowChoosesFolders(): boolean {
+  const shell = (window as { __QUILLON_SHELL__?: { chooseFolder?: unknown } }).__QUILLON_SHELL__;
+  return shell?.chooseFolder === true;
+}
+
+// Files the program reads per request from a folder it lists itself: no bytes travel, so the
+// size of a batch only sets how often the count moves.
+const FOLDER_BATCH = 50;
+
+/**
+ * Reads the `files` listed files of the folder chosen for `readId` (chooseArchiveFolder) into
+ * that read, a few batches in flight, reporting how many are done; returns the error lines in
+ * the order of the files.
+ */
+export async function readChosenFolder(
+  readId: string,
+  files: number,
+  progress: (done: number) => void,
+): Promise<string[]> {
+  const errors: string[][] = [];
+  const count = Math.ceil(files / FOLDER_BATCH);
+  let next = 0;
+  let done = 0;
+  async function lane() {
+    while (next < count) {
+      const index = next++;
+      const first = index * FOLDER_BATCH;
+      const size = Math.min(FOLDER_BATCH, files - first);
+      const answer = await call('readArchiveFolder', { readId, first, count: size });
+      errors[index] = answer.errors;
+      done += size;
+      progress(done);
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, count) }, lane));
+  return errors.flat();
+}
 
 export function pickedSources(files: File[]): ArchiveSource[] {
   return files.map((file) => ({

@@ -46,12 +46,13 @@ async function sendBatch(job: Job, batch: WorkerFile[], index: number): Promise<
     `{"method":"readArchiveFiles","params":{"readId":${JSON.stringify(job.readId)},"batch":${index},"files":[`,
   ];
   let sent = 0;
-  for (const { file, name, path } of batch) {
-    let bytes: string;
-    try {
-      bytes = await fileBase64(file);
-    } catch (failure) {
-      errors.push(`${path}: ${failure instanceof Error ? failure.message : String(failure)}`);
+  // The batch's files are asked of the disk all at once: one by one, each waited for the
+  // browser's answer before the next was asked, and the core waited with them.
+  const encoded = await Promise.all(batch.map(({ file }) => fileBase64(file).catch((failure: unknown) => failure)));
+  for (const [i, { name, path }] of batch.entries()) {
+    const bytes = encoded[i];
+    if (typeof bytes !== 'string') {
+      errors.push(`${path}: ${bytes instanceof Error ? bytes.message : String(bytes)}`);
       continue;
     }
     parts.push(`${sent ? ',' : ''}{"name":${JSON.stringify(name)},"path":${JSON.stringify(path)},"bytes":"`, bytes, '"}');
