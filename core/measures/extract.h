@@ -26,7 +26,7 @@ std::string measureLabel(const Measure& measure);
 // Short display for trends and tables: "128/84", "4+/5", "6/10", "45°", "72 bpm".
 std::string displayValue(const Measure& measure);
 // "up", "down" or "none": which way a change of this kind is better.
-std::string betterDirection(std::string_view kind);
+std::string betterDirection(MeasureKind kind);
 // Upper-cases every lower-case ASCII letter that begins a word.
 std::string titleCase(std::string_view text);
 

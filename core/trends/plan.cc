@@ -278,7 +278,7 @@ void addVisitCount(PlanSuggestion& plan, const std::vector<PlanInputVisit>& visi
 void addStrengthAndRecheck(PlanSuggestion& plan, const std::vector<MeasureSeries>& series) {
   std::vector<std::string> weak;
   for (const MeasureSeries& s : series) {
-    if (s.kind == "strength" && !s.points.empty() && s.points.back().value < 5) {
+    if (s.kind == MeasureKind::kStrength && !s.points.empty() && s.points.back().value < 5) {
       weak.push_back(withoutTrailingStrength(s.label) + " " + s.points.back().display);
     }
   }

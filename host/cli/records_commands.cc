@@ -100,11 +100,11 @@ std::string patientLine(const Patient& patient) {
 }
 
 std::string visitStatusText(const Visit& visit) {
-  if (visit.status == "imported") {
+  if (visit.status == VisitStatus::kImported) {
     const std::string file = visit.file.value_or("");
     return "imported from " + file.substr(file.find_last_of('/') + 1);
   }
-  return visit.status;
+  return std::string(enumText(visit.status));
 }
 
 void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
@@ -127,8 +127,8 @@ void printWorkspaces(const Options&) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const Workspace& workspace : *workspaces) {
-    const std::string kind = workspace.kind == "sample"        ? "made-up records"
-                             : workspace.accountId.has_value() ? "practice, signed in"
+    const std::string kind = workspace.kind == WorkspaceKind::kSample ? "made-up records"
+                             : workspace.accountId.has_value()        ? "practice, signed in"
                                                                : "practice, this computer only";
     rows.push_back({workspace.name, kind, workspace.id});
   }
@@ -348,7 +348,7 @@ void printPlan(const Visit& visit, bool text) {
   }
   if (jsonOutput() && !text) return printJson(planToJson(*visit.plan));
   if (!text) {
-    std::cout << "Plan for the next visit (" << visit.plan->status << "):\n";
+    std::cout << "Plan for the next visit (" << enumText(visit.plan->status) << "):\n";
   }
   std::cout << visit.plan->text << '\n';
   if (!text && !visit.plan->basis.empty()) {

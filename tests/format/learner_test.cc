@@ -33,7 +33,7 @@ std::vector<ExtractedDocument> sampleNotes() {
 ExtractedDocument textNote(std::string name, const std::string& text) {
   ExtractedDocument doc;
   doc.name = std::move(name);
-  doc.kind = "text";
+  doc.kind = DocumentKind::kText;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);

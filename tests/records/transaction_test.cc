@@ -22,7 +22,7 @@ std::unique_ptr<WorkspaceStore> openStore(const TempDir& dir) {
 Visit visit(const char* id) {
   Visit v;
   v.id = id;
-  v.status = "draft";
+  v.status = VisitStatus::kDraft;
   return v;
 }
 
