@@ -202,19 +202,19 @@ std::string displayValue(const Measure& m) {
   return value;
 }
 
-std::string betterDirection(MeasureKind kind) {
+BetterDirection betterDirection(MeasureKind kind) {
   switch (kind) {
     case MeasureKind::kRom:
     case MeasureKind::kStrength:
     case MeasureKind::kDistance:
-      return "up";
+      return BetterDirection::kUp;
     case MeasureKind::kPain:
     case MeasureKind::kOdi:
     case MeasureKind::kNdi:
     case MeasureKind::kGirth:
-      return "down";
+      return BetterDirection::kDown;
     default:
-      return "none";
+      return BetterDirection::kNone;
   }
 }
 

@@ -127,12 +127,12 @@ double meaningfulChange(MeasureKind kind, double base) {
 Change classifyChange(MeasureKind kind, double earlier, double later) {
   // One decimal with halves towards +∞: −0.15 becomes −0.1 and 0.05 becomes 0.1.
   double delta = std::floor((later - earlier) * 10 + 0.5) / 10;
-  if (delta == 0) return {"same", 0, false};
+  if (delta == 0) return {ChangeDirection::kSame, 0, false};
   const bool meaningful = std::fabs(delta) >= meaningfulChange(kind, std::fabs(earlier));
-  const std::string better = betterDirection(kind);
-  if (better == "none") return {"changed", delta, meaningful};
-  const bool improved = (better == "up") == (delta > 0);
-  return {improved ? "better" : "worse", delta, meaningful};
+  const BetterDirection better = betterDirection(kind);
+  if (better == BetterDirection::kNone) return {ChangeDirection::kChanged, delta, meaningful};
+  const bool improved = (better == BetterDirection::kUp) == (delta > 0);
+  return {improved ? ChangeDirection::kBetter : ChangeDirection::kWorse, delta, meaningful};
 }
 
 Json measureSeriesToJson(const MeasureSeries& series) {
@@ -156,7 +156,7 @@ Json measureSeriesToJson(const MeasureSeries& series) {
 
 Json changeToJson(const Change& change) {
   Json json = Json::object();
-  json["dir"] = change.dir;
+  json["dir"] = std::string(enumText(kChangeDirectionTexts, change.dir));
   json["delta"] = change.delta;
   json["meaningful"] = change.meaningful;
   return json;

@@ -76,8 +76,17 @@ std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& visit
 // value is `base`.
 double meaningfulChange(MeasureKind kind, double base);
 
+// Changed is the word for a kind with no better direction.
+enum class ChangeDirection { kBetter, kWorse, kSame, kChanged };
+inline constexpr EnumTexts<ChangeDirection, 4> kChangeDirectionTexts{{
+    {ChangeDirection::kBetter, "better"},
+    {ChangeDirection::kWorse, "worse"},
+    {ChangeDirection::kSame, "same"},
+    {ChangeDirection::kChanged, "changed"},
+}};
+
 struct Change {
-  std::string dir;  // "better", "worse", "same" or "changed" (kinds with no better direction)
+  ChangeDirection dir = ChangeDirection::kSame;
   double delta = 0;  // later − earlier, one decimal, halves rounded towards +∞
   bool meaningful = false;
 

@@ -277,7 +277,8 @@ void showPatient(const Options& options) {
       const SeriesPoint& first = one.points.front();
       const SeriesPoint& last = one.points.back();
       const Change c = classifyChange(one.kind, first.value, last.value);
-      change = c.dir + (c.meaningful ? ", meaningful" : "");
+      change = std::string(enumText(kChangeDirectionTexts, c.dir)) +
+               (c.meaningful ? ", meaningful" : "");
     }
     rows.push_back({one.label, course, change});
   }

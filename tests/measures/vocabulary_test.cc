@@ -105,22 +105,22 @@ TEST(Vocabulary, DisplayValueAndDirection) {
     std::string unit;
     std::optional<std::string> grade;
     std::string display;
-    std::string direction;
+    BetterDirection direction;
   };
   const std::vector<Row> rows = {
-      {MeasureKind::kBp, 128, 84, "mmHg", {}, "128/84", "none"},
-      {MeasureKind::kStrength, 4.3, {}, "/5", "4+", "4+/5", "up"},
-      {MeasureKind::kStrength, 4, {}, "/5", {}, "4/5", "up"},
-      {MeasureKind::kPain, 6, {}, "/10", {}, "6/10", "down"},
-      {MeasureKind::kNdi, 44, {}, "%", {}, "44%", "down"},
-      {MeasureKind::kRom, -5, {}, "deg", {}, "-5°", "up"},
-      {MeasureKind::kHr, 72, {}, "bpm", {}, "72 bpm", "none"},
-      {MeasureKind::kRr, 16, {}, "/min", {}, "16 /min", "none"},
-      {MeasureKind::kTemp, 98.6, {}, "°F", {}, "98.6 °F", "none"},
-      {MeasureKind::kGirth, 38, {}, "cm", {}, "38 cm", "down"},
-      {MeasureKind::kDistance, 300, {}, "ft", {}, "300 ft", "up"},
-      {MeasureKind::kWeight, 72, {}, "kg", {}, "72 kg", "none"},
-      {MeasureKind::kOdi, 20, {}, "", {}, "20", "down"},
+      {MeasureKind::kBp, 128, 84, "mmHg", {}, "128/84", BetterDirection::kNone},
+      {MeasureKind::kStrength, 4.3, {}, "/5", "4+", "4+/5", BetterDirection::kUp},
+      {MeasureKind::kStrength, 4, {}, "/5", {}, "4/5", BetterDirection::kUp},
+      {MeasureKind::kPain, 6, {}, "/10", {}, "6/10", BetterDirection::kDown},
+      {MeasureKind::kNdi, 44, {}, "%", {}, "44%", BetterDirection::kDown},
+      {MeasureKind::kRom, -5, {}, "deg", {}, "-5°", BetterDirection::kUp},
+      {MeasureKind::kHr, 72, {}, "bpm", {}, "72 bpm", BetterDirection::kNone},
+      {MeasureKind::kRr, 16, {}, "/min", {}, "16 /min", BetterDirection::kNone},
+      {MeasureKind::kTemp, 98.6, {}, "°F", {}, "98.6 °F", BetterDirection::kNone},
+      {MeasureKind::kGirth, 38, {}, "cm", {}, "38 cm", BetterDirection::kDown},
+      {MeasureKind::kDistance, 300, {}, "ft", {}, "300 ft", BetterDirection::kUp},
+      {MeasureKind::kWeight, 72, {}, "kg", {}, "72 kg", BetterDirection::kNone},
+      {MeasureKind::kOdi, 20, {}, "", {}, "20", BetterDirection::kDown},
   };
   for (const Row& row : rows) {
     Measure m;

@@ -115,29 +115,29 @@ TEST(ClassifyChangeTest, DirectionDeltaAndMeaning) {
     MeasureKind kind;
     double earlier;
     double later;
-    const char* dir;
+    ChangeDirection dir;
     double delta;
     bool meaningful;
   };
   const Case cases[] = {
-      {MeasureKind::kPain, 6, 4, "better", -2, true},
-      {MeasureKind::kPain, 6, 5, "better", -1, false},
-      {MeasureKind::kPain, 4, 6, "worse", 2, true},
-      {MeasureKind::kRom, 40, 44, "better", 4, false},
-      {MeasureKind::kRom, 120, 135, "better", 15, true},
-      {MeasureKind::kRom, 40, 35, "worse", -5, true},
-      {MeasureKind::kStrength, 4, 4.3, "better", 0.3, true},
-      {MeasureKind::kStrength, 4.3, 3.7, "worse", -0.6, true},
-      {MeasureKind::kOdi, 40, 32, "better", -8, false},
-      {MeasureKind::kNdi, 30, 22, "better", -8, true},
-      {MeasureKind::kGirth, 38, 36.5, "better", -1.5, false},
-      {MeasureKind::kDistance, 300, 360, "better", 60, true},
-      {MeasureKind::kHr, 72, 80, "changed", 8, true},
-      {MeasureKind::kHr, 72, 72, "same", 0, false},
-      {MeasureKind::kPain, 5, 5.04, "same", 0, false},
+      {MeasureKind::kPain, 6, 4, ChangeDirection::kBetter, -2, true},
+      {MeasureKind::kPain, 6, 5, ChangeDirection::kBetter, -1, false},
+      {MeasureKind::kPain, 4, 6, ChangeDirection::kWorse, 2, true},
+      {MeasureKind::kRom, 40, 44, ChangeDirection::kBetter, 4, false},
+      {MeasureKind::kRom, 120, 135, ChangeDirection::kBetter, 15, true},
+      {MeasureKind::kRom, 40, 35, ChangeDirection::kWorse, -5, true},
+      {MeasureKind::kStrength, 4, 4.3, ChangeDirection::kBetter, 0.3, true},
+      {MeasureKind::kStrength, 4.3, 3.7, ChangeDirection::kWorse, -0.6, true},
+      {MeasureKind::kOdi, 40, 32, ChangeDirection::kBetter, -8, false},
+      {MeasureKind::kNdi, 30, 22, ChangeDirection::kBetter, -8, true},
+      {MeasureKind::kGirth, 38, 36.5, ChangeDirection::kBetter, -1.5, false},
+      {MeasureKind::kDistance, 300, 360, ChangeDirection::kBetter, 60, true},
+      {MeasureKind::kHr, 72, 80, ChangeDirection::kChanged, 8, true},
+      {MeasureKind::kHr, 72, 72, ChangeDirection::kSame, 0, false},
+      {MeasureKind::kPain, 5, 5.04, ChangeDirection::kSame, 0, false},
       // Halves round towards +∞ after the one-decimal cut.
-      {MeasureKind::kGirth, 0.15, 0, "better", -0.1, false},
-      {MeasureKind::kGirth, 0, 0.05, "worse", 0.1, false},
+      {MeasureKind::kGirth, 0.15, 0, ChangeDirection::kBetter, -0.1, false},
+      {MeasureKind::kGirth, 0, 0.05, ChangeDirection::kWorse, 0.1, false},
   };
   for (const Case& c : cases) {
     const Change change = classifyChange(c.kind, c.earlier, c.later);
@@ -152,7 +152,7 @@ TEST(ClassifyChangeTest, DirectionDeltaAndMeaning) {
 
 TEST(ClassifyChangeTest, ASameChangeIsPositiveZero) {
   const Change change = classifyChange(MeasureKind::kPain, 5, 4.96);
-  EXPECT_EQ(change.dir, "same");
+  EXPECT_EQ(change.dir, ChangeDirection::kSame);
   EXPECT_FALSE(std::signbit(change.delta));
 }
 

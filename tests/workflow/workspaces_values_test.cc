@@ -110,7 +110,7 @@ TEST_F(VisitValuesTest, ComparesWithTheLatestEarlierVisitThatIsNotADraft) {
   EXPECT_EQ(pain.display, "3/10");
   EXPECT_EQ(pain.previousDisplay, "5/10");
   ASSERT_TRUE(pain.change);
-  EXPECT_EQ(pain.change->dir, "better");
+  EXPECT_EQ(pain.change->dir, ChangeDirection::kBetter);
   EXPECT_EQ(pain.change->delta, -2);
   // Blood pressure is shown beside the earlier value but never judged.
   const ValueRow& bp = values->rows[1];
