@@ -574,7 +574,7 @@ std::vector<std::string> renderHeader(const Template& tmpl, const ComposeContext
   std::vector<std::string> lines;
   lines.reserve(tmpl.header.size());
   for (const HeaderLine& line : tmpl.header) {
-    if (line.kind != "fields") {
+    if (line.kind != HeaderLineKind::kFields) {
       lines.push_back(line.text);
       continue;
     }

@@ -170,7 +170,9 @@ TEST_F(WorkflowTest, WritingTwiceReplacesTheNoteAndAppendsTwoEntriesEachTime) {
 
 TEST_F(WorkflowTest, WritingUsesTheLearnedTemplateAndTheCarriedValues) {
   Template tmpl = plainLayout();
-  tmpl.header = {HeaderLine{"fields", "", "    ",
+  tmpl.header = {HeaderLine{HeaderLineKind::kFields,
+                            "",
+                            "    ",
                             {HeaderField{"Patient", "patient", ": ", std::nullopt},
                              HeaderField{"MRN", "other", ": ", std::nullopt}}}};
   TemplateEntry entry;
