@@ -17,7 +17,7 @@ Measure measure(std::string key, std::string kind, std::string label, double val
                 std::string unit) {
   Measure m;
   m.key = std::move(key);
-  m.kind = std::move(kind);
+  setKindText(m, kind);  // as a stored record gives it
   m.label = std::move(label);
   m.value = value;
   m.unit = std::move(unit);

@@ -77,7 +77,7 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       std::optional<std::string> dob = group.dob;
       // A date of birth read as after today is a misread, not a reason to refuse the notes.
       if (dob && (!isValidDate(*dob) || *dob > todayDate())) dob.reset();
-      auto created = createPatient(store, group.name, dob, "imported");
+      auto created = createPatient(store, group.name, dob, PatientSource::kImported);
       if (!created.ok()) return created.error();
       chosen = std::move(created).value();
     }
@@ -100,8 +100,8 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       visit.patientId = chosen->id;
       visit.date = note.date && isValidDate(*note.date) ? *note.date : today;
       visit.visitNumber = ++count;
-      visit.status = "imported";
-      visit.source = "imported";
+      visit.status = VisitStatus::kImported;
+      visit.source = VisitSource::kImported;
       NoteSection section;
       section.key = "imported";
       section.heading = std::string(archive_internal::fileNameOf(note.file));

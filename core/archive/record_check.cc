@@ -43,12 +43,13 @@ std::string_view contentFault(const Visit& visit, const std::vector<AuditEntry>&
     // the same under either, so either rendering matching the seal shows it unchanged.
     const bool matches = contentFingerprint(visit, false) == sealed ||
                          contentFingerprint(visit, true) == sealed;
-    if (!matches || visit.status != "finalized" || visit.finalizedHash.value_or("") != sealed) {
+    if (!matches || visit.status != VisitStatus::kFinalized ||
+        visit.finalizedHash.value_or("") != sealed) {
       return kContentChanged;
     }
     return {};
   }
-  if (visit.status != "imported" || contentFingerprint(visit, false) != sealed) {
+  if (visit.status != VisitStatus::kImported || contentFingerprint(visit, false) != sealed) {
     return kContentChanged;
   }
   return {};
@@ -77,7 +78,7 @@ std::string sealedFingerprint(const AuditEntry& entry) {
 }
 
 std::string contentFingerprint(const Visit& visit, bool inlineHeadings) {
-  if (visit.status == "imported") {
+  if (visit.status == VisitStatus::kImported) {
     // An import files the note's whole text as its one section.
     std::string body;
     for (const NoteSection& section : visit.sections) {

@@ -24,12 +24,20 @@ namespace {
 // Tables
 
 // Where a kind of value goes when the clinician's style has not learned a home for it.
-std::string_view builtInHome(std::string_view kind) {
-  if (kind == "pain") return "subjective";
-  if (kind == "bp" || kind == "hr" || kind == "rr" || kind == "spo2" || kind == "temp" ||
-      kind == "weight")
-    return "vitals";
-  return "objective";
+std::string_view builtInHome(MeasureKind kind) {
+  switch (kind) {
+    case MeasureKind::kPain:
+      return "subjective";
+    case MeasureKind::kBp:
+    case MeasureKind::kHr:
+    case MeasureKind::kRr:
+    case MeasureKind::kSpo2:
+    case MeasureKind::kTemp:
+    case MeasureKind::kWeight:
+      return "vitals";
+    default:
+      return "objective";
+  }
 }
 
 // Words that may stand beside values in a sentence that still counts as values only.
@@ -246,7 +254,7 @@ std::string decideRole(std::string_view sentence, size_t index,
 }
 
 std::string measureHome(const Measure& measure, const MeasureStyle& style) {
-  if (const std::string* home = findEntry(style.home, measure.kind)) return *home;
+  if (const std::string* home = findEntry(style.home, kindText(measure))) return *home;
   return std::string(builtInHome(measure.kind));
 }
 
@@ -255,7 +263,7 @@ std::string measureHome(const Measure& measure, const MeasureStyle& style) {
 // second time and change what the sentence says ("Pain at rest Pain 2/10" reads as pain at
 // rest), so it keeps its bare form.
 std::string rewrittenMeasure(const Measure& m, const MeasureStyle& style) {
-  if (m.kind == "pain" && std::none_of(m.raw.begin(), m.raw.end(), [](char c) {
+  if (m.kind == MeasureKind::kPain && std::none_of(m.raw.begin(), m.raw.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       })) {
     return displayValue(m);
@@ -566,7 +574,7 @@ std::vector<std::string> renderHeader(const Template& tmpl, const ComposeContext
   std::vector<std::string> lines;
   lines.reserve(tmpl.header.size());
   for (const HeaderLine& line : tmpl.header) {
-    if (line.kind != "fields") {
+    if (line.kind != HeaderLineKind::kFields) {
       lines.push_back(line.text);
       continue;
     }

@@ -22,7 +22,7 @@ bool sameRegion(const Measure& dictated, const Measure& written, bool allowAdded
 }
 
 bool sameBodyPart(const Measure& a, const Measure& b, bool allowAddedRegion) {
-  return a.kind == b.kind && sameRegion(a, b, allowAddedRegion) &&
+  return a.kind == b.kind && a.otherKind == b.otherKind && sameRegion(a, b, allowAddedRegion) &&
          orEmpty(a.motion) == orEmpty(b.motion) && orEmpty(a.muscle) == orEmpty(b.muscle);
 }
 
@@ -118,14 +118,14 @@ std::vector<Measure> noteValuesOfText(const std::string& bodies) { return extrac
 
 std::string plainValue(const Measure& m) {
   const std::string shown = displayValue(m);
-  if (m.kind == "pain") {
+  if (m.kind == MeasureKind::kPain) {
     const std::string_view q = orEmpty(m.qualifier);
     if (q.empty() || q == "current") return "Pain " + shown;
     if (q == "worst" || q == "best" || q == "average")
       return capitalized(std::string(q)) + " pain " + shown;
     return "Pain " + std::string(q) + " " + shown;
   }
-  if (m.kind == "rom" && openRegion(m)) {
+  if (m.kind == MeasureKind::kRom && openRegion(m)) {
     // The stored label names the region "Unspecified"; a clinician reads no region at all.
     Measure without = m;
     without.region.reset();

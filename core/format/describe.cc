@@ -31,7 +31,7 @@ std::string headingStyleWords(const HeadingStyle& style) {
 }
 
 std::string headerLineWords(const HeaderLine& line) {
-  if (line.kind != "fields") return line.text;
+  if (line.kind != HeaderLineKind::kFields) return line.text;
   std::string text;
   for (const HeaderField& field : line.fields) {
     if (!text.empty()) text += line.gap.empty() ? "  " : line.gap;

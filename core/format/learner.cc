@@ -417,7 +417,7 @@ std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>&
     const std::vector<HeaderFieldValue> fields = parseHeaderFields(line);
     if (!fields.empty()) {
       HeaderLine out;
-      out.kind = "fields";
+      out.kind = HeaderLineKind::kFields;
       out.gap = line.find('|') != std::string::npos    ? " | "
                 : line.find('\t') != std::string::npos ? "\t"
                                                        : "    ";

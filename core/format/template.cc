@@ -118,7 +118,7 @@ Template plainLayout() {
   }
 
   HeaderLine fields;
-  fields.kind = "fields";
+  fields.kind = HeaderLineKind::kFields;
   fields.gap = "    ";
   fields.fields = {HeaderField{"Patient", "patient", ": ", std::nullopt},
                    HeaderField{"Date of service", "date", ": ", std::nullopt}};
@@ -332,8 +332,8 @@ Json templateToJson(const Template& t) {
   Json header = Json::array();
   for (const HeaderLine& line : t.header) {
     Json entry = Json::object();
-    entry["kind"] = line.kind;
-    if (line.kind == "fields") {
+    entry["kind"] = std::string(enumText(kHeaderLineKindTexts, line.kind));
+    if (line.kind == HeaderLineKind::kFields) {
       Json fields = Json::array();
       for (const HeaderField& field : line.fields) {
         Json f = Json::object();
@@ -472,10 +472,11 @@ void readHeader(FieldReader& f, Template& t, std::optional<Error>& error) {
   readList(f, "header", t.header, [&](const Json& item, const std::string& path, HeaderLine& line) {
     if (!FieldReader::isObject(item, path, error)) return false;
     FieldReader r(item, path, error);
-    r.text("kind", line.kind);
-    if (line.kind == "static") {
+    r.choice("kind", line.kind, kHeaderLineKindTexts);
+    if (r.failed()) return false;
+    if (line.kind == HeaderLineKind::kStatic) {
       r.text("text", line.text);
-    } else if (line.kind == "fields") {
+    } else {
       r.text("gap", line.gap);
       readList(r, "fields", line.fields,
                [&](const Json& field_json, const std::string& field_path, HeaderField& field) {
@@ -488,8 +489,6 @@ void readHeader(FieldReader& f, Template& t, std::optional<Error>& error) {
                  h.optionalText("constant", field.constant);
                  return !h.failed();
                });
-    } else {
-      r.faultMessage(path + ".kind must be \"static\" or \"fields\"");
     }
     return !r.failed();
   });

@@ -102,8 +102,14 @@ struct HeaderField {
 
 // A header line is either a fixed line (kind "static", `text`) or a line of labelled fields
 // (kind "fields", `gap` between fields and `fields`). Only the members of its kind are stored.
+enum class HeaderLineKind { kStatic, kFields };
+inline constexpr EnumTexts<HeaderLineKind, 2> kHeaderLineKindTexts{{
+    {HeaderLineKind::kStatic, "static"},
+    {HeaderLineKind::kFields, "fields"},
+}};
+
 struct HeaderLine {
-  std::string kind = "static";
+  HeaderLineKind kind = HeaderLineKind::kStatic;
   std::string text;
   std::string gap;
   std::vector<HeaderField> fields;

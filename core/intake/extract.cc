@@ -19,46 +19,44 @@ void DocumentLibraries::docx() {
   std::call_once(docx_once_, [this] { docx_ready_.store(true); });
 }
 
-std::string detectDocumentKind(std::string_view name, std::string_view bytes) {
+std::optional<DocumentKind> detectDocumentKind(std::string_view name, std::string_view bytes) {
   static const Regex docx_name(R"(\.docx$)", "i");
   static const Regex pdf_name(R"(\.pdf$)", "i");
   static const Regex text_name(R"(\.(txt|text|md|rtf|note)$)", "i");
   // Names come from outside; the patterns need valid UTF-8.
   const std::string safe_name = isValidUtf8(name) ? std::string(name) : sanitizeUtf8(name);
   if (bytes.size() > 4) {
-    if (bytes.substr(0, 4) == "%PDF") return "pdf";
-    if (bytes.substr(0, 2) == "PK" && docx_name.test(safe_name)) return "docx";
+    if (bytes.substr(0, 4) == "%PDF") return DocumentKind::kPdf;
+    if (bytes.substr(0, 2) == "PK" && docx_name.test(safe_name)) return DocumentKind::kDocx;
   }
-  if (pdf_name.test(safe_name)) return "pdf";
-  if (docx_name.test(safe_name)) return "docx";
-  if (text_name.test(safe_name)) return "txt";
-  return "unknown";
+  if (pdf_name.test(safe_name)) return DocumentKind::kPdf;
+  if (docx_name.test(safe_name)) return DocumentKind::kDocx;
+  if (text_name.test(safe_name)) return DocumentKind::kText;
+  return std::nullopt;
 }
 
 Result<ExtractedDocument> extractDocument(std::string_view name, std::string_view bytes,
                                           DocumentLibraries& libraries) {
-  const std::string kind = detectDocumentKind(name, bytes);
+  const std::optional<DocumentKind> kind = detectDocumentKind(name, bytes);
   ExtractedDocument document;
   document.name = sanitizeUtf8(name);
-  if (kind == "unknown") {
+  if (!kind) {
     return invalidArgument(document.name + " is not a PDF, Word (.docx) or text file.");
   }
-  if (kind == "txt") {
-    document.kind = "text";
+  document.kind = *kind;
+  if (kind == DocumentKind::kText) {
     document.lines = textFileLines(decodeTextFile(bytes));
     return document;
   }
   if (bytes.empty()) return invalidArgument("The file is empty.");
-  if (kind == "pdf") {
+  if (kind == DocumentKind::kPdf) {
     auto pages = readPdfPages(bytes, libraries);
     if (!pages.ok()) return pages.error();
-    document.kind = "pdf";
     document.lines = pdfLines(*pages);
     return document;
   }
   auto lines = docxLines(bytes, libraries);
   if (!lines.ok()) return lines.error();
-  document.kind = "docx";
   document.lines = std::move(*lines);
   return document;
 }

@@ -11,10 +11,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,12 +77,12 @@ struct NoteFile {
   std::string bytes;  // the whole file
 };
 
-// "pdf", "docx", "txt" or "unknown", from the first bytes and the file name: "%PDF" wins over
-// any name; a ZIP counts as Word only when named .docx; files of 4 bytes or fewer are judged by
-// name alone.
-std::string detectDocumentKind(std::string_view name, std::string_view bytes);
+// What a file is to be read as, from the first bytes and the file name, or nothing for a file of
+// unknown kind: "%PDF" wins over any name; a ZIP counts as Word only when named .docx; files of
+// 4 bytes or fewer are judged by name alone.
+std::optional<DocumentKind> detectDocumentKind(std::string_view name, std::string_view bytes);
 
-// Reads one file. The document's `kind` is "pdf", "docx" or "text". Fails with a message for a
+// Reads one file, as detectDocumentKind says. Fails with a message for a
 // file of unknown kind and for a PDF or Word file that cannot be read (damaged, truncated,
 // password-protected, or a Word file whose XML would expand beyond kMaxDocxXmlBytes). A PDF
 // without text (scanned pages) is not a failure: it gives one blank line per page.

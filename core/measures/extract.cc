@@ -197,8 +197,8 @@ class Found {
     m.start = start;
     m.end = end;
     spans_.emplace(start, Span{end, measures_.size()});
-    if (m.kind == "strength") strength_by_end_.emplace(end, measures_.size());
-    if (m.kind == "pain" && m.qualifier) pain_qualifiers_.emplace(start, *m.qualifier);
+    if (m.kind == MeasureKind::kStrength) strength_by_end_.emplace(end, measures_.size());
+    if (m.kind == MeasureKind::kPain && m.qualifier) pain_qualifiers_.emplace(start, *m.qualifier);
     measures_.push_back(std::move(m));
     return true;
   }
@@ -326,9 +326,9 @@ class FilteredPattern {
   std::array<bool, 128> barrier_{};
 };
 
-Measure measureOf(std::string_view kind, double value, std::string_view unit) {
+Measure measureOf(MeasureKind kind, double value, std::string_view unit) {
   Measure m;
-  m.kind = std::string(kind);
+  m.kind = kind;
   m.value = value;
   m.unit = std::string(unit);
   return m;
@@ -339,7 +339,7 @@ void extractBloodPressure(std::string_view text, Found& found) {
       R"(\b(?:bp|b\/p|blood pressure)\b[\s:=]*(?:is|was|of|at|reads?|measured)?\s*(\d{2,3})\s*\/\s*(\d{2,3})(\s*mm\s*hg)?)",
       "i");
   re.forEachMatch(text, [&](const Match& m) {
-    Measure bp = measureOf("bp", parseNumber(m.group(1)), "mmHg");
+    Measure bp = measureOf(MeasureKind::kBp, parseNumber(m.group(1)), "mmHg");
     bp.value2 = parseNumber(m.group(2));
     found.add(std::move(bp), m.start(), m.end());
     return true;
@@ -434,11 +434,12 @@ class WordStartPatterns {
 
 void extractVitalSigns(std::string_view text, Found& found) {
   struct Vital {
-    std::string_view kind;
+    MeasureKind kind;
     std::string_view unit;
   };
   static constexpr Vital vitals[] = {
-      {"hr", "bpm"}, {"rr", "/min"}, {"spo2", "%"}, {"temp", "°F"}, {"weight", "lb"},
+      {MeasureKind::kHr, "bpm"},  {MeasureKind::kRr, "/min"},   {MeasureKind::kSpo2, "%"},
+      {MeasureKind::kTemp, "°F"}, {MeasureKind::kWeight, "lb"},
   };
   // Every reading starts where one of its names does, so one pass for all the names finds
   // every place a reading can start: five scans of a long note become one.
@@ -463,18 +464,19 @@ void extractVitalSigns(std::string_view text, Found& found) {
     for (const Match& m : matches[i]) {
       const double value = parseNumber(m.group(1));
       const bool has_unit = !m.group(2).empty();
-      const std::string_view kind = vital.kind;
-      if (kind == "temp" && (value < 90 || value > 108)) continue;
-      if (kind == "hr" && (value < 30 || value > 220)) continue;
-      if (kind == "spo2" && (value < 70 || value > 100)) continue;
+      const MeasureKind kind = vital.kind;
+      if (kind == MeasureKind::kTemp && (value < 90 || value > 108)) continue;
+      if (kind == MeasureKind::kHr && (value < 30 || value > 220)) continue;
+      if (kind == MeasureKind::kSpo2 && (value < 70 || value > 100)) continue;
       // A lone "P" or "T" is too common a letter to stand for pulse or temperature unless a
       // unit confirms it.
-      if (kind == "hr" && !has_unit && startsWithWord(m.str(), 'p')) continue;
-      if (kind == "temp" && !has_unit && startsWithWord(m.str(), 't')) continue;
+      if (kind == MeasureKind::kHr && !has_unit && startsWithWord(m.str(), 'p')) continue;
+      if (kind == MeasureKind::kTemp && !has_unit && startsWithWord(m.str(), 't')) continue;
       std::string_view unit = vital.unit;
       // Kilograms are kept as written: converting would invent precision the clinician did
       // not record, and "lb" on a kilogram figure would be plainly wrong.
-      if (kind == "weight" && asciiLower(m.group(2)).find("kg") != std::string::npos) unit = "kg";
+      if (kind == MeasureKind::kWeight && asciiLower(m.group(2)).find("kg") != std::string::npos)
+        unit = "kg";
       found.add(measureOf(kind, value, unit), m.start(), m.end());
     }
   }
@@ -488,11 +490,11 @@ void extractDisabilityIndices(std::string_view text, Found& found) {
       R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(\s*(?:%|percent|points)?))",
       "i");
   odi.forEachMatch(text, [&](const Match& m) {
-    found.add(measureOf("odi", parseNumber(m.group(1)), "%"), m.start(), m.end());
+    found.add(measureOf(MeasureKind::kOdi, parseNumber(m.group(1)), "%"), m.start(), m.end());
     return true;
   });
   ndi.forEachMatch(text, [&](const Match& m) {
-    found.add(measureOf("ndi", parseNumber(m.group(1)), "%"), m.start(), m.end());
+    found.add(measureOf(MeasureKind::kNdi, parseNumber(m.group(1)), "%"), m.start(), m.end());
     return true;
   });
 }
@@ -512,7 +514,7 @@ void extractStrength(std::string_view text, Found& found) {
               R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)([+-])?\s*\/\s*5\b(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
       "i", "():=,-+/", R"(\/)", "");
   re.forEachMatch(text, found, [&](const Match& m) {
-    Measure strength = measureOf("strength", 0, "/5");
+    Measure strength = measureOf(MeasureKind::kStrength, 0, "/5");
     strength.muscle = canonicalMuscle(m.group(2));
     strength.side = canonicalSide(firstPresent(m, {1, 3, 6}));
     setGrade(strength, m.group(4), m.group(5));
@@ -535,7 +537,7 @@ void extractStrengthContinuation(std::string_view text, Found& found) {
     const Measure* previous = found.strengthEndingBy(start);
     if (previous == nullptr) return true;
     if (forwardCodePoints(text, previous->end, kMaxGap) < start) return true;
-    Measure strength = measureOf("strength", 0, "/5");
+    Measure strength = measureOf(MeasureKind::kStrength, 0, "/5");
     strength.muscle = previous->muscle;
     strength.side = canonicalSide(m.group(1));
     setGrade(strength, m.group(2), m.group(3));
@@ -572,7 +574,7 @@ void extractPainScores(std::string_view text, Found& found) {
       std::string qualifier = asciiLower(firstPresent(m, {1, 2}));
       if (qualifier.empty()) qualifier = "current";
       if (qualifier == "avg") qualifier = "average";
-      Measure pain = measureOf("pain", score, "/10");
+      Measure pain = measureOf(MeasureKind::kPain, score, "/10");
       pain.qualifier = std::move(qualifier);
       found.add(std::move(pain), m.start(), m.end());
       return true;
@@ -602,7 +604,7 @@ void extractQualifiedPain(std::string_view text, Found& found) {
     if (score > 10) return;
     std::string qualifier = asciiLower(m.group(1));
     if (qualifier.rfind("at ", 0) == 0) qualifier.erase(0, 3);
-    Measure pain = measureOf("pain", score, "/10");
+    Measure pain = measureOf(MeasureKind::kPain, score, "/10");
     pain.qualifier = std::move(qualifier);
     found.add(std::move(pain), start, end);
   });
@@ -665,7 +667,7 @@ void extractBareScores(std::string_view text, Found& found) {
     // sentence, not the whole text: a note holds many sentences, each read as it was spoken.
     if (found.hasPainQualifierIn(qualifier, sentenceStart(text, start), sentenceEnd(text, end)))
       return true;
-    Measure pain = measureOf("pain", parseNumber(m.group(1)), "/10");
+    Measure pain = measureOf(MeasureKind::kPain, parseNumber(m.group(1)), "/10");
     pain.qualifier = qualifier;
     found.add(std::move(pain), start, end);
     return true;
@@ -680,7 +682,7 @@ void extractGirth(std::string_view text, Found& found) {
       "i", "():=.\"", "girth|circumference");
   re.forEachMatch(text, found, [&](const Match& m) {
     const std::string_view unit = m.group(5);
-    Measure girth = measureOf("girth", parseNumber(m.group(4)),
+    Measure girth = measureOf(MeasureKind::kGirth, parseNumber(m.group(4)),
                               !unit.empty() && (unit[0] | 0x20) == 'c' ? "cm" : "in");
     if (m.matched(2)) girth.region = asciiLower(m.group(2));
     girth.side = canonicalSide(firstPresent(m, {1, 3}));
@@ -700,7 +702,7 @@ void extractWalkingDistance(std::string_view text, Found& found) {
     if (unit == "feet") unit = "ft";
     if (unit == "meters") unit = "m";
     if (unit == "yards") unit = "yd";
-    Measure distance = measureOf("distance", parseNumber(m.group(2)), unit);
+    Measure distance = measureOf(MeasureKind::kDistance, parseNumber(m.group(2)), unit);
     const bool six_minute =
         test.find('6') != std::string::npos || test.find("six") != std::string::npos;
     distance.qualifier = six_minute ? "6-minute walk" : "walking distance";
@@ -710,7 +712,7 @@ void extractWalkingDistance(std::string_view text, Found& found) {
 
 Measure romOf(std::string region, std::string motion, std::optional<std::string> side,
               double value) {
-  Measure m = measureOf("rom", value, "deg");
+  Measure m = measureOf(MeasureKind::kRom, value, "deg");
   m.region = std::move(region);
   m.motion = std::move(motion);
   m.side = std::move(side);

@@ -25,8 +25,14 @@ std::string measureKey(const Measure& measure);
 std::string measureLabel(const Measure& measure);
 // Short display for trends and tables: "128/84", "4+/5", "6/10", "45°", "72 bpm".
 std::string displayValue(const Measure& measure);
-// "up", "down" or "none": which way a change of this kind is better.
-std::string betterDirection(std::string_view kind);
+// Which way a change of a kind of value is better; none for the kinds only recorded.
+enum class BetterDirection { kUp, kDown, kNone };
+inline constexpr EnumTexts<BetterDirection, 3> kBetterDirectionTexts{{
+    {BetterDirection::kUp, "up"},
+    {BetterDirection::kDown, "down"},
+    {BetterDirection::kNone, "none"},
+}};
+BetterDirection betterDirection(MeasureKind kind);
 // Upper-cases every lower-case ASCII letter that begins a word.
 std::string titleCase(std::string_view text);
 

@@ -9,10 +9,20 @@ void putOptional(Json& json, const char* name, const std::optional<std::string>&
 
 }  // namespace
 
+void setKindText(Measure& m, std::string_view text) {
+  const std::optional<MeasureKind> kind = enumFromText(kMeasureKindTexts, text);
+  m.kind = kind.value_or(MeasureKind::kOther);
+  if (kind) {
+    m.otherKind.clear();
+  } else {
+    m.otherKind.assign(text);
+  }
+}
+
 Json measureToJson(const Measure& m) {
   Json json = Json::object();
   json["key"] = m.key;
-  json["kind"] = m.kind;
+  json["kind"] = std::string(kindText(m));
   json["label"] = m.label;
   json["value"] = m.value;
   if (m.value2) json["value2"] = *m.value2;
@@ -31,7 +41,9 @@ Json measureToJson(const Measure& m) {
 
 void readMeasureFields(FieldReader& in, Measure& m) {
   in.text("key", m.key);
-  in.text("kind", m.kind);
+  std::string kind(kindText(m));
+  in.text("kind", kind);
+  setKindText(m, kind);
   in.text("label", m.label);
   in.number("value", m.value);
   in.optionalNumber("value2", m.value2);

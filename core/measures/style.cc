@@ -166,14 +166,15 @@ const MeasureStyle& defaultMeasureStyle() {
 // Learning
 
 std::string exemplarFromMeasure(const Measure& m) {
-  if (m.kind == "girth" || m.kind == "distance") return "{label} {v} {unit}";
+  if (m.kind == MeasureKind::kGirth || m.kind == MeasureKind::kDistance)
+    return "{label} {v} {unit}";
   std::string text = collapseAllWhitespace(trimJs(m.raw));
-  if (m.kind == "bp") {
+  if (m.kind == MeasureKind::kBp) {
     replaceFirst(text, formatNumber(m.value), "{v}");
     if (m.value2) replaceFirst(text, formatNumber(*m.value2), "{v2}");
     return text;
   }
-  if (m.kind == "pain" && !isCurrentQualifier(m)) {
+  if (m.kind == MeasureKind::kPain && !isCurrentQualifier(m)) {
     // Case-insensitive search: ASCII lower-casing keeps byte offsets. The extractor writes
     // "avg" as "average", so look for the written form too.
     const std::string lower = asciiLower(text);
@@ -396,14 +397,14 @@ MeasureStyle learnMeasureStyle(const std::vector<StyleSampleNote>& notes) {
     };
     const std::vector<Measure> measures = extractMeasures(text);
     for (const Measure& m : measures) {
-      if (const auto role = roleAt(m.start)) vote(role_votes, m.kind, *role);
-      if (m.kind == "rom") {
+      if (const auto role = roleAt(m.start)) vote(role_votes, kindText(m), *role);
+      if (m.kind == MeasureKind::kRom) {
         rom_texts.push_back(m.raw);
-      } else if (m.kind == "strength") {
+      } else if (m.kind == MeasureKind::kStrength) {
         strength_texts.push_back(m.raw);
       } else {
-        const bool qualified = m.kind == "pain" && !isCurrentQualifier(m);
-        vote(candidates, qualified ? "painq" : m.kind, exemplarFromMeasure(m));
+        const bool qualified = m.kind == MeasureKind::kPain && !isCurrentQualifier(m);
+        vote(candidates, qualified ? "painq" : kindText(m), exemplarFromMeasure(m));
       }
     }
 
@@ -547,10 +548,10 @@ std::string renderStrength(const Measure& m, std::string_view pattern) {
 }
 
 std::string renderMeasure(const Measure& m, const MeasureStyle& style) {
-  if (m.kind == "rom") return renderRom(m, style.rom);
-  if (m.kind == "strength") return renderStrength(m, style.strength.pattern);
+  if (m.kind == MeasureKind::kRom) return renderRom(m, style.rom);
+  if (m.kind == MeasureKind::kStrength) return renderStrength(m, style.strength.pattern);
 
-  const bool is_pain = m.kind == "pain";
+  const bool is_pain = m.kind == MeasureKind::kPain;
   const bool qualified = is_pain && !isCurrentQualifier(m);
   const std::string* chosen = nullptr;
   if (qualified) {
@@ -564,8 +565,8 @@ std::string renderMeasure(const Measure& m, const MeasureStyle& style) {
       chosen = nullptr;
     }
   }
-  if (!chosen) chosen = findEntry(style.exemplar, m.kind);
-  if (!chosen) chosen = findEntry(defaultExemplars(), m.kind);
+  if (!chosen) chosen = findEntry(style.exemplar, kindText(m));
+  if (!chosen) chosen = findEntry(defaultExemplars(), kindText(m));
   std::string text = chosen ? *chosen : "{label} {v} {unit}";
 
   replaceFirst(text, "{v2}", m.value2 ? formatNumber(*m.value2) : "");

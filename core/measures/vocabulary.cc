@@ -139,9 +139,9 @@ std::string titleCase(std::string_view text) {
 
 std::string measureKey(const Measure& measure) {
   std::string key;
-  for (std::string_view part : {std::string_view(measure.kind), orEmpty(measure.region),
-                                orEmpty(measure.motion), orEmpty(measure.muscle),
-                                orEmpty(measure.qualifier), orEmpty(measure.side)}) {
+  for (std::string_view part :
+       {kindText(measure), orEmpty(measure.region), orEmpty(measure.motion),
+        orEmpty(measure.muscle), orEmpty(measure.qualifier), orEmpty(measure.side)}) {
     if (part.empty()) continue;
     if (!key.empty()) key += '.';
     key += part;
@@ -151,49 +151,71 @@ std::string measureKey(const Measure& measure) {
 
 std::string measureLabel(const Measure& m) {
   const std::string side = sideWord(orEmpty(m.side));
-  const std::string_view kind = m.kind;
-  if (kind == "rom") return titleCase(joinParts({orEmpty(m.region), side, orEmpty(m.motion)}));
-  if (kind == "pain") {
-    if (!m.qualifier || m.qualifier->empty() || *m.qualifier == "current") return "Pain";
-    return "Pain (" + *m.qualifier + ")";
+  switch (m.kind) {
+    case MeasureKind::kRom:
+      return titleCase(joinParts({orEmpty(m.region), side, orEmpty(m.motion)}));
+    case MeasureKind::kPain:
+      if (!m.qualifier || m.qualifier->empty() || *m.qualifier == "current") return "Pain";
+      return "Pain (" + *m.qualifier + ")";
+    case MeasureKind::kBp:
+      return "Blood pressure";
+    case MeasureKind::kHr:
+      return "Heart rate";
+    case MeasureKind::kRr:
+      return "Respiratory rate";
+    case MeasureKind::kSpo2:
+      return "SpO2";
+    case MeasureKind::kTemp:
+      return "Temperature";
+    case MeasureKind::kStrength:
+      return titleCase(joinParts({side, orEmpty(m.muscle), "strength"}));
+    case MeasureKind::kOdi:
+      return "Oswestry (ODI)";
+    case MeasureKind::kNdi:
+      return "Neck Disability Index";
+    case MeasureKind::kGirth:
+      return titleCase(joinParts({side, orEmpty(m.region), "girth"}));
+    case MeasureKind::kDistance:
+      if (!m.qualifier || m.qualifier->empty()) return "Walking distance";
+      return titleCase(*m.qualifier);
+    case MeasureKind::kWeight:
+      return "Weight";
+    case MeasureKind::kOther:
+      break;
   }
-  if (kind == "bp") return "Blood pressure";
-  if (kind == "hr") return "Heart rate";
-  if (kind == "rr") return "Respiratory rate";
-  if (kind == "spo2") return "SpO2";
-  if (kind == "temp") return "Temperature";
-  if (kind == "strength") return titleCase(joinParts({side, orEmpty(m.muscle), "strength"}));
-  if (kind == "odi") return "Oswestry (ODI)";
-  if (kind == "ndi") return "Neck Disability Index";
-  if (kind == "girth") return titleCase(joinParts({side, orEmpty(m.region), "girth"}));
-  if (kind == "distance") {
-    if (!m.qualifier || m.qualifier->empty()) return "Walking distance";
-    return titleCase(*m.qualifier);
-  }
-  if (kind == "weight") return "Weight";
   // A kind this build does not know (a newer record) is shown by its own name.
-  return std::string(kind);
+  return m.otherKind;
 }
 
 std::string displayValue(const Measure& m) {
   const std::string value = formatNumber(m.value);
-  if (m.kind == "bp") {
+  if (m.kind == MeasureKind::kBp) {
     // A stored blood pressure without its diastolic value shows what it has rather than an
     // invented second number.
     return m.value2 ? value + "/" + formatNumber(*m.value2) : value;
   }
-  if (m.kind == "strength") return (m.grade ? *m.grade : value) + "/5";
-  if (m.kind == "pain") return value + "/10";
+  if (m.kind == MeasureKind::kStrength) return (m.grade ? *m.grade : value) + "/5";
+  if (m.kind == MeasureKind::kPain) return value + "/10";
   if (m.unit == "%") return value + "%";
   if (m.unit == "deg") return value + "°";
   if (!m.unit.empty()) return value + " " + m.unit;
   return value;
 }
 
-std::string betterDirection(std::string_view kind) {
-  if (kind == "rom" || kind == "strength" || kind == "distance") return "up";
-  if (kind == "pain" || kind == "odi" || kind == "ndi" || kind == "girth") return "down";
-  return "none";
+BetterDirection betterDirection(MeasureKind kind) {
+  switch (kind) {
+    case MeasureKind::kRom:
+    case MeasureKind::kStrength:
+    case MeasureKind::kDistance:
+      return BetterDirection::kUp;
+    case MeasureKind::kPain:
+    case MeasureKind::kOdi:
+    case MeasureKind::kNdi:
+    case MeasureKind::kGirth:
+      return BetterDirection::kDown;
+    default:
+      return BetterDirection::kNone;
+  }
 }
 
 }  // namespace quillon

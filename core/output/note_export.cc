@@ -61,7 +61,7 @@ std::string localDateTime(std::string_view timestamp, const std::locale& locale)
 
 std::string finalizedLine(const Visit& visit) {
   if (!visit.finalizedAt) {
-    if (visit.status != "imported") return std::string(kNotFinalizedLine);
+    if (visit.status != VisitStatus::kImported) return std::string(kNotFinalizedLine);
     // Only the name: the folders say where the archive sat on some computer, not what it is.
     const std::string& file = visit.file.value_or("");
     const size_t slash = file.find_last_of("/\\");
@@ -83,7 +83,7 @@ NoteDocument noteDocument(const Visit& visit, const Patient& patient, const Temp
   doc.footLeft = patient.name + " · " + formatDate(visit.date, tmpl.dateFormat);
   doc.synthetic = synthetic;
   doc.finalizedLine = finalizedLine(visit);
-  if (visit.plan && visit.plan->status == "approved") {
+  if (visit.plan && visit.plan->status == PlanStatus::kApproved) {
     doc.appendix = std::vector<NoteAppendixBlock>{
         {std::string(kApprovedPlanTitle), splitLines(visit.plan->text)}};
   }

@@ -8,7 +8,7 @@
 namespace quillon {
 namespace {
 
-bool isSynthetic(const Workspace& workspace) { return workspace.kind == "sample"; }
+bool isSynthetic(const Workspace& workspace) { return workspace.kind == WorkspaceKind::kSample; }
 
 Result<std::vector<Json>> readStore(WorkspaceStore& store, Store which,
                                     std::vector<DamagedRecord>* skipped) {
@@ -64,7 +64,7 @@ Result<std::string> exportWorkspace(WorkspaceStore& store, const Workspace& work
   Json ws = Json::object();
   ws["id"] = workspace.id;
   ws["name"] = workspace.name;
-  ws["kind"] = workspace.kind;
+  ws["kind"] = std::string(enumText(workspace.kind));
   ws["synthetic"] = isSynthetic(workspace);
   file["workspace"] = std::move(ws);
   file["patients"] = std::move(patients).value();

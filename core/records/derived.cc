@@ -134,8 +134,8 @@ Status writeSummary(Database& db, const VisitSummary& summary) {
   query.bind(2, sanitizeUtf8(summary.patientId));
   query.bind(3, sanitizeUtf8(summary.date));
   query.bind(4, summary.visitNumber);
-  query.bind(5, sanitizeUtf8(summary.status));
-  query.bind(6, sanitizeUtf8(summary.source));
+  query.bind(5, enumText(summary.status));
+  query.bind(6, enumText(summary.source));
   if (summary.file) query.bind(7, sanitizeUtf8(*summary.file));
   query.bind(8, summary.valueCount);
   query.bind(9, sanitizeUtf8(summary.updatedAt));

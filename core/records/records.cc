@@ -21,7 +21,7 @@ Json workspaceToJson(const Workspace& r) {
   Json j = Json::object();
   j["id"] = r.id;
   j["name"] = r.name;
-  j["kind"] = r.kind;
+  j["kind"] = std::string(enumText(r.kind));
   putOptional(j, "accountId", r.accountId);
   putOptional(j, "email", r.email);
   j["createdAt"] = r.createdAt;
@@ -33,7 +33,7 @@ namespace {
 void readWorkspaceFields(FieldReader& in, Workspace& r) {
   in.text("id", r.id);
   in.text("name", r.name);
-  in.text("kind", r.kind);
+  in.choice("kind", r.kind, kWorkspaceKindTexts);
   in.optionalText("accountId", r.accountId);
   in.optionalText("email", r.email);
   in.text("createdAt", r.createdAt);
@@ -82,7 +82,7 @@ Json patientToJson(const Patient& r) {
   Json carried = Json::object();
   for (const auto& [label, value] : r.carried) carried[label] = value;
   j["carried"] = std::move(carried);
-  j["source"] = r.source;
+  j["source"] = std::string(enumText(r.source));
   return j;
 }
 
@@ -94,7 +94,7 @@ void readPatientFields(FieldReader& in, Patient& r) {
   in.optionalText("dob", r.dob);
   in.text("createdAt", r.createdAt);
   in.textMap("carried", r.carried);
-  in.text("source", r.source);
+  in.choice("source", r.source, kPatientSourceTexts);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ Json planToJson(const Plan& r) {
   j["lines"] = textArray(r.lines);
   j["basis"] = textArray(r.basis);
   j["text"] = r.text;
-  j["status"] = r.status;
+  j["status"] = std::string(enumText(r.status));
   j["draftedAt"] = r.draftedAt;
   putOptional(j, "approvedAt", r.approvedAt);
   return j;
@@ -158,7 +158,7 @@ void readPlanFields(FieldReader& in, Plan& r) {
   in.textList("lines", r.lines);
   in.textList("basis", r.basis);
   in.text("text", r.text);
-  in.text("status", r.status);
+  in.choice("status", r.status, kPlanStatusTexts);
   in.text("draftedAt", r.draftedAt);
   in.optionalText("approvedAt", r.approvedAt);
 }
@@ -175,8 +175,8 @@ Json visitToJson(const Visit& r) {
   j["patientId"] = r.patientId;
   j["date"] = r.date;
   j["visitNumber"] = r.visitNumber;
-  j["status"] = r.status;
-  j["source"] = r.source;
+  j["status"] = std::string(enumText(r.status));
+  j["source"] = std::string(enumText(r.source));
   j["transcript"] = r.transcript;
   j["header"] = textArray(r.header);
   Json sections = Json::array();
@@ -204,8 +204,8 @@ void readVisitFields(FieldReader& in, Visit& r) {
   in.text("patientId", r.patientId);
   in.text("date", r.date);
   in.integer("visitNumber", r.visitNumber);
-  in.text("status", r.status);
-  in.text("source", r.source);
+  in.choice("status", r.status, kVisitStatusTexts);
+  in.choice("source", r.source, kVisitSourceTexts);
   in.text("transcript", r.transcript);
   in.textList("header", r.header);
   in.records("sections", r.sections, readNoteSectionFields);

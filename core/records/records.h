@@ -16,20 +16,70 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/json.h"
 #include "core/common/result.h"
 #include "core/measures/measure.h"
 
 namespace quillon {
 
+// The fixed vocabularies of the records, each with its stored texts. Every one has a value
+// stored as "": what a field reads as when an early build left it out (the zero value of the
+// conventions above), written back as "" so that opening and putting such a record changes
+// nothing else in it. Any other text is refused as a fault of the record.
+enum class WorkspaceKind { kPractice, kSample, kUnset };
+inline constexpr EnumTexts<WorkspaceKind, 3> kWorkspaceKindTexts{{
+    {WorkspaceKind::kPractice, "practice"},
+    {WorkspaceKind::kSample, "sample"},
+    {WorkspaceKind::kUnset, ""},
+}};
+
+// Where a patient came from: added by the clinician, or made by an archive import.
+enum class PatientSource { kCreated, kImported, kUnset };
+inline constexpr EnumTexts<PatientSource, 3> kPatientSourceTexts{{
+    {PatientSource::kCreated, "created"},
+    {PatientSource::kImported, "imported"},
+    {PatientSource::kUnset, ""},
+}};
+
+enum class PlanStatus { kDraft, kApproved, kUnset };
+inline constexpr EnumTexts<PlanStatus, 3> kPlanStatusTexts{{
+    {PlanStatus::kDraft, "draft"},
+    {PlanStatus::kApproved, "approved"},
+    {PlanStatus::kUnset, ""},
+}};
+
+// A visit is a draft until finalized; an imported visit arrives finished and is never a draft.
+enum class VisitStatus { kDraft, kFinalized, kImported, kUnset };
+inline constexpr EnumTexts<VisitStatus, 4> kVisitStatusTexts{{
+    {VisitStatus::kDraft, "draft"},
+    {VisitStatus::kFinalized, "finalized"},
+    {VisitStatus::kImported, "imported"},
+    {VisitStatus::kUnset, ""},
+}};
+
+enum class VisitSource { kDictated, kImported, kUnset };
+inline constexpr EnumTexts<VisitSource, 3> kVisitSourceTexts{{
+    {VisitSource::kDictated, "dictated"},
+    {VisitSource::kImported, "imported"},
+    {VisitSource::kUnset, ""},
+}};
+
+inline std::string_view enumText(WorkspaceKind v) { return enumText(kWorkspaceKindTexts, v); }
+inline std::string_view enumText(PatientSource v) { return enumText(kPatientSourceTexts, v); }
+inline std::string_view enumText(PlanStatus v) { return enumText(kPlanStatusTexts, v); }
+inline std::string_view enumText(VisitStatus v) { return enumText(kVisitStatusTexts, v); }
+inline std::string_view enumText(VisitSource v) { return enumText(kVisitSourceTexts, v); }
+
 // A workspace of the meta database (store `workspaces`).
 struct Workspace {
   std::string id;                        // "w_" + 16 characters of 0–9 a–z
   std::string name;                      // "My practice" or "Synthetic records"
-  std::string kind;                      // "practice" or "sample"
+  WorkspaceKind kind = WorkspaceKind::kUnset;
   std::optional<std::string> accountId;  // practice workspaces only
   std::optional<std::string> email;      // practice workspaces only; "" when sign-in gave none
   std::string createdAt;
@@ -56,7 +106,7 @@ struct Patient {
   std::optional<std::string> dob;  // "YYYY-MM-DD"; written as null when absent
   std::string createdAt;
   CarriedValues carried;
-  std::string source;  // "created" or "imported"
+  PatientSource source = PatientSource::kUnset;
 
   bool operator==(const Patient&) const = default;
 };
@@ -79,7 +129,7 @@ struct Plan {
   std::vector<std::string> lines;
   std::vector<std::string> basis;
   std::string text;
-  std::string status;  // "draft" or "approved"
+  PlanStatus status = PlanStatus::kUnset;
   std::string draftedAt;
   std::optional<std::string> approvedAt;  // only while approved
 
@@ -91,8 +141,8 @@ struct Visit {
   std::string patientId;
   std::string date;  // "YYYY-MM-DD"
   int64_t visitNumber = 0;
-  std::string status;  // "draft", "finalized" or "imported"
-  std::string source;  // "dictated" or "imported"
+  VisitStatus status = VisitStatus::kUnset;
+  VisitSource source = VisitSource::kUnset;
   std::string transcript;
   std::vector<std::string> header;
   std::vector<NoteSection> sections;

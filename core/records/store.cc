@@ -495,19 +495,13 @@ bool isValidWorkspaceId(std::string_view id) {
 }
 
 std::string_view storeName(Store store) {
-  switch (store) {
-    case Store::kPatients:
-      return "patients";
-    case Store::kVisits:
-      return "visits";
-    case Store::kTemplates:
-      return "templates";
-    case Store::kAudit:
-      return "audit";
-    case Store::kFiles:
-      return "files";
-  }
-  return "patients";
+  const std::string_view name = enumText(kStoreTexts, store);
+  return name.empty() ? enumText(kStoreTexts, Store::kPatients) : name;
+}
+
+Result<Store> storeByName(std::string_view name) {
+  if (const std::optional<Store> store = enumFromText(kStoreTexts, name)) return *store;
+  return invalidArgument("unknown store: " + std::string(name));
 }
 
 // ---------------------------------------------------------------------------------------------

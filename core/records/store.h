@@ -52,9 +52,18 @@ bool isValidWorkspaceId(std::string_view id);
 
 // The stores of a workspace database. The table names come from this list only.
 enum class Store { kPatients, kVisits, kTemplates, kAudit, kFiles };
+inline constexpr EnumTexts<Store, 5> kStoreTexts{{
+    {Store::kPatients, "patients"},
+    {Store::kVisits, "visits"},
+    {Store::kTemplates, "templates"},
+    {Store::kAudit, "audit"},
+    {Store::kFiles, "files"},
+}};
 
 // "patients", "visits", "templates", "audit", "files".
 std::string_view storeName(Store store);
+// The store of that name; a name outside the list is refused (kInvalidArgument).
+Result<Store> storeByName(std::string_view name);
 
 // The store each record type lives in.
 template <typename Record>

@@ -11,6 +11,17 @@ using records_internal::Database;
 using records_internal::Query;
 using records_internal::StoreAccess;
 
+namespace {
+
+// A summary row is written from a visit that was read whole, so its texts are always in the
+// table; one that is not (a file edited by hand) lists as unset rather than failing the list.
+template <typename E, size_t N>
+E storedChoice(const EnumTexts<E, N>& table, std::string_view text, E otherwise) {
+  return enumFromText(table, text).value_or(otherwise);
+}
+
+}  // namespace
+
 VisitSummary summarizeVisit(const Visit& visit) {
   return VisitSummary{
       .id = visit.id,
@@ -50,8 +61,8 @@ Status forEachVisitSummary(WorkspaceStore& store,
     summary.patientId.assign(query.textView(1));
     summary.date.assign(query.textView(2));
     summary.visitNumber = query.integer(3);
-    summary.status.assign(query.textView(4));
-    summary.source.assign(query.textView(5));
+    summary.status = storedChoice(kVisitStatusTexts, query.textView(4), VisitStatus::kUnset);
+    summary.source = storedChoice(kVisitSourceTexts, query.textView(5), VisitSource::kUnset);
     if (query.integer(10) == 0) {
       if (!summary.file) summary.file.emplace();
       summary.file->assign(query.textView(6));
@@ -147,8 +158,8 @@ Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store,
     summary.patientId = query.text(1);
     summary.date = query.text(2);
     summary.visitNumber = query.integer(3);
-    summary.status = query.text(4);
-    summary.source = query.text(5);
+    summary.status = storedChoice(kVisitStatusTexts, query.textView(4), VisitStatus::kUnset);
+    summary.source = storedChoice(kVisitSourceTexts, query.textView(5), VisitSource::kUnset);
     if (query.integer(10) == 0) summary.file = query.text(6);
     summary.valueCount = query.integer(7);
     summary.updatedAt = query.text(8);
@@ -177,8 +188,8 @@ Json visitSummaryToJson(const VisitSummary& summary) {
   json["patientId"] = summary.patientId;
   json["date"] = summary.date;
   json["visitNumber"] = summary.visitNumber;
-  json["status"] = summary.status;
-  json["source"] = summary.source;
+  json["status"] = std::string(enumText(summary.status));
+  json["source"] = std::string(enumText(summary.source));
   if (summary.file) json["file"] = *summary.file;
   json["valueCount"] = summary.valueCount;
   json["updatedAt"] = summary.updatedAt;

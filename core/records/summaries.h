@@ -26,8 +26,8 @@ struct VisitSummary {
   std::string patientId;
   std::string date;
   int64_t visitNumber = 0;
-  std::string status;
-  std::string source;
+  VisitStatus status = VisitStatus::kUnset;
+  VisitSource source = VisitSource::kUnset;
   std::optional<std::string> file;  // imported visits: the path as the user picked it
   int64_t valueCount = 0;           // measures.size()
   std::string updatedAt;

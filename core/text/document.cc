@@ -33,14 +33,16 @@ Json extractedDocumentToJson(const ExtractedDocument& document) {
     if (line.hint) entry["hint"] = lineHintName(*line.hint);
     lines.push_back(std::move(entry));
   }
-  return {{"name", document.name}, {"kind", document.kind}, {"lines", std::move(lines)}};
+  return {{"name", document.name},
+          {"kind", enumText(kDocumentKindTexts, document.kind)},
+          {"lines", std::move(lines)}};
 }
 
 void appendExtractedDocumentJson(std::string& out, const ExtractedDocument& document) {
   out.append(R"({"name":)");
   appendJsonString(out, document.name);
   out.append(R"(,"kind":)");
-  appendJsonString(out, document.kind);
+  appendJsonString(out, enumText(kDocumentKindTexts, document.kind));
   out.append(R"(,"lines":[)");
   bool first = true;
   for (const ExtractedLine& line : document.lines) {

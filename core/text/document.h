@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/json.h"
 
 namespace quillon {
+
+// What a document was read as.
+enum class DocumentKind { kPdf, kDocx, kText };
+inline constexpr EnumTexts<DocumentKind, 3> kDocumentKindTexts{{
+    {DocumentKind::kPdf, "pdf"},
+    {DocumentKind::kDocx, "docx"},
+    {DocumentKind::kText, "text"},
+}};
 
 enum class LineHint { kHeading, kBold, kList };
 
@@ -22,7 +31,7 @@ struct ExtractedLine {
 
 struct ExtractedDocument {
   std::string name;  // the file name
-  std::string kind;  // "pdf", "docx" or "text"
+  DocumentKind kind = DocumentKind::kText;
   std::vector<ExtractedLine> lines;
 };
 

@@ -190,9 +190,9 @@ Course courseOf(const std::vector<MeasureSeries>& series) {
     const SeriesPoint& last = s.points.back();
     const Change change = classifyChange(s.kind, first.value, last.value);
     const std::string description = s.label + " " + first.display + " to " + last.display;
-    if (change.meaningful && change.dir == "better") {
+    if (change.meaningful && change.dir == ChangeDirection::kBetter) {
       course.improved.push_back(description);
-    } else if (change.meaningful && change.dir == "worse") {
+    } else if (change.meaningful && change.dir == ChangeDirection::kWorse) {
       course.worsened.push_back(description);
     } else if (s.points.size() >= 3) {
       const size_t n = s.points.size();
@@ -278,7 +278,7 @@ void addVisitCount(PlanSuggestion& plan, const std::vector<PlanInputVisit>& visi
 void addStrengthAndRecheck(PlanSuggestion& plan, const std::vector<MeasureSeries>& series) {
   std::vector<std::string> weak;
   for (const MeasureSeries& s : series) {
-    if (s.kind == "strength" && !s.points.empty() && s.points.back().value < 5) {
+    if (s.kind == MeasureKind::kStrength && !s.points.empty() && s.points.back().value < 5) {
       weak.push_back(withoutTrailingStrength(s.label) + " " + s.points.back().display);
     }
   }

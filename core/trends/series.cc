@@ -48,7 +48,7 @@ int compareLabels(std::string_view a, std::string_view b) {
 }
 
 // Position of a kind in KIND_ORDER; a kind outside the list comes first.
-int kindRank(std::string_view kind) {
+int kindRank(MeasureKind kind) {
   for (size_t i = 0; i < KIND_ORDER.size(); ++i) {
     if (KIND_ORDER[i] == kind) return static_cast<int>(i);
   }
@@ -57,7 +57,7 @@ int kindRank(std::string_view kind) {
 
 }  // namespace
 
-bool isVitalKind(std::string_view kind) {
+bool isVitalKind(MeasureKind kind) {
   return std::find(VITAL_KINDS.begin(), VITAL_KINDS.end(), kind) != VITAL_KINDS.end();
 }
 
@@ -85,7 +85,8 @@ std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& input
   for (const SeriesVisitView* visit : ordered) {
     for (const Measure& measure : *visit->measures) {
       auto [it, inserted] = byKey.try_emplace(measure.key, series.size());
-      if (inserted) series.push_back({measure.key, measure.label, measure.kind, {}});
+      if (inserted)
+        series.push_back({measure.key, measure.label, measure.kind, {}, measure.otherKind});
       std::vector<SeriesPoint>& points = series[it->second].points;
       // A key measured twice in one visit keeps its later value, once.
       std::erase_if(points, [&](const SeriesPoint& p) { return p.visitId == *visit->id; });
@@ -104,25 +105,34 @@ std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& input
   return series;
 }
 
-double meaningfulChange(std::string_view kind, double base) {
-  if (kind == "pain") return 2;
-  if (kind == "odi") return 10;
-  if (kind == "ndi") return 7.5;
-  if (kind == "rom") return std::max(5.0, 0.1 * base);
-  if (kind == "strength") return 0.3;
-  if (kind == "distance") return std::max(50.0, 0.1 * base);
-  return std::max(1.0, 0.05 * base);
+double meaningfulChange(MeasureKind kind, double base) {
+  switch (kind) {
+    case MeasureKind::kPain:
+      return 2;
+    case MeasureKind::kOdi:
+      return 10;
+    case MeasureKind::kNdi:
+      return 7.5;
+    case MeasureKind::kRom:
+      return std::max(5.0, 0.1 * base);
+    case MeasureKind::kStrength:
+      return 0.3;
+    case MeasureKind::kDistance:
+      return std::max(50.0, 0.1 * base);
+    default:
+      return std::max(1.0, 0.05 * base);
+  }
 }
 
-Change classifyChange(std::string_view kind, double earlier, double later) {
+Change classifyChange(MeasureKind kind, double earlier, double later) {
   // One decimal with halves towards +∞: −0.15 becomes −0.1 and 0.05 becomes 0.1.
   double delta = std::floor((later - earlier) * 10 + 0.5) / 10;
-  if (delta == 0) return {"same", 0, false};
+  if (delta == 0) return {ChangeDirection::kSame, 0, false};
   const bool meaningful = std::fabs(delta) >= meaningfulChange(kind, std::fabs(earlier));
-  const std::string better = betterDirection(kind);
-  if (better == "none") return {"changed", delta, meaningful};
-  const bool improved = (better == "up") == (delta > 0);
-  return {improved ? "better" : "worse", delta, meaningful};
+  const BetterDirection better = betterDirection(kind);
+  if (better == BetterDirection::kNone) return {ChangeDirection::kChanged, delta, meaningful};
+  const bool improved = (better == BetterDirection::kUp) == (delta > 0);
+  return {improved ? ChangeDirection::kBetter : ChangeDirection::kWorse, delta, meaningful};
 }
 
 Json measureSeriesToJson(const MeasureSeries& series) {
@@ -139,14 +149,14 @@ Json measureSeriesToJson(const MeasureSeries& series) {
   Json json = Json::object();
   json["key"] = series.key;
   json["label"] = series.label;
-  json["kind"] = series.kind;
+  json["kind"] = std::string(measureKindText(series.kind, series.otherKind));
   json["points"] = std::move(points);
   return json;
 }
 
 Json changeToJson(const Change& change) {
   Json json = Json::object();
-  json["dir"] = change.dir;
+  json["dir"] = std::string(enumText(kChangeDirectionTexts, change.dir));
   json["delta"] = change.delta;
   json["meaningful"] = change.meaningful;
   return json;

@@ -15,14 +15,17 @@
 namespace quillon {
 
 // The order in which series are listed, by kind.
-inline constexpr std::array<std::string_view, 13> KIND_ORDER = {
-    "pain", "rom", "strength", "odi", "ndi", "girth", "distance",
-    "bp",   "hr",  "rr",       "spo2", "temp", "weight"};
+inline constexpr std::array<MeasureKind, 13> KIND_ORDER = {
+    MeasureKind::kPain,  MeasureKind::kRom,   MeasureKind::kStrength, MeasureKind::kOdi,
+    MeasureKind::kNdi,   MeasureKind::kGirth, MeasureKind::kDistance, MeasureKind::kBp,
+    MeasureKind::kHr,    MeasureKind::kRr,    MeasureKind::kSpo2,     MeasureKind::kTemp,
+    MeasureKind::kWeight};
 
 // The kinds whose changes are recorded but never judged better or worse.
-inline constexpr std::array<std::string_view, 6> VITAL_KINDS = {"bp",   "hr",   "rr",
-                                                                 "spo2", "temp", "weight"};
-bool isVitalKind(std::string_view kind);
+inline constexpr std::array<MeasureKind, 6> VITAL_KINDS = {
+    MeasureKind::kBp,   MeasureKind::kHr,   MeasureKind::kRr,
+    MeasureKind::kSpo2, MeasureKind::kTemp, MeasureKind::kWeight};
+bool isVitalKind(MeasureKind kind);
 
 // What buildSeries needs of a visit.
 struct SeriesVisit {
@@ -47,8 +50,9 @@ struct SeriesPoint {
 struct MeasureSeries {
   std::string key;
   std::string label;  // of the first measure seen with the key, in visit order
-  std::string kind;
+  MeasureKind kind = MeasureKind::kOther;
   std::vector<SeriesPoint> points;  // at most one per visit, in visit order
+  std::string otherKind;            // as Measure::otherKind
 
   bool operator==(const MeasureSeries&) const = default;
 };
@@ -70,10 +74,19 @@ std::vector<MeasureSeries> buildSeries(const std::vector<SeriesVisitView>& visit
 
 // The smallest change of a value of `kind` that counts, for an earlier value whose absolute
 // value is `base`.
-double meaningfulChange(std::string_view kind, double base);
+double meaningfulChange(MeasureKind kind, double base);
+
+// Changed is the word for a kind with no better direction.
+enum class ChangeDirection { kBetter, kWorse, kSame, kChanged };
+inline constexpr EnumTexts<ChangeDirection, 4> kChangeDirectionTexts{{
+    {ChangeDirection::kBetter, "better"},
+    {ChangeDirection::kWorse, "worse"},
+    {ChangeDirection::kSame, "same"},
+    {ChangeDirection::kChanged, "changed"},
+}};
 
 struct Change {
-  std::string dir;  // "better", "worse", "same" or "changed" (kinds with no better direction)
+  ChangeDirection dir = ChangeDirection::kSame;
   double delta = 0;  // later − earlier, one decimal, halves rounded towards +∞
   bool meaningful = false;
 
@@ -82,7 +95,7 @@ struct Change {
 
 // The change from `earlier` to `later`. The rounded delta is what is judged, so 4 → 4+ (4.3)
 // is a change of 0.3 and meets the strength threshold of 0.3.
-Change classifyChange(std::string_view kind, double earlier, double later);
+Change classifyChange(MeasureKind kind, double earlier, double later);
 
 // Series as JSON for scripts and the bridge: {key, label, kind, points:[{date, value, value2?,
 // visitId, display}]}; a change as {dir, delta, meaningful}.

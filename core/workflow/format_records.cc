@@ -1,15 +1,30 @@
 #include "core/workflow/format_records.h"
 
-#include "core/format/learner.h"
+#include <utility>
 
 namespace quillon {
 
+std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocument>& readable,
+                                               std::vector<ConsideredLine>* considered) {
+  if (readable.empty()) return std::nullopt;
+  return learnFormat(readable, considered);
+}
+
+Result<std::optional<Template>> learnAndSaveFromReadableNotes(
+    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable) {
+  if (readable.empty()) return std::optional<Template>();
+  Result<Template> tmpl = learnAndSaveFormat(store, readable);
+  if (!tmpl.ok()) return tmpl.error();
+  return std::optional<Template>(std::move(tmpl).value());
+}
+
 Result<Template> learnAndSaveFormat(WorkspaceStore& store,
                                     const std::vector<ExtractedDocument>& notes) {
-  if (notes.empty()) {
+  std::optional<Template> learned = learnFromReadableNotes(notes);
+  if (!learned) {
     return invalidArgument("No note could be read, so the note format was not changed.");
   }
-  Template tmpl = learnFormat(notes);
+  Template tmpl = std::move(*learned);
 
   TemplateEntry entry;
   entry.id = "current";

@@ -2,9 +2,11 @@
 // learned format at a time: the TemplateEntry "current" of the templates store.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/common/result.h"
+#include "core/format/learner.h"
 #include "core/format/template.h"
 #include "core/records/store.h"
 #include "core/text/document.h"
@@ -21,5 +23,18 @@ namespace quillon {
 // returned unchanged and the stored entry stays as it was.
 Result<Template> learnAndSaveFormat(WorkspaceStore& store,
                                     const std::vector<ExtractedDocument>& notes);
+
+// Learning from an upload of sample notes, of which only `readable` (in upload order) could be
+// read; the unreadable ones are the caller's to report. With none readable there is nothing to
+// learn from and nullopt comes back: learning from no note would replace the clinician's format
+// with the plain layout, so the format stays as it was. Every host (the your-format screen,
+// `quillon learn` and `quillon format learn`) decides this here and only words the outcome.
+//
+// Learns without storing; `considered` as learnFormat fills it, left empty on nullopt.
+std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocument>& readable,
+                                               std::vector<ConsideredLine>* considered = nullptr);
+// Learns and stores as learnAndSaveFormat does; on nullopt nothing is written.
+Result<std::optional<Template>> learnAndSaveFromReadableNotes(
+    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable);
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include "core/common/ids.h"
 #include "core/common/utf8.h"
 #include "core/records/audit.h"
+#include "core/workflow/values.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
@@ -40,7 +41,7 @@ std::vector<PlanInputVisit> planInputs(const std::vector<Visit>& visits, const V
       // The visit as the caller has it now, not as the list last read it.
       add(forVisit);
       included = true;
-    } else if (visit.status != "draft") {
+    } else if (countsForValues(visit.status)) {
       add(visit);
     }
   }
@@ -70,7 +71,7 @@ Result<Visit> draftPlan(WorkspaceStore& store, std::string_view visitId, std::st
       if (i > 0) plan.text += '\n';
       plan.text += suggestion.lines[i];
     }
-    plan.status = "draft";
+    plan.status = PlanStatus::kDraft;
     plan.draftedAt = nowTimestamp();
     visit.plan = std::move(plan);
     if (Status s = store.put(visit); !s.ok()) return s;
@@ -93,7 +94,7 @@ Result<Visit> savePlan(WorkspaceStore& store, std::string_view visitId, std::str
     visit = std::move(current).value();
     if (!visit.plan) return okStatus();
     visit.plan->text = planText;
-    visit.plan->status = approve ? "approved" : "draft";
+    visit.plan->status = approve ? PlanStatus::kApproved : PlanStatus::kDraft;
     if (approve) {
       visit.plan->approvedAt = nowTimestamp();
     } else {

@@ -33,7 +33,7 @@ bool comesBefore(const A& a, const B& b) {
 }  // namespace
 
 std::vector<Measure> shownMeasures(const Visit& visit) {
-  if (visit.status == "draft") {
+  if (visit.status == VisitStatus::kDraft) {
     std::vector<Measure> fromNote = noteMeasures(visit);
     if (!fromNote.empty()) return fromNote;
   }
@@ -46,7 +46,7 @@ Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
   if (!all.ok()) return all.error();
   TrendVisits trend;
   for (const VisitMeasures& visit : *all) {
-    if (visit.summary.status == "draft") continue;
+    if (!countsForValues(visit.summary.status)) continue;
     trend.visits.push_back(&visit.summary);
     trend.measures.push_back(&visit.measures);
   }
@@ -61,7 +61,7 @@ Result<std::vector<TrendRow>> patientTrend(WorkspaceStore& store, std::string_vi
   for (MeasureSeries& s : *series) {
     TrendRow row{std::move(s), std::nullopt};
     const auto& points = row.series.points;
-    if (points.size() >= 2 && row.series.kind != "bp") {
+    if (points.size() >= 2 && row.series.kind != MeasureKind::kBp) {
       row.change = classifyChange(row.series.kind, points.front().value, points.back().value);
     }
     rows.push_back(std::move(row));
@@ -91,7 +91,7 @@ Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId)
       trend.measures.push_back(&out.measures);
       continue;
     }
-    if (visit.summary.status == "draft") continue;
+    if (!countsForValues(visit.summary.status)) continue;
     trend.visits.push_back(&visit.summary);
     trend.measures.push_back(&visit.measures);
     if (comesBefore(visit.summary, *open) && (!previous || comesBefore(previous->summary, visit.summary)))
@@ -101,12 +101,12 @@ Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId)
   if (previous) out.previousVisitId = previous->summary.id;
 
   for (const Measure& m : out.measures) {
-    ValueRow row{m.key, m.label, m.kind, displayValue(m), std::nullopt, std::nullopt};
+    ValueRow row{m.key, m.label, m.kind, displayValue(m), std::nullopt, std::nullopt, m.otherKind};
     if (previous) {
       for (const Measure& earlier : previous->measures) {
         if (earlier.key != m.key) continue;
         row.previousDisplay = displayValue(earlier);
-        if (m.kind != "bp") row.change = classifyChange(m.kind, earlier.value, m.value);
+        if (m.kind != MeasureKind::kBp) row.change = classifyChange(m.kind, earlier.value, m.value);
         break;
       }
     }
@@ -125,7 +125,7 @@ Json visitValuesToJson(const VisitValues& values) {
     rows.push_back(
         {{"key", row.key},
          {"label", row.label},
-         {"kind", row.kind},
+         {"kind", measureKindText(row.kind, row.otherKind)},
          {"display", row.display},
          {"previousDisplay", row.previousDisplay ? Json(*row.previousDisplay) : Json(nullptr)},
          {"change", row.change ? changeToJson(*row.change) : Json(nullptr)}});

@@ -24,10 +24,11 @@ namespace quillon {
 struct ValueRow {
   std::string key;
   std::string label;
-  std::string kind;
+  MeasureKind kind = MeasureKind::kOther;
   std::string display;                         // displayValue of this visit's value
   std::optional<std::string> previousDisplay;  // the compared visit's, when it has the key
   std::optional<Change> change;                // when it has the key and the kind is not bp
+  std::string otherKind;                       // as Measure::otherKind
 };
 
 struct VisitValues {
@@ -36,6 +37,11 @@ struct VisitValues {
   std::optional<std::string> previousVisitId;  // the visit compared with, if any
   std::vector<ValueRow> rows;                  // one per value of this visit
 };
+
+// Whether a visit of this status counts for a patient's values and next-visit plan (the trend,
+// the compared visit, the plan's inputs): a draft is still being written and does not, except as
+// the open visit, which every caller adds whatever its status.
+constexpr bool countsForValues(VisitStatus status) { return status != VisitStatus::kDraft; }
 
 // The values a visit shows: for a draft its note measures when there are any, else its stored
 // measures; for any other status its stored measures.

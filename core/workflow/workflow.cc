@@ -28,9 +28,10 @@ std::string trimText(std::string_view text) {
 }
 
 Status requireDraft(const Visit& visit, std::string_view doing) {
-  if (visit.status == "draft") return okStatus();
-  return invalidArgument("Visit " + std::to_string(visit.visitNumber) + " is " + visit.status +
-                         "; only a draft can be " + std::string(doing) + ".");
+  if (visit.status == VisitStatus::kDraft) return okStatus();
+  return invalidArgument("Visit " + std::to_string(visit.visitNumber) + " is " +
+                         std::string(enumText(visit.status)) + "; only a draft can be " +
+                         std::string(doing) + ".");
 }
 
 Status requireDate(std::string_view date, std::string_view what) {
@@ -183,8 +184,17 @@ Result<Patient> requirePatient(WorkspaceStore& store, std::string_view patientId
   return std::move(**patient);
 }
 
+Result<PatientSource> readPatientSource(std::string_view text) {
+  const std::optional<PatientSource> source = enumFromText(kPatientSourceTexts, text);
+  if (!source || *source == PatientSource::kUnset) {
+    return invalidArgument("A patient's source is \"created\" or \"imported\", not \"" +
+                           sanitizeUtf8(text) + "\".");
+  }
+  return *source;
+}
+
 Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
-                              const std::optional<std::string>& dob, std::string_view source) {
+                              const std::optional<std::string>& dob, PatientSource source) {
   Patient patient;
   patient.name = trimText(sanitizeUtf8(name));
   if (patient.name.empty()) return invalidArgument("A patient needs a name.");
@@ -192,14 +202,13 @@ Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
     if (Status s = requireDate(*dob, "date of birth"); !s.ok()) return s.error();
     if (Status s = requirePastBirth(*dob); !s.ok()) return s.error();
   }
-  if (source != "created" && source != "imported") {
-    return invalidArgument("A patient's source is \"created\" or \"imported\", not \"" +
-                           sanitizeUtf8(source) + "\".");
+  if (source == PatientSource::kUnset) {
+    return invalidArgument("A patient's source is \"created\" or \"imported\", not unset.");
   }
   patient.id = newId("p_");
   patient.dob = dob;
   patient.createdAt = nowTimestamp();
-  patient.source = std::string(source);
+  patient.source = source;
   if (Status s = store.put(patient); !s.ok()) return s.error();
   return patient;
 }
@@ -238,8 +247,8 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
     visit.patientId = patient->id;
     visit.date = date ? *date : todayDate();
     visit.visitNumber = count + 1;
-    visit.status = "draft";
-    visit.source = "dictated";
+    visit.status = VisitStatus::kDraft;
+    visit.source = VisitSource::kDictated;
     visit.createdAt = now;
     visit.updatedAt = now;
     if (Status s = store.put(visit); !s.ok()) return s;
@@ -358,7 +367,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (!trimText(visit.transcript).empty())
       detail += std::string(kSeparator) + fidelityAuditDetail(valueFidelity(visit, *patient, *tmpl));
     const std::string now = nowTimestamp();
-    visit.status = "finalized";
+    visit.status = VisitStatus::kFinalized;
     visit.finalizedAt = now;
     visit.finalizedHash = content;
     visit.measures = noteMeasures(visit.sections);

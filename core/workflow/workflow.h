@@ -46,11 +46,16 @@ Result<Template> templateInUse(WorkspaceStore& store);
 std::string visitNoteText(const Visit& visit, const Template& tmpl);
 
 // A new patient: `name` trimmed (refused when nothing is left), `dob` a "YYYY-MM-DD" date not
-// after today or nothing, `source` "created" or "imported". No audit entry: the record of
-// actions is per note. Does not look for an existing patient of that name: see findSamePatient.
+// after today or nothing, `source` created or imported (unset is refused). No audit entry: the
+// record of actions is per note. Does not look for an existing patient of that name: see
+// findSamePatient.
 Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
                               const std::optional<std::string>& dob,
-                              std::string_view source = "created");
+                              PatientSource source = PatientSource::kCreated);
+
+// A patient's source as a caller gives it in text: "created" or "imported", anything else
+// refused (kInvalidArgument, naming what was given).
+Result<PatientSource> readPatientSource(std::string_view text);
 
 // The first patient (in id order) who is the same person by the record: the same name, read
 // without regard to case or runs of white space, and the same date of birth (both missing

@@ -47,7 +47,7 @@ Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& data
   OpenedWorkspace result;
   bool found = false;
   for (const Workspace& workspace : *listed) {
-    if (workspace.kind == "sample") {
+    if (workspace.kind == WorkspaceKind::kSample) {
       result.workspace = workspace;
       found = true;
       break;
@@ -57,7 +57,7 @@ Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& data
     Workspace workspace;
     workspace.id = newId("w_");
     workspace.name = "Synthetic records";
-    workspace.kind = "sample";
+    workspace.kind = WorkspaceKind::kSample;
     workspace.createdAt = nowTimestamp();
     {
       auto store = WorkspaceStore::open(dataDir, workspace.id);
@@ -83,7 +83,7 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
   auto listed = listWorkspaces(**meta);
   if (!listed.ok()) return listed.error();
   for (Workspace& workspace : *listed) {
-    if (workspace.kind == "practice" && workspace.accountId == accountId) {
+    if (workspace.kind == WorkspaceKind::kPractice && workspace.accountId == accountId) {
       if (Status s = setPref(**meta, "current", workspace.id); !s.ok()) return s.error();
       return OpenedWorkspace{std::move(workspace), false};
     }
@@ -91,7 +91,7 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
   Workspace workspace;
   workspace.id = newId("w_");
   workspace.name = "My practice";
-  workspace.kind = "practice";
+  workspace.kind = WorkspaceKind::kPractice;
   workspace.accountId = std::string(accountId);
   workspace.email = std::string(email);
   workspace.createdAt = nowTimestamp();
@@ -107,7 +107,7 @@ Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path
   Workspace workspace;
   workspace.id = newId("w_");
   workspace.name = trimmed;
-  workspace.kind = "practice";
+  workspace.kind = WorkspaceKind::kPractice;
   workspace.email = std::string();
   workspace.createdAt = nowTimestamp();
   return listAndOpen(dataDir, workspace);

@@ -2,6 +2,7 @@
 // stored for the workspace.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/format/learner.h"
 #include "core/format/template.h"
 #include "core/intake/note_files.h"
+#include "core/workflow/format_records.h"
 #include "host/cli/command.h"
 
 namespace quillon::cli {
@@ -46,15 +48,12 @@ void runLearn(const LearnOptions& options) {
   DocumentLibraries libraries;
   const NoteFilesRead read = readNoteFilePaths(options.files, libraries);
   for (const std::string& error : read.errors) std::cerr << error << '\n';
-  // Learning from the readable files alone matches the your-format screen; with none there is
-  // nothing to learn from.
-  if (read.notes.empty()) return fail(kExitFailure, "no file could be read");
-  if (options.explain) {
-    std::vector<ConsideredLine> considered;
-    const Template tmpl = learnFormat(read.notes, &considered);
-    return printExplanation(tmpl, considered);
-  }
-  printJson(templateToJson(learnFormat(read.notes)), options.indent);
+  std::vector<ConsideredLine> considered;
+  const std::optional<Template> learned =
+      learnFromReadableNotes(read.notes, options.explain ? &considered : nullptr);
+  if (!learned) return fail(kExitFailure, "no file could be read");
+  if (options.explain) return printExplanation(*learned, considered);
+  printJson(templateToJson(*learned), options.indent);
 }
 
 const CommandRegistration kLearn("learn", [](CLI::App& app) {

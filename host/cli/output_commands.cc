@@ -82,7 +82,7 @@ void exportPdf(const ExportOptions& options) {
   auto visit = requireVisit(store, options.visit);
   if (!report(visit)) return;
   // Only a locked note is handed out: a draft can still change under its printed copy.
-  if (visit->status == "draft") {
+  if (visit->status == VisitStatus::kDraft) {
     return fail(kExitUsage, "Visit " + std::to_string(visit->visitNumber) +
                                 " is a draft; finalize it before exporting its PDF.");
   }
@@ -90,7 +90,7 @@ void exportPdf(const ExportOptions& options) {
   if (!report(patient)) return;
   auto tmpl = templateInUse(store);
   if (!report(tmpl)) return;
-  auto pdf = buildNotePdf(*visit, *patient, *tmpl, open->workspace.kind == "sample");
+  auto pdf = buildNotePdf(*visit, *patient, *tmpl, open->workspace.kind == WorkspaceKind::kSample);
   if (!report(pdf)) return;
 
   if (!options.output.empty()) {

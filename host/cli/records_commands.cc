@@ -100,11 +100,11 @@ std::string patientLine(const Patient& patient) {
 }
 
 std::string visitStatusText(const Visit& visit) {
-  if (visit.status == "imported") {
+  if (visit.status == VisitStatus::kImported) {
     const std::string file = visit.file.value_or("");
     return "imported from " + file.substr(file.find_last_of('/') + 1);
   }
-  return visit.status;
+  return std::string(enumText(visit.status));
 }
 
 void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
@@ -127,8 +127,8 @@ void printWorkspaces(const RecordOptions&) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const Workspace& workspace : *workspaces) {
-    const std::string kind = workspace.kind == "sample"        ? "made-up records"
-                             : workspace.accountId.has_value() ? "practice, signed in"
+    const std::string kind = workspace.kind == WorkspaceKind::kSample ? "made-up records"
+                             : workspace.accountId.has_value()        ? "practice, signed in"
                                                                : "practice, this computer only";
     rows.push_back({workspace.name, kind, workspace.id});
   }
@@ -277,7 +277,8 @@ void showPatient(const RecordOptions& options) {
       const SeriesPoint& first = one.points.front();
       const SeriesPoint& last = one.points.back();
       const Change c = classifyChange(one.kind, first.value, last.value);
-      change = c.dir + (c.meaningful ? ", meaningful" : "");
+      change = std::string(enumText(kChangeDirectionTexts, c.dir)) +
+               (c.meaningful ? ", meaningful" : "");
     }
     rows.push_back({one.label, course, change});
   }
@@ -348,7 +349,7 @@ void printPlan(const Visit& visit, bool text) {
   }
   if (jsonOutput() && !text) return printJson(planToJson(*visit.plan));
   if (!text) {
-    std::cout << "Plan for the next visit (" << visit.plan->status << "):\n";
+    std::cout << "Plan for the next visit (" << enumText(visit.plan->status) << "):\n";
   }
   std::cout << visit.plan->text << '\n';
   if (!text && !visit.plan->basis.empty()) {

@@ -50,8 +50,8 @@ void search(const SearchOptions& options) {
     const auto it = byId.find(id);
     if (it == byId.end()) continue;
     const VisitSummary& visit = *it->second;
-    visitRows.push_back(
-        {visit.date, names[visit.patientId], std::to_string(visit.visitNumber), visit.status, id});
+    visitRows.push_back({visit.date, names[visit.patientId], std::to_string(visit.visitNumber),
+                         std::string(enumText(visit.status)), id});
   }
   std::cout << "Patients: " << patientRows.size() << " found\n";
   printTable({"Name", "Id"}, patientRows, "No patient's name contains it.");

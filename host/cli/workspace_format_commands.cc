@@ -32,14 +32,12 @@ void learn(const FormatOptions& options) {
   DocumentLibraries libraries;
   const NoteFilesRead read = readNoteFilePaths(options.files, libraries);
   for (const std::string& error : read.errors) std::cerr << error << '\n';
-  // As on the your-format screen, the readable files are learned from; with none, the format
-  // stored before stays as it was.
-  if (read.notes.empty()) {
+  auto learned = learnAndSaveFromReadableNotes(*store, read.notes);
+  if (!learned.ok()) return failWith(learned.error());
+  if (!*learned) {
     return fail(kExitFailure, "No file could be read; the workspace's format is unchanged.");
   }
-  auto learned = learnAndSaveFormat(*store, read.notes);
-  if (!learned.ok()) return failWith(learned.error());
-  printDescription(*learned);
+  printDescription(**learned);
 }
 
 void show(const FormatOptions& options) {

@@ -63,14 +63,6 @@ Result<Json> auditResult(Result<AuditEntry> entry) {
   return auditEntryToJson(*entry);
 }
 
-Result<Store> storeByName(std::string_view name) {
-  for (Store store :
-       {Store::kPatients, Store::kVisits, Store::kTemplates, Store::kAudit, Store::kFiles}) {
-    if (storeName(store) == name) return store;
-  }
-  return invalidArgument("unknown store: " + std::string(name));
-}
-
 template <typename Record, typename ToJson>
 Result<Json> getRecord(WorkspaceStore& store, std::string_view id, ToJson toJson) {
   QUILLON_TRY(record, store.get<Record>(id));
@@ -173,9 +165,9 @@ Status workspaceLists(WorkspaceStore& store, std::string& out) {
     member("visitNumber");
     out += std::to_string(visit.visitNumber);
     member("status");
-    appendJsonString(out, visit.status);
+    appendJsonString(out, enumText(visit.status));
     member("source");
-    appendJsonString(out, visit.source);
+    appendJsonString(out, enumText(visit.source));
     if (visit.file) {
       member("file");
       appendJsonString(out, *visit.file);
@@ -318,7 +310,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"createPatient",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       const std::string source = p.optionalText("source").value_or("created");
+       QUILLON_TRY(source, readPatientSource(p.optionalText("source").value_or("created")));
        QUILLON_TRY(patient, createPatient(*store, p.text("name"), p.optionalText("dob"), source));
        return patientToJson(patient);
      }},
@@ -429,15 +421,20 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(values, visitValues(*store, p.text("visitId")));
        return visitValuesToJson(values);
      }},
+    // A kind this build does not know is judged as stored values of it are: never better or
+    // worse, only changed.
     {"classifyChange",
      [](Bridge&, const Params& p) -> Result<Json> {
-       return changeToJson(classifyChange(p.text("kind"), p.number("earlier"), p.number("later")));
+       const MeasureKind kind =
+           enumFromText(kMeasureKindTexts, p.text("kind")).value_or(MeasureKind::kOther);
+       return changeToJson(classifyChange(kind, p.number("earlier"), p.number("later")));
      }},
     {"noteMeasures",
      [](Bridge&, const Params& p) -> Result<Json> {
        std::vector<NoteSection> sections;
        for (const Json& section : p.array("sections")) {
-         if (!section.is_object()) return invalidArgument("parameter \"sections\" must be an array of objects");
+         if (!section.is_object())
+           return invalidArgument("parameter \"sections\" must be an array of objects");
          QUILLON_TRY(read, readNoteSection(section));
          sections.push_back(std::move(read));
        }
@@ -452,20 +449,21 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(files, uploadedFiles(p));
        const NoteFilesRead read = readNoteFiles(files, documentLibraries());
        Json notes = Json::array();
-       for (const ExtractedDocument& note : read.notes) notes.push_back(extractedDocumentToJson(note));
+       for (const ExtractedDocument& note : read.notes)
+         notes.push_back(extractedDocumentToJson(note));
        return Json{{"notes", std::move(notes)}, {"errors", read.errors}};
      }},
-    // Reads the uploads and learns from those that could be read. With none readable the
-    // stored format stays as it was: learning from nothing would silently replace a clinician's
-    // format with the plain layout.
+    // Reads the uploads and learns from those that could be read; with none readable the
+    // stored format stays as it was and the template comes back null.
     {"learnAndSaveFormat",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(files, uploadedFiles(p));
        const NoteFilesRead read = readNoteFiles(files, documentLibraries());
-       if (read.notes.empty())
+       QUILLON_TRY(learned, learnAndSaveFromReadableNotes(*store, read.notes));
+       if (!learned)
          return Json{{"template", nullptr}, {"errors", read.errors}, {"considered", Json::array()}};
-       QUILLON_TRY(tmpl, learnAndSaveFormat(*store, read.notes));
+       const Template& tmpl = *learned;
        // When no section was found the screen lists the lines weighed as headings, so the
        // clinician can see what to change; learning again for the list is cheap and rare.
        Json considered = Json::array();
@@ -506,7 +504,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(visit, requireVisit(*store, p.text("visitId")));
        QUILLON_TRY(patient, requirePatient(*store, visit.patientId));
        QUILLON_TRY(tmpl, templateInUse(*store));
-       QUILLON_TRY(pdf, buildNotePdf(visit, patient, tmpl, ws.kind == "sample"));
+       QUILLON_TRY(pdf, buildNotePdf(visit, patient, tmpl, ws.kind == WorkspaceKind::kSample));
        Json folder = Json::array();
        // Proposed already made safe, so that saveDeliverable accepts what is proposed here
        // whatever the patient's name holds ("..", "/").
@@ -636,7 +634,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        std::vector<ArchiveFile> files;
        for (const Json& file : p.array("files")) {
-         if (!file.is_object()) return invalidArgument("parameter \"files\" must be an array of objects");
+         if (!file.is_object())
+           return invalidArgument("parameter \"files\" must be an array of objects");
          const Params fileParams(file);
          const std::string name = fileParams.text("name");
          files.push_back({fileParams.optionalText("path").value_or(name), std::nullopt,
@@ -722,7 +721,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
          note.text.clear();
          note.bodyKey.clear();
        };
-       for (ImportGroup& group : grouping.groups) std::for_each(group.notes.begin(), group.notes.end(), brief);
+       for (ImportGroup& group : grouping.groups)
+         std::for_each(group.notes.begin(), group.notes.end(), brief);
        std::for_each(grouping.unmatched.begin(), grouping.unmatched.end(), brief);
        return archiveGroupingToJson(grouping);
      }},

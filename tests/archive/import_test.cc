@@ -58,7 +58,7 @@ TEST(ImportGroupTest, NewPatientVisitsEntriesAndASecondScan) {
   EXPECT_EQ(outcome->added, 3);
   EXPECT_EQ(outcome->patient.name, "Liesel Brannock");
   EXPECT_EQ(outcome->patient.dob, "1979-03-14");
-  EXPECT_EQ(outcome->patient.source, "imported");
+  EXPECT_EQ(outcome->patient.source, PatientSource::kImported);
 
   const std::vector<Visit> visits = visitsOf(*store, outcome->patient.id);
   ASSERT_EQ(visits.size(), 3u);
@@ -67,8 +67,8 @@ TEST(ImportGroupTest, NewPatientVisitsEntriesAndASecondScan) {
   EXPECT_EQ(visits[1].date, "2026-03-09");
   EXPECT_EQ(visits[2].file, "b-undated.txt");
   const Visit& first = visits[0];
-  EXPECT_EQ(first.status, "imported");
-  EXPECT_EQ(first.source, "imported");
+  EXPECT_EQ(first.status, VisitStatus::kImported);
+  EXPECT_EQ(first.source, VisitSource::kImported);
   EXPECT_EQ(first.file, "2026/b-0302.txt");
   ASSERT_EQ(first.sections.size(), 1u);
   EXPECT_EQ(first.sections[0].key, "imported");

@@ -69,7 +69,7 @@ Workspace2Notes fillWorkspace(WorkspaceStore& store) {
   auto visits = store.all<Visit>();
   EXPECT_TRUE(visits.ok());
   for (const Visit& v : *visits) {
-    if (v.status == "imported") ids.imported = v.id;
+    if (v.status == VisitStatus::kImported) ids.imported = v.id;
   }
   return ids;
 }

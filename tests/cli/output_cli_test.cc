@@ -44,10 +44,11 @@ class OutputCommandsTest : public ::testing::Test {
   void SetUp() override {
     documents_ = scratch_.path() / "Documents";
     setenv("QUILLON_DOCUMENTS_DIR", documents_.c_str(), 1);
-    practice_ = {"w_00000000000000aa", "My practice", "practice", "acct-1", "dr@example.org",
-                 "2026-03-01T08:00:00.000Z"};
-    synthetic_ = {"w_00000000000000bb", "Synthetic records", "sample", std::nullopt,
-                  std::nullopt, "2026-03-01T08:00:00.000Z"};
+    practice_ = {"w_00000000000000aa",     "My practice",
+                 WorkspaceKind::kPractice, "acct-1",
+                 "dr@example.org",         "2026-03-01T08:00:00.000Z"};
+    synthetic_ = {"w_00000000000000bb", "Synthetic records", WorkspaceKind::kSample,
+                  std::nullopt,         std::nullopt,        "2026-03-01T08:00:00.000Z"};
     auto meta = openMetaDatabase(data());
     ASSERT_TRUE(meta.ok()) << meta.error().message;
     ASSERT_TRUE(saveWorkspace(**meta, practice_).ok());
@@ -63,7 +64,7 @@ class OutputCommandsTest : public ::testing::Test {
       Visit draft = testing::finalizedVisit();
       draft.id = kDraftId;
       draft.visitNumber = 4;
-      draft.status = "draft";
+      draft.status = VisitStatus::kDraft;
       draft.finalizedAt.reset();
       draft.finalizedHash.reset();
       draft.plan.reset();

@@ -30,7 +30,7 @@ std::string readFile(const std::string& path) {
 ExtractedDocument textNote(std::string name, const std::string& text) {
   ExtractedDocument doc;
   doc.name = std::move(name);
-  doc.kind = "text";
+  doc.kind = DocumentKind::kText;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);

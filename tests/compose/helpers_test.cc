@@ -154,7 +154,7 @@ TEST(RenderHeader, FillsEachSlot) {
 TEST(RenderHeader, FallsBackToCarriedValuesThenEmpty) {
   Template tmpl = testing::learnedLikeTemplate();
   HeaderLine extra;
-  extra.kind = "fields";  // no gap: four spaces
+  extra.kind = HeaderLineKind::kFields;  // no gap: four spaces
   extra.fields = {{"Insurance", "other", ": ", std::nullopt},
                   {"Referring physician", "other", ": ", std::nullopt}};
   tmpl.header.push_back(extra);

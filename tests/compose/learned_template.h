@@ -75,13 +75,13 @@ inline Template learnedLikeTemplate() {
   HeaderLine clinic;
   clinic.text = "FALLOWMERE SPINE & SPORT CHIROPRACTIC";
   HeaderLine patient;
-  patient.kind = "fields";
+  patient.kind = HeaderLineKind::kFields;
   patient.gap = " | ";
   patient.fields = {{"Patient", "patient", ": ", std::nullopt},
                     {"DOB", "dob", ": ", std::nullopt},
                     {"Date of Service", "date", ": ", std::nullopt}};
   HeaderLine visit;
-  visit.kind = "fields";
+  visit.kind = HeaderLineKind::kFields;
   visit.gap = "\t";
   visit.fields = {{"Visit #", "visit", ": ", std::nullopt},
                   {"Provider", "provider", ": ", std::string("Dr. Imogen Penrose, DC")}};

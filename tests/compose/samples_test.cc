@@ -28,13 +28,13 @@ TEST(SampleDictations, SecondVisitShowsTheValuesImproving) {
   for (const auto& [key, before] : first) {
     const auto after = follow_up.find(key);
     ASSERT_NE(after, follow_up.end()) << key;
-    const std::string better = betterDirection(before.kind);
+    const BetterDirection better = betterDirection(before.kind);
     if (key == "strength.grip.L") {
       EXPECT_EQ(after->second.value, 5);
       EXPECT_EQ(before.value, 5);
-    } else if (better == "up") {
+    } else if (better == BetterDirection::kUp) {
       EXPECT_GT(after->second.value, before.value) << key;
-    } else if (better == "down") {
+    } else if (better == BetterDirection::kDown) {
       EXPECT_LT(after->second.value, before.value) << key;
     }
   }

@@ -33,7 +33,7 @@ std::vector<ExtractedDocument> sampleNotes() {
 ExtractedDocument textNote(std::string name, const std::string& text) {
   ExtractedDocument doc;
   doc.name = std::move(name);
-  doc.kind = "text";
+  doc.kind = DocumentKind::kText;
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
@@ -128,12 +128,19 @@ TEST(LearnFormatFromSamples, HeaderSignoffAndDates) {
   clinic.text = "FALLOWMERE SPINE & SPORT CHIROPRACTIC";
   HeaderLine title;
   title.text = "Daily Treatment Note";
-  HeaderLine patient{"fields", "", "    ",
-                     {{"Patient", "patient", ": ", std::nullopt}, {"DOB", "dob", ": ", std::nullopt}}};
-  HeaderLine visit{"fields", "", "    ",
-                   {{"Date of Service", "date", ": ", std::nullopt},
-                    {"Visit #", "visit", ": ", std::nullopt}}};
-  HeaderLine provider{"fields", "", "    ",
+  HeaderLine patient{
+      HeaderLineKind::kFields,
+      "",
+      "    ",
+      {{"Patient", "patient", ": ", std::nullopt}, {"DOB", "dob", ": ", std::nullopt}}};
+  HeaderLine visit{
+      HeaderLineKind::kFields,
+      "",
+      "    ",
+      {{"Date of Service", "date", ": ", std::nullopt}, {"Visit #", "visit", ": ", std::nullopt}}};
+  HeaderLine provider{HeaderLineKind::kFields,
+                      "",
+                      "    ",
                       {{"Provider", "provider", ": ", std::string("Dr. Hollis Penrose, DC")}}};
   EXPECT_THAT(t.header, ElementsAre(clinic, title, patient, visit, provider));
   EXPECT_THAT(t.signoff, ElementsAre("Electronically signed: Hollis Penrose, DC", "{date}"));
@@ -310,7 +317,7 @@ TEST(LearnHeader, StaticLinesNeedAnotherNote) {
       {"clinic ", "Patient: B | Provider: Dr. X"},
   });
   ASSERT_EQ(header.size(), 2u);
-  EXPECT_EQ(header[0].kind, "static");
+  EXPECT_EQ(header[0].kind, HeaderLineKind::kStatic);
   EXPECT_EQ(header[0].text, "CLINIC");
   EXPECT_EQ(header[1].gap, " | ");
   EXPECT_EQ(header[1].fields[0].constant, std::nullopt);

@@ -65,7 +65,7 @@ TEST(PlainLayout, SectionsHeaderAndDefaults) {
               ElementsAre("Subjective:", "Objective:", "Treatment:", "Assessment:", "Plan:"));
 
   ASSERT_EQ(t.header.size(), 1u);
-  EXPECT_EQ(t.header[0].kind, "fields");
+  EXPECT_EQ(t.header[0].kind, HeaderLineKind::kFields);
   EXPECT_EQ(t.header[0].gap, "    ");
   EXPECT_EQ(t.header[0].fields,
             (std::vector<HeaderField>{{"Patient", "patient", ": ", std::nullopt},
@@ -170,7 +170,7 @@ Template richTemplate() {
   t.sections.insert(t.sections.begin(), complaint);
   t.occasional = {{"Imaging", "objective"}};
   HeaderLine clinic;
-  clinic.kind = "static";
+  clinic.kind = HeaderLineKind::kStatic;
   clinic.text = "Harbour Spine Clinic";
   t.header.insert(t.header.begin(), clinic);
   t.header.back().fields.push_back({"Provider", "provider", ": ", "Dr. A. Vale, DC"});

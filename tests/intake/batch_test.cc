@@ -27,7 +27,8 @@ using testing::PdfWord;
 // What a result says, compared whole: kind and every line with its hint, or the message.
 std::string describe(const Result<ExtractedDocument>& result) {
   if (!result.ok()) return "error: " + result.error().message;
-  std::string out = result->name + " (" + result->kind + ")\n";
+  std::string out =
+      result->name + " (" + std::string(enumText(kDocumentKindTexts, result->kind)) + ")\n";
   for (const ExtractedLine& line : result->lines) {
     out += line.hint ? std::string("[") + lineHintName(*line.hint) + "] " : "";
     out += line.text + "\n";

@@ -2,6 +2,7 @@
 // the HTML route, character references and joining.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,24 +27,24 @@ TEST(DetectDocumentKindTest, BytesBeforeNames) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* kind;
+    std::optional<DocumentKind> kind;
   };
   const Case cases[] = {
-      {"notes.txt", "%PDF-1.7\n...", "pdf"},
-      {"scan.PDF", "not really", "pdf"},
-      {"Visit.DOCX", "PK\x03\x04rest", "docx"},
-      {"visit.docx", "plain text, not a zip", "docx"},
-      {"archive.zip", "PK\x03\x04rest", "unknown"},
-      {"readme.txt", "PK\x03\x04rest", "txt"},
+      {"notes.txt", "%PDF-1.7\n...", DocumentKind::kPdf},
+      {"scan.PDF", "not really", DocumentKind::kPdf},
+      {"Visit.DOCX", "PK\x03\x04rest", DocumentKind::kDocx},
+      {"visit.docx", "plain text, not a zip", DocumentKind::kDocx},
+      {"archive.zip", "PK\x03\x04rest", std::nullopt},
+      {"readme.txt", "PK\x03\x04rest", DocumentKind::kText},
       // Four bytes or fewer: the name alone decides.
-      {"short.txt", "%PDF", "txt"},
-      {"short.pdf", "", "pdf"},
-      {"a.text", "x", "txt"},
-      {"a.md", "# x", "txt"},
-      {"a.rtf", "{\\rtf1 hi}", "txt"},
-      {"a.note", "x", "txt"},
-      {"a.doc", "\xD0\xCF\x11\xE0 old word", "unknown"},
-      {"txt", "hello", "unknown"},
+      {"short.txt", "%PDF", DocumentKind::kText},
+      {"short.pdf", "", DocumentKind::kPdf},
+      {"a.text", "x", DocumentKind::kText},
+      {"a.md", "# x", DocumentKind::kText},
+      {"a.rtf", "{\\rtf1 hi}", DocumentKind::kText},
+      {"a.note", "x", DocumentKind::kText},
+      {"a.doc", "\xD0\xCF\x11\xE0 old word", std::nullopt},
+      {"txt", "hello", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detectDocumentKind(c.name, c.bytes), c.kind) << c.name;

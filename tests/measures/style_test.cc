@@ -18,7 +18,7 @@ using ::testing::Pair;
 
 Measure rom(std::string region, std::string motion, std::optional<std::string> side, double value) {
   Measure m;
-  m.kind = "rom";
+  m.kind = MeasureKind::kRom;
   m.region = std::move(region);
   m.motion = std::move(motion);
   m.side = std::move(side);
@@ -31,7 +31,7 @@ Measure rom(std::string region, std::string motion, std::optional<std::string> s
 
 Measure pain(std::string qualifier, double value) {
   Measure m;
-  m.kind = "pain";
+  m.kind = MeasureKind::kPain;
   m.qualifier = std::move(qualifier);
   m.value = value;
   m.unit = "/10";
@@ -43,7 +43,7 @@ Measure pain(std::string qualifier, double value) {
 Measure strength(std::string muscle, std::optional<std::string> side, std::string grade,
                  double value) {
   Measure m;
-  m.kind = "strength";
+  m.kind = MeasureKind::kStrength;
   m.muscle = std::move(muscle);
   m.side = std::move(side);
   m.grade = std::move(grade);
@@ -57,7 +57,7 @@ Measure strength(std::string muscle, std::optional<std::string> side, std::strin
 Measure simple(std::string kind, double value, std::string unit,
                std::optional<double> value2 = std::nullopt) {
   Measure m;
-  m.kind = std::move(kind);
+  setKindText(m, kind);  // as a stored record gives it
   m.value = value;
   m.value2 = value2;
   m.unit = std::move(unit);

@@ -61,7 +61,7 @@ TEST(Vocabulary, CanonicalWords) {
 
 Measure rom(std::string region, std::string motion, std::optional<std::string> side) {
   Measure m;
-  m.kind = "rom";
+  m.kind = MeasureKind::kRom;
   m.region = std::move(region);
   m.motion = std::move(motion);
   m.side = std::move(side);
@@ -76,7 +76,7 @@ TEST(Vocabulary, KeysAndLabels) {
   EXPECT_EQ(measureLabel(lateral), "Cervical Right Lateral Flexion");
 
   Measure pain;
-  pain.kind = "pain";
+  pain.kind = MeasureKind::kPain;
   pain.qualifier = "with activity";
   EXPECT_EQ(measureKey(pain), "pain.with activity");
   EXPECT_EQ(measureLabel(pain), "Pain (with activity)");
@@ -84,7 +84,7 @@ TEST(Vocabulary, KeysAndLabels) {
   EXPECT_EQ(measureLabel(pain), "Pain");
 
   Measure distance;
-  distance.kind = "distance";
+  distance.kind = MeasureKind::kDistance;
   EXPECT_EQ(measureLabel(distance), "Walking distance");
   // Empty optional fields count as absent in keys.
   distance.qualifier = "";
@@ -99,28 +99,28 @@ TEST(Vocabulary, KeysAndLabels) {
 
 TEST(Vocabulary, DisplayValueAndDirection) {
   struct Row {
-    std::string kind;
+    MeasureKind kind;
     double value;
     std::optional<double> value2;
     std::string unit;
     std::optional<std::string> grade;
     std::string display;
-    std::string direction;
+    BetterDirection direction;
   };
   const std::vector<Row> rows = {
-      {"bp", 128, 84, "mmHg", {}, "128/84", "none"},
-      {"strength", 4.3, {}, "/5", "4+", "4+/5", "up"},
-      {"strength", 4, {}, "/5", {}, "4/5", "up"},
-      {"pain", 6, {}, "/10", {}, "6/10", "down"},
-      {"ndi", 44, {}, "%", {}, "44%", "down"},
-      {"rom", -5, {}, "deg", {}, "-5°", "up"},
-      {"hr", 72, {}, "bpm", {}, "72 bpm", "none"},
-      {"rr", 16, {}, "/min", {}, "16 /min", "none"},
-      {"temp", 98.6, {}, "°F", {}, "98.6 °F", "none"},
-      {"girth", 38, {}, "cm", {}, "38 cm", "down"},
-      {"distance", 300, {}, "ft", {}, "300 ft", "up"},
-      {"weight", 72, {}, "kg", {}, "72 kg", "none"},
-      {"odi", 20, {}, "", {}, "20", "down"},
+      {MeasureKind::kBp, 128, 84, "mmHg", {}, "128/84", BetterDirection::kNone},
+      {MeasureKind::kStrength, 4.3, {}, "/5", "4+", "4+/5", BetterDirection::kUp},
+      {MeasureKind::kStrength, 4, {}, "/5", {}, "4/5", BetterDirection::kUp},
+      {MeasureKind::kPain, 6, {}, "/10", {}, "6/10", BetterDirection::kDown},
+      {MeasureKind::kNdi, 44, {}, "%", {}, "44%", BetterDirection::kDown},
+      {MeasureKind::kRom, -5, {}, "deg", {}, "-5°", BetterDirection::kUp},
+      {MeasureKind::kHr, 72, {}, "bpm", {}, "72 bpm", BetterDirection::kNone},
+      {MeasureKind::kRr, 16, {}, "/min", {}, "16 /min", BetterDirection::kNone},
+      {MeasureKind::kTemp, 98.6, {}, "°F", {}, "98.6 °F", BetterDirection::kNone},
+      {MeasureKind::kGirth, 38, {}, "cm", {}, "38 cm", BetterDirection::kDown},
+      {MeasureKind::kDistance, 300, {}, "ft", {}, "300 ft", BetterDirection::kUp},
+      {MeasureKind::kWeight, 72, {}, "kg", {}, "72 kg", BetterDirection::kNone},
+      {MeasureKind::kOdi, 20, {}, "", {}, "20", BetterDirection::kDown},
   };
   for (const Row& row : rows) {
     Measure m;
@@ -129,8 +129,8 @@ TEST(Vocabulary, DisplayValueAndDirection) {
     m.value2 = row.value2;
     m.unit = row.unit;
     m.grade = row.grade;
-    EXPECT_EQ(displayValue(m), row.display) << row.kind;
-    EXPECT_EQ(betterDirection(row.kind), row.direction) << row.kind;
+    EXPECT_EQ(displayValue(m), row.display) << measureKindText(row.kind, "");
+    EXPECT_EQ(betterDirection(row.kind), row.direction) << measureKindText(row.kind, "");
   }
 }
 
@@ -148,7 +148,7 @@ TEST(MeasureJson, FieldOrderAbsentFieldsAndNumbers) {
             R"("raw":"C-rot (L): 4.3","start":3,"end":17})");
 
   Measure bp;
-  bp.kind = "bp";
+  bp.kind = MeasureKind::kBp;
   bp.value = 120;
   bp.value2 = 80;
   bp.unit = "mmHg";
@@ -205,7 +205,7 @@ TEST(MeasureJson, AStrictReadNamesTheFieldOfTheWrongType) {
   const Result<Measure> read =
       readMeasure(Json::parse(R"({"kind":"bp","value":128,"value2":null,"colour":"red"})"));
   ASSERT_TRUE(read.ok()) << read.error().message;
-  EXPECT_EQ(read->kind, "bp");
+  EXPECT_EQ(read->kind, MeasureKind::kBp);
   EXPECT_FALSE(read->value2.has_value());
   for (const Measure& original : extractMeasures("Grip (L): 4+/5. BP 128/84. Pain 6/10")) {
     EXPECT_EQ(readMeasure(measureToJson(original)).value(), original) << original.key;

@@ -14,7 +14,7 @@ inline Patient samplePatient() {
   patient.name = "Marguerite Ellery";
   patient.dob = "1968-02-11";
   patient.createdAt = "2026-03-01T09:00:00.000Z";
-  patient.source = "created";
+  patient.source = PatientSource::kCreated;
   return patient;
 }
 
@@ -24,8 +24,8 @@ inline Visit finalizedVisit() {
   visit.patientId = "p_0000000000000001";
   visit.date = "2026-03-14";
   visit.visitNumber = 3;
-  visit.status = "finalized";
-  visit.source = "dictated";
+  visit.status = VisitStatus::kFinalized;
+  visit.source = VisitSource::kDictated;
   visit.transcript = "neck pain is better";
   visit.header = {"Marguerite Ellery · DOB 02/11/1968", "Date of Service: 03/14/2026",
                   "Provider: Dr. Ines Marlow, DC"};
@@ -41,7 +41,7 @@ inline Visit finalizedVisit() {
   visit.signoff = {"Ines Marlow, DC", "Signed 03/14/2026"};
   Measure pain;
   pain.key = "pain.current";
-  pain.kind = "pain";
+  pain.kind = MeasureKind::kPain;
   pain.label = "Pain";
   pain.value = 3;
   pain.unit = "/10";
@@ -49,7 +49,7 @@ inline Visit finalizedVisit() {
   pain.raw = "3/10";
   Measure strength;
   strength.key = "strength.deltoid.L";
-  strength.kind = "strength";
+  strength.kind = MeasureKind::kStrength;
   strength.label = "Left Deltoid Strength";
   strength.value = 4.3;
   strength.unit = "/5";
@@ -66,7 +66,7 @@ inline Visit finalizedVisit() {
   plan.lines = {"Re-measure cervical rotation", "Progress isometrics"};
   plan.basis = {"pain.current"};
   plan.text = "Re-measure cervical rotation\nProgress isometrics to band work";
-  plan.status = "approved";
+  plan.status = PlanStatus::kApproved;
   plan.draftedAt = "2026-03-14T15:21:00.000Z";
   plan.approvedAt = "2026-03-14T15:22:00.000Z";
   visit.plan = plan;

@@ -104,15 +104,15 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
   const Visit finalized = finalizedVisit();
 
   Visit imported = finalizedVisit();
-  imported.status = "imported";
-  imported.source = "imported";
+  imported.status = VisitStatus::kImported;
+  imported.source = VisitSource::kImported;
   imported.finalizedAt.reset();
   imported.finalizedHash.reset();
   imported.plan.reset();
   imported.file = "archive/2024/Ellery 2024-11-02.pdf";
 
   Visit draftPlan = finalizedVisit();
-  draftPlan.plan->status = "draft";
+  draftPlan.plan->status = PlanStatus::kDraft;
   draftPlan.plan->approvedAt.reset();
 
   {
@@ -145,7 +145,7 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
   }
   {
     Visit draft = finalizedVisit();
-    draft.status = "draft";
+    draft.status = VisitStatus::kDraft;
     draft.finalizedAt.reset();
     draft.finalizedHash.reset();
     EXPECT_EQ(noteDocument(draft, samplePatient(), plainLayout(), false).finalizedLine,

@@ -40,7 +40,7 @@ class WorkspaceExportTest : public ::testing::Test {
   void SetUp() override {
     workspace_.id = "w_000000000000000a";
     workspace_.name = "My practice";
-    workspace_.kind = "practice";
+    workspace_.kind = WorkspaceKind::kPractice;
     workspace_.accountId = "acct-1";
     workspace_.createdAt = "2026-03-01T08:00:00.000Z";
     auto store = WorkspaceStore::open(dir_.path(), workspace_.id);
@@ -59,12 +59,12 @@ class WorkspaceExportTest : public ::testing::Test {
 
     Visit savedPlan = testing::finalizedVisit();
     savedPlan.id = "v_0000000000000009";
-    savedPlan.plan->status = "draft";
+    savedPlan.plan->status = PlanStatus::kDraft;
     savedPlan.plan->approvedAt.reset();
     ASSERT_TRUE(store_->put(savedPlan).ok());
     Visit imported = testing::finalizedVisit();
     imported.id = "v_0000000000000001";
-    imported.status = "imported";
+    imported.status = VisitStatus::kImported;
     imported.finalizedAt.reset();
     imported.finalizedHash.reset();
     imported.plan.reset();
@@ -170,7 +170,7 @@ TEST_F(WorkspaceExportTest, LearnedTemplateWithoutItsSampleNotes) {
 }
 
 TEST_F(WorkspaceExportTest, EmptyAndSyntheticWorkspaces) {
-  workspace_.kind = "sample";
+  workspace_.kind = WorkspaceKind::kSample;
   workspace_.name = "Synthetic records";
   const Json file = exported();
   ASSERT_TRUE(file.is_object());
@@ -198,9 +198,9 @@ TEST_F(WorkspaceExportTest, RefusesAWorkspaceThatIsNotTheOpenStore) {
 
 TEST(ExportFileNameTest, SyntheticWorkspacesAreMarked) {
   Workspace practice;
-  practice.kind = "practice";
+  practice.kind = WorkspaceKind::kPractice;
   Workspace synthetic;
-  synthetic.kind = "sample";
+  synthetic.kind = WorkspaceKind::kSample;
   EXPECT_EQ(exportFileName(practice, "2026-03-14"), "quillon-records-2026-03-14.json");
   EXPECT_EQ(exportFileName(synthetic, "2026-03-14"), "quillon-records-synthetic-2026-03-14.json");
 }

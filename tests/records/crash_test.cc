@@ -37,7 +37,7 @@ using testing::TempDir;
                 std::nullopt,
                 nowTimestamp(),
                 {},
-                "created"};
+                PatientSource::kCreated};
       if (!store.put(p).ok()) _exit(4);
       line = "P " + p.id + "\n";
     } else {

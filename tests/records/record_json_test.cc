@@ -78,6 +78,41 @@ TEST(RecordReadTest, AFieldOfTheWrongTypeIsReportedWithItsPath) {
   for (const Case& c : cases) EXPECT_EQ(c.read(c.json), c.message) << c.json;
 }
 
+// The fixed vocabularies are read at this edge: a text outside one is a fault of the record
+// (a misspelt status must not pass for an unknown one), and "" is the unset value an early
+// build left, read and written back as it was.
+TEST(RecordReadTest, AValueOutsideAFixedVocabularyIsRefusedWithItsChoices) {
+  struct Case {
+    std::function<std::string(const char*)> read;
+    const char* json;
+    const char* message;
+  };
+  const auto workspace = [](const char* j) { return faultOf(readWorkspace, j); };
+  const auto patient = [](const char* j) { return faultOf(readPatient, j); };
+  const auto visit = [](const char* j) { return faultOf(readVisit, j); };
+  const Case cases[] = {
+      {workspace, R"({"kind":"Sample"})", R"(workspace.kind must be "practice", "sample" or "")"},
+      {patient, R"({"source":"typed in"})",
+       R"(patient.source must be "created", "imported" or "")"},
+      {visit, R"({"status":"finalised"})",
+       R"(visit.status must be "draft", "finalized", "imported" or "")"},
+      {visit, R"({"source":"dictation"})", R"(visit.source must be "dictated", "imported" or "")"},
+      {visit, R"({"plan":{"status":"approved "}})",
+       R"(visit.plan.status must be "draft", "approved" or "")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(c.json), c.message) << c.json;
+
+  const Json unset = Json::parse(R"({"status":"","source":"","plan":{"status":""}})");
+  const Result<Visit> read = readVisit(unset);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->status, VisitStatus::kUnset);
+  EXPECT_EQ(read->source, VisitSource::kUnset);
+  const Json written = visitToJson(*read);
+  EXPECT_EQ(written["status"], "");
+  EXPECT_EQ(written["source"], "");
+  EXPECT_EQ(written["plan"]["status"], "");
+}
+
 TEST(RecordReadTest, MissingNullAndUnknownFieldsStillRead) {
   // A visit as an early build wrote it: no plan, recording, measures or import fields, and
   // sections from before typicalWords and standardWording. A whole number written as 2.0

@@ -29,7 +29,7 @@ Patient patient(const std::string& id, const std::string& name) {
   p.id = id;
   p.name = name;
   p.createdAt = "2026-01-01T00:00:00.000Z";
-  p.source = "created";
+  p.source = PatientSource::kCreated;
   return p;
 }
 
@@ -40,8 +40,8 @@ Visit visit(const std::string& id, const std::string& date, int64_t number,
   v.patientId = "p_000000000000000a";
   v.date = date;
   v.visitNumber = number;
-  v.status = "draft";
-  v.source = "dictated";
+  v.status = VisitStatus::kDraft;
+  v.source = VisitSource::kDictated;
   v.transcript = transcript;
   for (size_t i = 0; i < bodies.size(); ++i) {
     NoteSection s;
@@ -208,7 +208,7 @@ TEST_F(SearchTest, MeasuresOfAPatientAgreeWithItsVisitsAndNameADamagedOne) {
   Measure pain;
   pain.key = "pain";
   pain.label = "Pain";
-  pain.kind = "pain";
+  pain.kind = MeasureKind::kPain;
   pain.value = 4;
   valued.measures = {pain};
   ASSERT_TRUE(store_->put(valued).ok());
@@ -334,11 +334,12 @@ TEST(VisitSummariesTest, AgreeWithTheFullRecords) {
   auto store = openStore(dir);
   ASSERT_NE(store, nullptr);
   Visit imported = visit("v_0000000000000002", "2025-11-03", 1, {"Pain 5/10"});
-  imported.status = imported.source = "imported";
+  imported.status = VisitStatus::kImported;
+  imported.source = VisitSource::kImported;
   imported.file = "2025/brannock-1103.docx";
   imported.measures.resize(2);
   Visit finalized = visit("v_0000000000000001", "2026-01-05", 2, {"Pain 3/10"}, "pain three");
-  finalized.status = "finalized";
+  finalized.status = VisitStatus::kFinalized;
   finalized.finalizedAt = "2026-01-05T10:00:00.000Z";
   finalized.measures.resize(1);
   Visit draft = visit("v_0000000000000003", "2026-02-01", 3, {});

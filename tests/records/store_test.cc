@@ -46,8 +46,8 @@ Visit fullVisit() {
   v.patientId = "p_000000000000000a";
   v.date = "2026-05-04";
   v.visitNumber = 3;
-  v.status = "finalized";
-  v.source = "dictated";
+  v.status = VisitStatus::kFinalized;
+  v.source = VisitSource::kDictated;
   v.transcript = "Pain is 7 out of 10.";
   v.header = {"Patient: Jane Doe    MRN: 12345"};
   NoteSection s;
@@ -61,7 +61,7 @@ Visit fullVisit() {
   v.signoff = {"J. Smith, DC"};
   Measure m;
   m.key = "temp";
-  m.kind = "temp";
+  m.kind = MeasureKind::kTemp;
   m.label = "Temperature";
   m.value = 98.6;
   m.unit = "°F";
@@ -73,7 +73,7 @@ Visit fullVisit() {
   v.finalizedAt = "2026-05-04T14:30:00.000Z";
   v.finalizedHash = "0123456789abcdef";
   v.plan = Plan{{"Continue the current plan."}, {"No meaningful change either way yet."},
-                "Continue the current plan.",   "approved",
+                "Continue the current plan.",   PlanStatus::kApproved,
                 "2026-05-04T14:30:01.000Z",     "2026-05-04T14:31:00.000Z"};
   return v;
 }
@@ -106,13 +106,13 @@ TEST(RecordShapeTest, FieldsAreWrittenInOrderAndAbsentOptionalsAreMissing) {
             std::nullopt,
             "2026-05-04T14:03:27.512Z",
             {{"MRN", "12345"}, {"Insurance", "Acme"}},
-            "created"};
+            PatientSource::kCreated};
   EXPECT_EQ(toJson(patientToJson(p)),
             R"({"id":"p_1","name":"Jane Doe","dob":null,"createdAt":"2026-05-04T14:03:27.512Z",)"
             R"("carried":{"MRN":"12345","Insurance":"Acme"},"source":"created"})");
   EXPECT_EQ(patientFromJson(patientToJson(p)), p);
 
-  Workspace w{"w_0123456789abcdef", "Synthetic records", "sample",
+  Workspace w{"w_0123456789abcdef", "Synthetic records", WorkspaceKind::kSample,
               std::nullopt,         std::nullopt,        "2026-05-04T14:03:27.512Z"};
   EXPECT_EQ(toJson(workspaceToJson(w)),
             R"({"id":"w_0123456789abcdef","name":"Synthetic records","kind":"sample",)"
@@ -186,7 +186,7 @@ TEST(WorkspaceStoreTest, PutReplacesTheWholeRecordAndKeepsEveryField) {
   Visit replacement;
   replacement.id = full.id;
   replacement.patientId = full.patientId;
-  replacement.status = "draft";
+  replacement.status = VisitStatus::kDraft;
   ASSERT_TRUE(store->put(replacement).ok());
   read = store->get<Visit>(full.id);
   ASSERT_TRUE(read.ok() && read->has_value());
@@ -204,7 +204,7 @@ TEST(WorkspaceStoreTest, AllListsRecordsInAscendingIdTextOrder) {
   auto store = openStore(dir.path(), newId("w_"));
   ASSERT_NE(store, nullptr);
   for (const char* id : {"p_c", "p_a", "p_B", "p_b"}) {
-    ASSERT_TRUE(store->put(Patient{id, id, std::nullopt, "", {}, "created"}).ok());
+    ASSERT_TRUE(store->put(Patient{id, id, std::nullopt, "", {}, PatientSource::kCreated}).ok());
   }
   auto patients = store->all<Patient>();
   ASSERT_TRUE(patients.ok());
@@ -247,13 +247,16 @@ TEST(WorkspaceStoreTest, RecordsWithoutIdOrWithBadTextAreHandled) {
   EXPECT_EQ(refused.error().code, ErrorCode::kInvalidArgument);
 
   // A batch is written whole or not at all.
-  const std::vector<Patient> batch = {Patient{"p_1", "One", std::nullopt, "", {}, "created"},
-                                      Patient{}, Patient{"p_3", "Three", std::nullopt, "", {}, ""}};
+  const std::vector<Patient> batch = {
+      Patient{"p_1", "One", std::nullopt, "", {}, PatientSource::kCreated}, Patient{},
+      Patient{"p_3", "Three", std::nullopt, "", {}, PatientSource::kUnset}};
   EXPECT_FALSE(store->putAll(std::span<const Patient>(batch)).ok());
   EXPECT_TRUE(store->all<Patient>()->empty());
 
   // Invalid UTF-8 from outside is stored with U+FFFD and reads back as valid text.
-  ASSERT_TRUE(store->put(Patient{"p_2", "Jos\xC3 Ruiz", std::nullopt, "", {}, "created"}).ok());
+  ASSERT_TRUE(
+      store->put(Patient{"p_2", "Jos\xC3 Ruiz", std::nullopt, "", {}, PatientSource::kCreated})
+          .ok());
   EXPECT_EQ(store->get<Patient>("p_2")->value().name, "Jos\uFFFD Ruiz");
 }
 
@@ -327,7 +330,7 @@ TEST(WorkspaceStoreTest, AClosedStoreRefusesCalls) {
   auto all = store->all<Visit>();
   ASSERT_FALSE(all.ok());
   EXPECT_EQ(all.error().code, ErrorCode::kUnavailable);
-  EXPECT_FALSE(store->put(Patient{"p_1", "x", std::nullopt, "", {}, ""}).ok());
+  EXPECT_FALSE(store->put(Patient{"p_1", "x", std::nullopt, "", {}, PatientSource::kUnset}).ok());
   EXPECT_FALSE(appendAuditEntry(*store, "v_1", "me", "created", "visit 1").ok());
 }
 
@@ -339,7 +342,8 @@ TEST(WorkspaceStoreTest, AFullDiskFailsTheWriteAndLosesNothing) {
   {
     auto store = openStore(dir.path(), id);
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->put(Patient{"p_1", "Before", std::nullopt, "", {}, "created"}).ok());
+    ASSERT_TRUE(
+        store->put(Patient{"p_1", "Before", std::nullopt, "", {}, PatientSource::kCreated}).ok());
     ASSERT_TRUE(appendAuditEntry(*store, "v_1", "me", "created", "visit 1").ok());
   }
   int pipeFds[2];
@@ -404,8 +408,9 @@ TEST(MetaDatabaseTest, WorkspacesAndPreferences) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 
-  Workspace practice{"w_zzzzzzzzzzzzzzzz", "My practice", "practice", "acct-1", "", "t1"};
-  Workspace sample{"w_0000000000000000", "Synthetic records", "sample",
+  Workspace practice{
+      "w_zzzzzzzzzzzzzzzz", "My practice", WorkspaceKind::kPractice, "acct-1", "", "t1"};
+  Workspace sample{"w_0000000000000000", "Synthetic records", WorkspaceKind::kSample,
                    std::nullopt,         std::nullopt,        "t0"};
   ASSERT_TRUE(saveWorkspace(**meta, practice).ok());
   ASSERT_TRUE(saveWorkspace(**meta, sample).ok());
@@ -413,7 +418,7 @@ TEST(MetaDatabaseTest, WorkspacesAndPreferences) {
   ASSERT_TRUE(saveWorkspace(**meta, practice).ok());
   EXPECT_THAT(*listWorkspaces(**meta), ElementsAre(sample, practice));
 
-  Status bad = saveWorkspace(**meta, Workspace{"w_../x", "x", "sample"});
+  Status bad = saveWorkspace(**meta, Workspace{"w_../x", "x", WorkspaceKind::kSample});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().code, ErrorCode::kInvalidArgument);
 

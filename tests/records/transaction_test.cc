@@ -19,7 +19,7 @@ using testing::TempDir;
 Visit visit(const char* id) {
   Visit v;
   v.id = id;
-  v.status = "draft";
+  v.status = VisitStatus::kDraft;
   return v;
 }
 

@@ -2,17 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/measures/measure.h"
 
 namespace quillon::testing {
 
-inline Measure measure(std::string key, std::string kind, std::string label, double value,
+inline Measure measure(std::string key, std::string_view kind, std::string label, double value,
                        std::string unit = "") {
   Measure m;
   m.key = std::move(key);
-  m.kind = std::move(kind);
+  setKindText(m, kind);  // as a stored record gives it
   m.label = std::move(label);
   m.value = value;
   m.unit = std::move(unit);

@@ -85,61 +85,67 @@ TEST(BuildSeriesTest, TheLabelIsTheFirstOneSeenInVisitOrder) {
 
 TEST(MeaningfulChangeTest, ThresholdsPerKind) {
   struct Case {
-    const char* kind;
+    MeasureKind kind;
     double base;
     double expected;
   };
   const Case cases[] = {
-      {"pain", 6, 2},         {"odi", 40, 10},        {"ndi", 30, 7.5},
-      {"rom", 40, 5},         {"rom", 120, 12},       {"strength", 4, 0.3},
-      {"distance", 300, 50},  {"distance", 900, 90},  {"girth", 38, 1.9},
-      {"hr", 72, 3.6},        {"temp", 10, 1},        {"weight", 200, 10},
+      {MeasureKind::kPain, 6, 2},        {MeasureKind::kOdi, 40, 10},
+      {MeasureKind::kNdi, 30, 7.5},      {MeasureKind::kRom, 40, 5},
+      {MeasureKind::kRom, 120, 12},      {MeasureKind::kStrength, 4, 0.3},
+      {MeasureKind::kDistance, 300, 50}, {MeasureKind::kDistance, 900, 90},
+      {MeasureKind::kGirth, 38, 1.9},    {MeasureKind::kHr, 72, 3.6},
+      {MeasureKind::kTemp, 10, 1},       {MeasureKind::kWeight, 200, 10},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(meaningfulChange(c.kind, c.base), c.expected) << c.kind << " " << c.base;
+    EXPECT_DOUBLE_EQ(meaningfulChange(c.kind, c.base), c.expected)
+        << measureKindText(c.kind, "") << " " << c.base;
   }
 }
 
 TEST(ClassifyChangeTest, DirectionDeltaAndMeaning) {
   struct Case {
-    const char* kind;
+    MeasureKind kind;
     double earlier;
     double later;
-    const char* dir;
+    ChangeDirection dir;
     double delta;
     bool meaningful;
   };
   const Case cases[] = {
-      {"pain", 6, 4, "better", -2, true},
-      {"pain", 6, 5, "better", -1, false},
-      {"pain", 4, 6, "worse", 2, true},
-      {"rom", 40, 44, "better", 4, false},
-      {"rom", 120, 135, "better", 15, true},
-      {"rom", 40, 35, "worse", -5, true},
-      {"strength", 4, 4.3, "better", 0.3, true},
-      {"strength", 4.3, 3.7, "worse", -0.6, true},
-      {"odi", 40, 32, "better", -8, false},
-      {"ndi", 30, 22, "better", -8, true},
-      {"girth", 38, 36.5, "better", -1.5, false},
-      {"distance", 300, 360, "better", 60, true},
-      {"hr", 72, 80, "changed", 8, true},
-      {"hr", 72, 72, "same", 0, false},
-      {"pain", 5, 5.04, "same", 0, false},
+      {MeasureKind::kPain, 6, 4, ChangeDirection::kBetter, -2, true},
+      {MeasureKind::kPain, 6, 5, ChangeDirection::kBetter, -1, false},
+      {MeasureKind::kPain, 4, 6, ChangeDirection::kWorse, 2, true},
+      {MeasureKind::kRom, 40, 44, ChangeDirection::kBetter, 4, false},
+      {MeasureKind::kRom, 120, 135, ChangeDirection::kBetter, 15, true},
+      {MeasureKind::kRom, 40, 35, ChangeDirection::kWorse, -5, true},
+      {MeasureKind::kStrength, 4, 4.3, ChangeDirection::kBetter, 0.3, true},
+      {MeasureKind::kStrength, 4.3, 3.7, ChangeDirection::kWorse, -0.6, true},
+      {MeasureKind::kOdi, 40, 32, ChangeDirection::kBetter, -8, false},
+      {MeasureKind::kNdi, 30, 22, ChangeDirection::kBetter, -8, true},
+      {MeasureKind::kGirth, 38, 36.5, ChangeDirection::kBetter, -1.5, false},
+      {MeasureKind::kDistance, 300, 360, ChangeDirection::kBetter, 60, true},
+      {MeasureKind::kHr, 72, 80, ChangeDirection::kChanged, 8, true},
+      {MeasureKind::kHr, 72, 72, ChangeDirection::kSame, 0, false},
+      {MeasureKind::kPain, 5, 5.04, ChangeDirection::kSame, 0, false},
       // Halves round towards +∞ after the one-decimal cut.
-      {"girth", 0.15, 0, "better", -0.1, false},
-      {"girth", 0, 0.05, "worse", 0.1, false},
+      {MeasureKind::kGirth, 0.15, 0, ChangeDirection::kBetter, -0.1, false},
+      {MeasureKind::kGirth, 0, 0.05, ChangeDirection::kWorse, 0.1, false},
   };
   for (const Case& c : cases) {
     const Change change = classifyChange(c.kind, c.earlier, c.later);
-    EXPECT_EQ(change.dir, c.dir) << c.kind << " " << c.earlier << " → " << c.later;
-    EXPECT_DOUBLE_EQ(change.delta, c.delta) << c.kind << " " << c.earlier << " → " << c.later;
-    EXPECT_EQ(change.meaningful, c.meaningful) << c.kind << " " << c.earlier << " → " << c.later;
+    EXPECT_EQ(change.dir, c.dir) << measureKindText(c.kind, "") << " " << c.earlier << " → "
+                                 << c.later;
+    EXPECT_DOUBLE_EQ(change.delta, c.delta)
+        << measureKindText(c.kind, "") << " " << c.earlier << " → " << c.later;
+    EXPECT_EQ(change.meaningful, c.meaningful)
+        << measureKindText(c.kind, "") << " " << c.earlier << " → " << c.later;
   }
 }
 
 TEST(ClassifyChangeTest, ASameChangeIsPositiveZero) {
-  const Change change = classifyChange("pain", 5, 4.96);
-  EXPECT_EQ(change.dir, "same");
+  const Change change = classifyChange(MeasureKind::kPain, 5, 4.96);
+  EXPECT_EQ(change.dir, ChangeDirection::kSame);
   EXPECT_FALSE(std::signbit(change.delta));
 }
 

@@ -22,7 +22,7 @@ using testing::TempDir;
 ExtractedDocument note(std::string name, std::string date, std::string pain) {
   ExtractedDocument doc;
   doc.name = std::move(name);
-  doc.kind = "text";
+  doc.kind = DocumentKind::kText;
   doc.lines = {
       {"Patient: Liesel Brannock    DOB: 03/14/1979", std::nullopt},
       {"Date of Service: " + date, std::nullopt},
@@ -87,7 +87,7 @@ TEST_F(FormatRecordsTest, ALaterRunReplacesTheEntryWhole) {
                   .ok());
   ExtractedDocument prose;
   prose.name = "running.txt";
-  prose.kind = "text";
+  prose.kind = DocumentKind::kText;
   prose.lines = {{"Seen today for low back pain, improving with care.", std::nullopt}};
   auto second = learnAndSaveFormat(*store_, {prose});
   ASSERT_TRUE(second.ok()) << second.error().message;
@@ -115,6 +115,22 @@ TEST_F(FormatRecordsTest, NoNotesLeaveTheLearnedFormatInPlace) {
   auto inUse = templateInUse(*store_);
   ASSERT_TRUE(inUse.ok());
   EXPECT_EQ(*inUse, *learned);
+}
+
+// The rule every host follows for an upload: with no readable note, nothing is learned and the
+// stored format stays; with some, they are learned from and stored as learnAndSaveFormat does.
+TEST_F(FormatRecordsTest, AnUploadWithNoReadableNoteKeepsTheFormat) {
+  EXPECT_FALSE(learnFromReadableNotes({}).has_value());
+  auto learned = learnAndSaveFromReadableNotes(*store_, {note("a.txt", "05/04/2026", "6")});
+  ASSERT_TRUE(learned.ok()) << learned.error().message;
+  ASSERT_TRUE(learned->has_value());
+
+  auto none = learnAndSaveFromReadableNotes(*store_, {});
+  ASSERT_TRUE(none.ok()) << none.error().message;
+  EXPECT_FALSE(none->has_value());
+  auto inUse = templateInUse(*store_);
+  ASSERT_TRUE(inUse.ok());
+  EXPECT_EQ(*inUse, **learned);
 }
 
 TEST_F(FormatRecordsTest, AFailedWriteIsReturnedAndStoresNothing) {

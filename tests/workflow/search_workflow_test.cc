@@ -69,7 +69,7 @@ TEST(SearchWorkflowTest, WriteEditAndFinalizeKeepTheIndexAndTheListCurrent) {
   ASSERT_TRUE(summaries.ok());
   ASSERT_EQ(summaries->size(), 1u);
   EXPECT_EQ((*summaries)[0], summarizeVisit(*finalized));
-  EXPECT_EQ((*summaries)[0].status, "finalized");
+  EXPECT_EQ((*summaries)[0].status, VisitStatus::kFinalized);
   EXPECT_EQ((*summaries)[0].valueCount, static_cast<int64_t>(finalized->measures.size()));
 }
 

@@ -92,12 +92,12 @@ NoteSection section(std::string key, std::string heading, std::string role, std:
 TEST_F(WorkflowTest, CreatePatientTrimsTheNameAndRefusesBadInput) {
   EXPECT_EQ(patient_.name, "Corwin Ashcombe");
   EXPECT_EQ(patient_.dob, "1975-05-09");
-  EXPECT_EQ(patient_.source, "created");
+  EXPECT_EQ(patient_.source, PatientSource::kCreated);
   EXPECT_THAT(patient_.id, StartsWith("p_"));
   EXPECT_EQ(createPatient(*store_, " \t", std::nullopt).error().code, ErrorCode::kInvalidArgument);
   EXPECT_EQ(createPatient(*store_, "A", std::string("1975-02-30")).error().code,
             ErrorCode::kInvalidArgument);
-  auto imported = createPatient(*store_, "B", std::nullopt, "imported");
+  auto imported = createPatient(*store_, "B", std::nullopt, PatientSource::kImported);
   ASSERT_TRUE(imported.ok());
   EXPECT_FALSE(imported->dob.has_value());
   EXPECT_EQ(store_->all<Patient>()->size(), 2u);
@@ -106,8 +106,8 @@ TEST_F(WorkflowTest, CreatePatientTrimsTheNameAndRefusesBadInput) {
 TEST_F(WorkflowTest, VisitNumbersCountEveryVisitOfThePatientWhateverItsStatus) {
   const Visit first = startVisit();
   EXPECT_EQ(first.visitNumber, 1);
-  EXPECT_EQ(first.status, "draft");
-  EXPECT_EQ(first.source, "dictated");
+  EXPECT_EQ(first.status, VisitStatus::kDraft);
+  EXPECT_EQ(first.source, VisitSource::kDictated);
   EXPECT_EQ(first.date, "2026-05-04");
   EXPECT_EQ(first.createdAt, first.updatedAt);
   EXPECT_EQ(lastEntry(first.id).detail, "visit 1");
@@ -115,14 +115,14 @@ TEST_F(WorkflowTest, VisitNumbersCountEveryVisitOfThePatientWhateverItsStatus) {
 
   // Two finalized visits and one imported one, plus a visit of somebody else.
   Visit second = startVisit();
-  second.status = "finalized";
+  second.status = VisitStatus::kFinalized;
   ASSERT_TRUE(store_->put(second).ok());
   Visit imported = second;
   imported.id = "v_imported00000000";
-  imported.status = "imported";
+  imported.status = VisitStatus::kImported;
   ASSERT_TRUE(store_->put(imported).ok());
   Visit firstDone = stored(first.id);
-  firstDone.status = "finalized";
+  firstDone.status = VisitStatus::kFinalized;
   ASSERT_TRUE(store_->put(firstDone).ok());
   auto other = createPatient(*store_, "Someone Else", std::nullopt);
   ASSERT_TRUE(createVisit(*store_, other->id, kActor).ok());
@@ -170,7 +170,9 @@ TEST_F(WorkflowTest, WritingTwiceReplacesTheNoteAndAppendsTwoEntriesEachTime) {
 
 TEST_F(WorkflowTest, WritingUsesTheLearnedTemplateAndTheCarriedValues) {
   Template tmpl = plainLayout();
-  tmpl.header = {HeaderLine{"fields", "", "    ",
+  tmpl.header = {HeaderLine{HeaderLineKind::kFields,
+                            "",
+                            "    ",
                             {HeaderField{"Patient", "patient", ": ", std::nullopt},
                              HeaderField{"MRN", "other", ": ", std::nullopt}}}};
   TemplateEntry entry;
@@ -230,12 +232,12 @@ TEST_F(WorkflowTest, FinalizingFingerprintsTheTextAndCarriesHeaderValues) {
                            "Provider: Dr. Lane  Date of Service: 05/04/2026",
                            "Clinic: North 1 Plan: Gold"});
   // Stored values that differ from the note are replaced by what the note says.
-  visit.measures = {Measure{"bp", "bp", "Blood Pressure", 120}};
+  visit.measures = {Measure{"bp", MeasureKind::kBp, "Blood Pressure", 120}};
   ASSERT_TRUE(store_->put(visit).ok());
 
   auto finalized = finalizeVisit(*store_, visit.id, kActor);
   ASSERT_TRUE(finalized.ok()) << finalized.error().message;
-  EXPECT_EQ(finalized->status, "finalized");
+  EXPECT_EQ(finalized->status, VisitStatus::kFinalized);
   const std::string text =
       renderNoteText(visit.header, visit.sections, visit.signoff, plainLayout().headingStyle.inlineBody);
   EXPECT_EQ(finalized->finalizedHash, sha256Hex(text).substr(0, 16));
@@ -365,7 +367,7 @@ TEST_F(WorkflowTest, DraftingAPlanLeavesTheNoteUntouched) {
               ElementsAre("Continue the current plan at 2x/wk.",
                           "Visit 2 of 8 in the current plan (2x/wk for 4 weeks)."));
   EXPECT_EQ(drafted->plan->text, drafted->plan->lines[0] + "\n" + drafted->plan->lines[1]);
-  EXPECT_EQ(drafted->plan->status, "draft");
+  EXPECT_EQ(drafted->plan->status, PlanStatus::kDraft);
   EXPECT_FALSE(drafted->plan->approvedAt.has_value());
   EXPECT_EQ(lastEntry(first.id).detail, "2 suggestions");
   EXPECT_EQ(stored(first.id), *drafted);
@@ -387,11 +389,11 @@ TEST_F(WorkflowTest, SavingAndApprovingAPlanThenFinalizingDraftsAFreshOne) {
   auto edited = savePlan(*store_, visit.id, "Continue.", false, kActor);
   ASSERT_TRUE(edited.ok());
   EXPECT_EQ(edited->plan->text, "Continue.");
-  EXPECT_EQ(edited->plan->status, "draft");
+  EXPECT_EQ(edited->plan->status, PlanStatus::kDraft);
   EXPECT_EQ(lastEntry(visit.id).detail, fingerprint("Continue."));
   auto approved = savePlan(*store_, visit.id, "Continue care.", true, kActor);
   ASSERT_TRUE(approved.ok());
-  EXPECT_EQ(approved->plan->status, "approved");
+  EXPECT_EQ(approved->plan->status, PlanStatus::kApproved);
   EXPECT_TRUE(approved->plan->approvedAt.has_value());
   EXPECT_EQ(approved->plan->lines, edited->plan->lines);
   EXPECT_EQ(approved->updatedAt, visit.updatedAt);
@@ -399,7 +401,7 @@ TEST_F(WorkflowTest, SavingAndApprovingAPlanThenFinalizingDraftsAFreshOne) {
   ASSERT_TRUE(finalizeVisit(*store_, visit.id, kActor).ok());
   auto redrafted = draftPlan(*store_, visit.id, kActor);
   ASSERT_TRUE(redrafted.ok());
-  EXPECT_EQ(redrafted->plan->status, "draft");
+  EXPECT_EQ(redrafted->plan->status, PlanStatus::kDraft);
   EXPECT_FALSE(redrafted->plan->approvedAt.has_value());
   EXPECT_THAT(actions(visit.id),
               ElementsAre("created", "plan-drafted", "plan-edited", "plan-approved", "finalized",
@@ -415,7 +417,7 @@ TEST(SyntheticWorkspaceTest, IsCreatedOnceWithItsOnePatient) {
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_TRUE(first->created);
   EXPECT_EQ(first->workspace.name, "Synthetic records");
-  EXPECT_EQ(first->workspace.kind, "sample");
+  EXPECT_EQ(first->workspace.kind, WorkspaceKind::kSample);
   auto second = openSyntheticWorkspace(dir.path());
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(second->created);

@@ -39,7 +39,7 @@ TEST(PracticeWorkspaceTest, OneWorkspacePerAccountEvenWhenSignInsArriveAtOnce) {
   EXPECT_EQ(created, 1);
   const Workspace& ws = opened[0]->workspace;
   EXPECT_EQ(ws.name, "My practice");
-  EXPECT_EQ(ws.kind, "practice");
+  EXPECT_EQ(ws.kind, WorkspaceKind::kPractice);
   EXPECT_EQ(ws.accountId, "acct-fallowmere");
   EXPECT_EQ(ws.email, "clinician@fallowmere.example");
 
@@ -59,7 +59,7 @@ TEST(PracticeWorkspaceTest, ALocalPracticeHasNoAccountAndAnEmptyEmail) {
   auto local = createLocalPracticeWorkspace(dir.path(), "  Harrowgate Physical Therapy \n");
   ASSERT_TRUE(local.ok()) << local.error().message;
   EXPECT_EQ(local->workspace.name, "Harrowgate Physical Therapy");
-  EXPECT_EQ(local->workspace.kind, "practice");
+  EXPECT_EQ(local->workspace.kind, WorkspaceKind::kPractice);
   EXPECT_FALSE(local->workspace.accountId);
   EXPECT_EQ(local->workspace.email, "");
   auto meta = openMetaDatabase(dir.path());
@@ -110,7 +110,7 @@ TEST_F(VisitValuesTest, ComparesWithTheLatestEarlierVisitThatIsNotADraft) {
   EXPECT_EQ(pain.display, "3/10");
   EXPECT_EQ(pain.previousDisplay, "5/10");
   ASSERT_TRUE(pain.change);
-  EXPECT_EQ(pain.change->dir, "better");
+  EXPECT_EQ(pain.change->dir, ChangeDirection::kBetter);
   EXPECT_EQ(pain.change->delta, -2);
   // Blood pressure is shown beside the earlier value but never judged.
   const ValueRow& bp = values->rows[1];
@@ -118,8 +118,9 @@ TEST_F(VisitValuesTest, ComparesWithTheLatestEarlierVisitThatIsNotADraft) {
   EXPECT_FALSE(bp.change);
 
   // The trend holds the finalized visits and the open draft, not the other draft.
-  const auto painSeries = std::find_if(values->series.begin(), values->series.end(),
-                                       [](const MeasureSeries& s) { return s.kind == "pain"; });
+  const auto painSeries =
+      std::find_if(values->series.begin(), values->series.end(),
+                   [](const MeasureSeries& s) { return s.kind == MeasureKind::kPain; });
   ASSERT_NE(painSeries, values->series.end());
   std::vector<std::string> shown;
   for (const SeriesPoint& p : painSeries->points) shown.push_back(p.display);

@@ -280,8 +280,8 @@ Result<GenerateSummary> generateWorkspace(WorkspaceStore& store, const GenerateO
         visit.patientId = patient.id;
         visit.date = civilFromDays(planned.day);
         visit.visitNumber = ++numbers[planned.patient];
-        visit.status = "draft";
-        visit.source = "dictated";
+        visit.status = VisitStatus::kDraft;
+        visit.source = VisitSource::kDictated;
         visit.createdAt = now;
         visit.updatedAt = now;
         if (Status s = store.put(visit); !s.ok()) return s;
