@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string_view::npos) end = input.size();
     quillon::ExtractedDocument& note = notes.emplace_back();
     note.name = "note" + std::to_string(notes.size()) + ".txt";
-    note.kind = DocumentKind::kText;
+    note.kind = quillon::DocumentKind::kText;
     const std::string_view text = input.substr(start, end - start);
     size_t line = 0;
     while (line <= text.size()) {
