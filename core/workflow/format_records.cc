@@ -10,22 +10,11 @@ std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocume
   return learnFormat(readable, considered);
 }
 
-Result<std::optional<Template>> learnAndSaveFromReadableNotes(
-    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable) {
-  if (readable.empty()) return std::optional<Template>();
-  Result<Template> tmpl = learnAndSaveFormat(store, readable);
-  if (!tmpl.ok()) return tmpl.error();
-  return std::optional<Template>(std::move(tmpl).value());
-}
+namespace {
 
-Result<Template> learnAndSaveFormat(WorkspaceStore& store,
-                                    const std::vector<ExtractedDocument>& notes) {
-  std::optional<Template> learned = learnFromReadableNotes(notes);
-  if (!learned) {
-    return invalidArgument("No note could be read, so the note format was not changed.");
-  }
-  Template tmpl = std::move(*learned);
-
+// Stores `tmpl` as the workspace's format, with the notes it was learned from as its samples.
+Status saveLearned(WorkspaceStore& store, const Template& tmpl,
+                   const std::vector<ExtractedDocument>& notes) {
   TemplateEntry entry;
   entry.id = "current";
   entry.templateRecord = templateToJson(tmpl);
@@ -33,8 +22,28 @@ Result<Template> learnAndSaveFormat(WorkspaceStore& store,
   for (const ExtractedDocument& note : notes) {
     entry.samples.push_back({note.name, joinLines(note.lines)});
   }
-  if (Status status = store.put(entry); !status.ok()) return status.error();
-  return tmpl;
+  return store.put(entry);
+}
+
+}  // namespace
+
+Result<std::optional<Template>> learnAndSaveFromReadableNotes(
+    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable) {
+  std::optional<Template> learned = learnFromReadableNotes(readable);
+  if (learned) {
+    if (Status saved = saveLearned(store, *learned, readable); !saved.ok()) return saved.error();
+  }
+  return learned;
+}
+
+Result<Template> learnAndSaveFormat(WorkspaceStore& store,
+                                    const std::vector<ExtractedDocument>& notes) {
+  Result<std::optional<Template>> learned = learnAndSaveFromReadableNotes(store, notes);
+  if (!learned.ok()) return learned.error();
+  if (!*learned) {
+    return invalidArgument("No note could be read, so the note format was not changed.");
+  }
+  return std::move(**learned);
 }
 
 }  // namespace quillon
