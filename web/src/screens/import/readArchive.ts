@@ -52,23 +52,40 @@ export async function readChosenFolder(
   files: number,
   progress: (done: number) => void,
 ): Promise<string[]> {
-  const errors: string[][] = [];
-  const count = Math.ceil(files / FOLDER_BATCH);
+  const report = batchReport(progress);
+  await eachBatch(Math.ceil(files / FOLDER_BATCH), async (index) => {
+    const first = index * FOLDER_BATCH;
+    const count = Math.min(FOLDER_BATCH, files - first);
+    const answer = await call('readArchiveFolder', { readId, first, count });
+    report.finished(index, count, answer.errors);
+  });
+  return report.lines();
+}
+
+/** Runs `batch` for each index below `count`, IN_FLIGHT at a time. */
+async function eachBatch(count: number, batch: (index: number) => Promise<void>): Promise<void> {
   let next = 0;
-  let done = 0;
   async function lane() {
-    while (next < count) {
-      const index = next++;
-      const first = index * FOLDER_BATCH;
-      const size = Math.min(FOLDER_BATCH, files - first);
-      const answer = await call('readArchiveFolder', { readId, first, count: size });
-      errors[index] = answer.errors;
-      done += size;
-      progress(done);
-    }
+    while (next < count) await batch(next++);
   }
   await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, count) }, lane));
-  return errors.flat();
+}
+
+/**
+ * The error lines of finished batches, kept in batch order whatever order the batches finish
+ * in, with the count of files done passed to `progress` after each.
+ */
+function batchReport(progress: (done: number) => void) {
+  const errors: string[][] = [];
+  let done = 0;
+  return {
+    finished(index: number, files: number, lines: string[]) {
+      errors[index] = lines;
+      done += files;
+      progress(done);
+    },
+    lines: () => errors.flat(),
+  };
 }
 
 export function pickedSources(files: File[]): ArchiveSource[] {
@@ -94,41 +111,30 @@ export async function readArchive(
   files: ArchiveSource[],
   progress: (done: number) => void,
 ): Promise<string[]> {
-  const errors: string[][] = [];
-  let done = 0;
-  const finished = (index: number, files: number, lines: string[]) => {
-    errors[index] = lines;
-    done += files;
-    progress(done);
-  };
+  const report = batchReport(progress);
   const picked = files.every((f) => f.file);
   if (picked && typeof Worker !== 'undefined') {
     const worker = startWorker();
-    if (worker && (await inWorker(worker, readId, files, finished))) return errors.flat();
+    if (worker && (await inWorker(worker, readId, files, report.finished))) return report.lines();
   }
   const groups = batches(files);
-  let next = 0;
-  async function lane() {
-    while (next < groups.length) {
-      const index = next++;
-      const lines: string[] = [];
-      const encoded: { name: string; path: string; bytes: string }[] = [];
-      for (const file of groups[index]) {
-        try {
-          encoded.push({ name: file.name, path: file.path, bytes: await file.bytes() });
-        } catch (failure) {
-          lines.push(`${file.path}: ${failure instanceof Error ? failure.message : String(failure)}`);
-        }
+  await eachBatch(groups.length, async (index) => {
+    const lines: string[] = [];
+    const encoded: { name: string; path: string; bytes: string }[] = [];
+    for (const file of groups[index]) {
+      try {
+        encoded.push({ name: file.name, path: file.path, bytes: await file.bytes() });
+      } catch (failure) {
+        lines.push(`${file.path}: ${failure instanceof Error ? failure.message : String(failure)}`);
       }
-      if (encoded.length) {
-        const answer = await call('readArchiveFiles', { readId, batch: index, files: encoded });
-        lines.push(...answer.errors);
-      }
-      finished(index, groups[index].length, lines);
     }
-  }
-  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, groups.length) }, lane));
-  return errors.flat();
+    if (encoded.length) {
+      const answer = await call('readArchiveFiles', { readId, batch: index, files: encoded });
+      lines.push(...answer.errors);
+    }
+    report.finished(index, groups[index].length, lines);
+  });
+  return report.lines();
 }
 
 function startWorker(): Worker | null {
