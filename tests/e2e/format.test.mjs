@@ -95,6 +95,8 @@ describe('your-format screen', () => {
     await main.getByText('Headings are numbered, ALL CAPITALS, ending in a colon, text starts on the next line.').waitFor();
     assert.equal(await main.locator('.panel').first().locator('.muted.small, .err').count(), 0, 'no warnings or errors');
 
+    // The headings as printed come from the core in a second request once the format is learned.
+    await main.getByText('1. REASON FOR VISIT:', { exact: true }).waitFor();
     const rows = await sectionRows(page);
     assert.deepEqual(
       rows.map(([heading]) => heading),

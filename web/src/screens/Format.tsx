@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useScreen } from '../app/context';
 import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen';
+import type { Template } from '../app/records';
 import { call } from '../app/rpc';
 import {
   abbreviationsText,
@@ -33,6 +34,7 @@ const EXAMPLE_MEASURES: Measure[] = [
 ];
 
 interface Rendered {
+  template: Template; // the format these were written for
   headings: Map<string, { heading: string; roleLabel: string }>;
   chips: string[];
   signoff: string;
@@ -47,7 +49,10 @@ export function FormatScreen() {
   // When no section was found: the lines weighed as headings and why each was not used.
   const [considered, setConsidered] = useState<ConsideredLine[]>([]);
   const [over, setOver] = useState(false);
-  const [rendered, setRendered] = useState<Rendered | null>(null);
+  const [written, setRendered] = useState<Rendered | null>(null);
+  // What the core wrote for an earlier format is not shown beside a newly learned one: the old
+  // headings would stand on the new sections that share their keys until the new ones arrive.
+  const rendered = written?.template === template ? written : null;
   const [renderError, setRenderError] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -66,6 +71,7 @@ export function FormatScreen() {
       ]);
       if (!current) return;
       setRendered({
+        template,
         headings: new Map(labels.map((l) => [l.key, { heading: l.heading, roleLabel: l.roleLabel }])),
         chips,
         signoff: template.signoff.map((line) => line.split('{date}').join(todayText)).join('\n'),
