@@ -158,9 +158,11 @@ void answerRpc(App* app, WebKitURISchemeRequest* request) {
   }
   // The core may take a while (a PDF, a learned format); the window keeps drawing meanwhile
   // and the answer is handed back on the main loop.
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   g_object_ref(request);
-  std::thread([app, request, text = std::move(*body)] {
-    auto* pending = new PendingReply{request, app->bridge->handle(text)};
+  std::thread([app, request, text = std::move(*body), contentType = std::string(type ? type : "")] {
+    auto* pending = new PendingReply{request, app->bridge->handle(text, contentType)};
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<PendingReply> done(static_cast<PendingReply*>(data));
@@ -326,7 +328,18 @@ const response = await fetch("/rpc", {
   headers: {"Content-Type": "application/json"},
   body: JSON.stringify({method: "listWorkspaces", params: {}})
 });
+// Picked files go as parts attached to the request, in a body of bytes: the web view cannot
+// hand this handler a Blob body.
+const note = new TextEncoder().encode("Patient: Nell Ashby\nDate: 2025-01-02\nPain 4/10.\n");
+const request = {method: "readArchiveFiles",
+                 params: {files: [{name: "Ashby.txt", bytes: {attached: 0}}]}, attached: [note.length]};
+const attached = await fetch("/rpc", {
+  method: "POST",
+  headers: {"Content-Type": "application/x-quillon-parts"},
+  body: await new Blob([JSON.stringify(request), "\n", note]).arrayBuffer()
+});
 return JSON.stringify({status: response.status, body: await response.text(),
+                       attached: {status: attached.status, body: await attached.text()},
                        title: document.title, location: String(location.href),
                        shell: typeof window.__QUILLON_SHELL__});
 )";

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/common/text.h"
 #include "core/workflow/workspaces.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/contract.h"
@@ -134,6 +135,17 @@ std::vector<std::string> Params::textList(std::string_view name) const {
 }
 
 std::string Params::bytes(std::string_view name) const {
+  if (const Json* value = find(name); value && value->is_object()) {
+    const auto index = value->find("attached");
+    if (index == value->end() || !index->is_number_unsigned())
+      refuseParam(name, "must be Base64 text or {\"attached\": index}");
+    const auto part = index->get<uint64_t>();
+    if (part >= attached_.size()) {
+      refuseParam(name, "names attached part " + std::to_string(part) + ", and the request has " +
+                            std::to_string(attached_.size()));
+    }
+    return std::string(attached_[part]);
+  }
   auto decoded = decodeBase64(text(name));
   if (!decoded) refuseParam(name, "must be Base64 text");
   return std::move(*decoded);
@@ -168,20 +180,71 @@ Bridge::Bridge(BridgeOptions options)
 
 Bridge::~Bridge() { closeStores(); }
 
-RpcReply Bridge::handle(std::string_view body) {
+namespace {
+
+JsonLimits requestLimits() {
   // The request wraps its parameters in one more level, and the budget stops the parse as soon
   // as it is passed: a deep or huge body costs no more than the text it sent.
   JsonLimits limits;
   limits.maxDepth = kMaxParamsNesting + 1;
-  auto request = parseJson(body, limits);
+  return limits;
+}
+
+Result<Json> parseRequest(std::string_view text) {
+  auto request = parseJson(text, requestLimits());
   if (!request.ok()) {
     const std::string& why = request.error().message;
     const bool overBudget = why.rfind("the JSON is", 0) == 0 || why.rfind("the text is larger", 0) == 0;
-    return errorReply(
-        invalidArgument((overBudget ? "the request is refused: " : "the request is not JSON: ") + why));
+    return invalidArgument((overBudget ? "the request is refused: " : "the request is not JSON: ") + why);
   }
-  if (!request->is_object())
-    return errorReply(invalidArgument("the request must be a JSON object"));
+  if (!request->is_object()) return invalidArgument("the request must be a JSON object");
+  return request;
+}
+
+// The parts after the request's line, cut at the lengths its "attached" lists; they must
+// fill the rest of the body exactly, so a cut-off or padded upload is refused, not misread.
+Result<std::vector<std::string_view>> attachedParts(const Json& request, std::string_view rest) {
+  const auto lengths = request.find("attached");
+  if (lengths == request.end() || !lengths->is_array())
+    return invalidArgument("a request with attached parts needs \"attached\", an array of lengths");
+  std::vector<std::string_view> parts;
+  parts.reserve(lengths->size());
+  size_t at = 0;
+  for (const Json& length : *lengths) {
+    if (!length.is_number_unsigned())
+      return invalidArgument("\"attached\" must list each part's length in bytes");
+    const auto size = length.get<uint64_t>();
+    if (size > rest.size() - at) break;
+    parts.push_back(rest.substr(at, size));
+    at += size;
+  }
+  if (parts.size() != lengths->size() || at != rest.size()) {
+    return invalidArgument("the attached parts' lengths do not match the " + std::to_string(rest.size()) +
+                           " bytes that follow the request");
+  }
+  return parts;
+}
+
+bool isAttachedPartsType(std::string_view contentType) {
+  const std::string_view media = trimJs(contentType.substr(0, contentType.find(';')));
+  return media.size() == kAttachedPartsType.size() && literalAt(media, 0, kAttachedPartsType, true);
+}
+
+}  // namespace
+
+RpcReply Bridge::handle(std::string_view body, std::string_view contentType) {
+  const bool withParts = isAttachedPartsType(contentType);
+  const size_t lineEnd = withParts ? body.find('\n') : body.size();
+  if (lineEnd == std::string_view::npos)
+    return errorReply(invalidArgument("a request with attached parts needs its JSON on a line of its own"));
+  auto request = parseRequest(body.substr(0, lineEnd));
+  if (!request.ok()) return errorReply(request.error());
+  std::vector<std::string_view> parts;
+  if (withParts) {
+    auto cut = attachedParts(*request, body.substr(lineEnd + 1));
+    if (!cut.ok()) return errorReply(cut.error());
+    parts = std::move(*cut);
+  }
   auto method = request->find("method");
   if (method == request->end() || !method->is_string()) {
     return errorReply(invalidArgument("the request needs \"method\", a string"));
@@ -192,10 +255,11 @@ RpcReply Bridge::handle(std::string_view body) {
     return errorReply(invalidArgument("\"params\" must be an object"));
   }
   const Json& given = (params == request->end() || params->is_null()) ? kNoParams : *params;
-  return call(method->get_ref<const std::string&>(), given);
+  return call(method->get_ref<const std::string&>(), given, parts);
 }
 
-RpcReply Bridge::call(std::string_view method, const Json& params) {
+RpcReply Bridge::call(std::string_view method, const Json& params,
+                      std::span<const std::string_view> attached) {
   const auto& methods = rpcMethods();
   const auto& textMethods = rpcTextMethods();
   auto it = methods.find(method);
@@ -218,12 +282,12 @@ RpcReply Bridge::call(std::string_view method, const Json& params) {
   try {
     if (it == methods.end()) {
       std::string body = "{\"result\":";
-      if (Status written = textIt->second(*this, Params(params), body); !written.ok())
+      if (Status written = textIt->second(*this, Params(params, attached), body); !written.ok())
         return errorReply(written.error());
       body += '}';
       return {200, std::move(body)};
     }
-    Result<Json> result = it->second(*this, Params(params));
+    Result<Json> result = it->second(*this, Params(params, attached));
     if (!result.ok()) return errorReply(result.error());
     Json body = Json::object();
     body["result"] = std::move(*result);

@@ -1,5 +1,10 @@
 // The request bridge: one dispatcher from an operation name to the core. A request is
 //   {"method": "<name>", "params": {...}}
+// or, sent as kAttachedPartsType, that JSON on the first line with "attached": [length, ...]
+// beside "method", and the parts' raw bytes after the line break, back to back; a parameter
+// of bytes then names a part as {"attached": index} instead of carrying Base64. A batch of
+// picked files goes this way: the browser streams them from disk into the request, and
+// neither side encodes or decodes a byte.
 // and the answer is {"result": ...} with status 200, or {"error": {"code", "message"}} with
 //   400 malformed JSON, parameters that break the method's contract (host/rpc/contract.json;
 //       the message names the path and what was expected: "params.workspace.name: expected
@@ -22,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +59,9 @@ inline constexpr int kMaxParamsNesting = 64;
 // audio in Base64 fit, an endless body does not.
 inline constexpr size_t kMaxRequestBytes = 64u << 20;
 
+// The media type of a request with attached parts.
+inline constexpr std::string_view kAttachedPartsType = "application/x-quillon-parts";
+
 struct RpcReply {
   int status = 200;
   std::string body;  // JSON
@@ -62,7 +71,11 @@ struct RpcReply {
 // wrong type ends the call with a 400 answer naming the parameter.
 class Params {
  public:
-  explicit Params(const Json& params) : params_(params) {}
+  explicit Params(const Json& params, std::span<const std::string_view> attached = {})
+      : params_(params), attached_(attached) {}
+
+  // The parameters of an object inside these, with the same attached parts.
+  Params nested(const Json& params) const { return Params(params, attached_); }
 
   std::string text(std::string_view name) const;
   std::optional<std::string> optionalText(std::string_view name) const;
@@ -76,7 +89,7 @@ class Params {
   const Json* optionalObject(std::string_view name) const;
   const Json& array(std::string_view name) const;
   std::vector<std::string> textList(std::string_view name) const;
-  // Base64 text decoded to bytes.
+  // Base64 text decoded to bytes, or the part {"attached": index} names.
   std::string bytes(std::string_view name) const;
   // A file-system path or path part: also refused (403) when it has a ".." component.
   std::string path(std::string_view name) const;
@@ -88,6 +101,7 @@ class Params {
                       std::string_view kind) const;
 
   const Json& params_;
+  std::span<const std::string_view> attached_;
 };
 
 class Bridge {
@@ -97,10 +111,12 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Answers one request body (the JSON text of {"method", "params"}).
-  RpcReply handle(std::string_view body);
+  // Answers one request body: the JSON text of {"method", "params"}, or with `contentType`
+  // kAttachedPartsType (parameters after ';' aside) that text's line and its attached parts.
+  RpcReply handle(std::string_view body, std::string_view contentType = {});
   // Answers one call whose JSON is already read. `params` must be an object.
-  RpcReply call(std::string_view method, const Json& params);
+  RpcReply call(std::string_view method, const Json& params,
+                std::span<const std::string_view> attached = {});
 
   // The open store of a listed workspace; kNotFound for a workspace the meta database does not
   // list, kInvalidArgument for text that is not a workspace id.

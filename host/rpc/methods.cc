@@ -99,7 +99,7 @@ Result<std::vector<NoteFile>> uploadedFiles(const Params& p) {
   for (const Json& file : p.array("files")) {
     if (!file.is_object())
       return invalidArgument("parameter \"files\" must be an array of objects");
-    const Params fileParams(file);
+    const Params fileParams = p.nested(file);
     files.push_back({fileParams.text("name"), fileParams.bytes("bytes")});
   }
   return files;
@@ -636,7 +636,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        for (const Json& file : p.array("files")) {
          if (!file.is_object())
            return invalidArgument("parameter \"files\" must be an array of objects");
-         const Params fileParams(file);
+         const Params fileParams = p.nested(file);
          const std::string name = fileParams.text("name");
          files.push_back({fileParams.optionalText("path").value_or(name), std::nullopt,
                           fileParams.bytes("bytes")});

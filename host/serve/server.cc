@@ -399,7 +399,7 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
       connection->bodyRead = true;
       impl_->server.budget.set(*connection, Connection::State::kAnswering);
     }
-    RpcReply reply = bridge_.handle(req.body);
+    RpcReply reply = bridge_.handle(req.body, req.get_header_value("Content-Type"));
     res.status = reply.status;
     // Sent as it is: compressing on loopback costs far more time than it saves (see below).
     auto body = std::make_shared<const std::string>(std::move(reply.body));

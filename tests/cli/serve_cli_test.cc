@@ -180,6 +180,11 @@ TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
   EXPECT_EQ(page["status"], 200) << reportText;
   // The page may have made a workspace of its own by then; the answer is a list either way.
   EXPECT_EQ(page["body"].get<std::string>().rfind(R"({"result":[)", 0), 0u) << reportText;
+  // A request with a file attached to it, as the import screen sends picked files.
+  EXPECT_EQ(page["attached"]["status"], 200) << reportText;
+  EXPECT_NE(page["attached"]["body"].get<std::string>().find(R"("patientName":"Nell Ashby")"),
+            std::string::npos)
+      << reportText;
   EXPECT_EQ(page["title"], "Quillon");
   EXPECT_EQ(page["location"], "quillon://app/index.html");
   EXPECT_EQ(page["shell"], "object");

@@ -144,9 +144,10 @@ describe('import screen', () => {
     let release;
     const held = new Promise((resolve) => (release = resolve));
     await page.route('**/rpc', async (route) => {
+      // Picked files go as parts attached after the request's line.
       const body = route.request().postData() ?? '';
       if (body.includes('"readArchiveFiles"')) {
-        batchSizes.push(JSON.parse(body).params.files.length);
+        batchSizes.push(JSON.parse(body.slice(0, body.indexOf('\n'))).params.files.length);
         if (batchSizes.length > 1) await held;
       }
       await route.continue();
@@ -230,6 +231,66 @@ describe('import screen', () => {
     await main.getByLabel('Choose a folder').setInputFiles(folder);
     await main.getByText('2 notes, 01/02/2025 to 01/09/2025 · 2 values', { exact: true }).waitFor();
     assert.equal(await main.getByRole('alert').count(), 0);
+  });
+
+  it('sends picked files as they are on disk, and reads them one by one when one has gone since the pick', async (t) => {
+    const { page, main } = await openImport(t);
+    const names = ['2025-01-02', '2025-01-09', '2025-01-16'].map((date) => `Ashby_Nell_${date}.txt`);
+    const folder = tempFolder(t, {
+      [names[0]]: 'Neck stiffer. Pain 4/10.\n',
+      [names[1]]: 'Neck easier. Pain 3/10.\n',
+      [names[2]]: 'Neck free. Pain 1/10.\n',
+    });
+    // The middle file goes when the read opens (before the page asks its size: a file that is
+    // gone says nought, like an empty one) or as the first batch is sent (the upload fails).
+    let goneAt = 'readArchiveFiles';
+    const types = [];
+    await page.route('**/rpc', async (route) => {
+      const request = route.request();
+      const body = request.postData() ?? '';
+      if (body.includes(`"${goneAt}"`)) {
+        rmSync(join(folder, names[1]), { force: true });
+        goneAt = null;
+      }
+      if (body.includes('"readArchiveFiles"')) types.push(await request.headerValue('content-type'));
+      await route.continue();
+    });
+    for (const when of ['readArchiveFiles', 'startArchiveRead']) {
+      goneAt = when;
+      writeFileSync(join(folder, names[1]), 'Neck easier. Pain 3/10.\n');
+      await main.getByLabel('Choose files').setInputFiles(names.map((name) => join(folder, name)));
+      // The earlier pick's results are gone once this one has got that far.
+      while (goneAt) await page.waitForTimeout(20);
+      await main.getByText('2 notes, 01/02/2025 to 01/16/2025 · 2 values', { exact: true }).waitFor();
+      const errors = await main.locator('.err').allInnerTexts();
+      assert.equal(errors.length, 1, when);
+      assert.match(errors[0], /^Ashby_Nell_2025-01-09\.txt: /);
+    }
+    assert.deepEqual(new Set(types), new Set(['application/x-quillon-parts']));
+  });
+
+  it('in the desktop window, reads picked files first and sends their bytes', async (t) => {
+    // The window's web view cannot hand the program a Blob body; the page is told it runs
+    // there, and every batch must arrive as bytes with the files attached.
+    const bodies = [];
+    const { main } = await openImport(t, undefined, async (app, page) => {
+      await page.addInitScript(() => {
+        Object.defineProperty(window, '__QUILLON_SHELL__', { value: Object.freeze({ kind: 'desktop', rpc: '/rpc', chooseFolder: true }) });
+      });
+      await page.route('**/rpc', async (route) => {
+        const body = route.request().postDataBuffer();
+        if (body?.includes('"readArchiveFiles"')) bodies.push(body.toString());
+        await route.continue();
+      });
+    });
+    const folder = tempFolder(t, {
+      'Ashby_Nell_2025-01-02.txt': 'Neck stiffer. Pain 4/10.\n',
+      'Ashby_Nell_2025-01-09.txt': 'Neck easier. Pain 3/10.\n',
+    });
+    await main.getByLabel('Choose files').setInputFiles([join(folder, 'Ashby_Nell_2025-01-02.txt'), join(folder, 'Ashby_Nell_2025-01-09.txt')]);
+    await main.getByText('2 notes, 01/02/2025 to 01/09/2025 · 2 values', { exact: true }).waitFor();
+    assert.equal(bodies.length, 1);
+    assert.ok(bodies[0].endsWith('\nNeck stiffer. Pain 4/10.\nNeck easier. Pain 3/10.\n'), bodies[0]);
   });
 
   it('lists notes without a patient name and unreadable files, grouping the rest', async (t) => {

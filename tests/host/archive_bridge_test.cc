@@ -119,6 +119,59 @@ TEST_F(ArchiveBridgeTest, SampleArchiveReadGroupedImportedAndRecognised) {
        404);
 }
 
+// Picked files travel as parts attached after the request's line, their bytes as they are on
+// disk: any byte, line breaks and zeros included, reaches the reader unchanged.
+TEST_F(ArchiveBridgeTest, ReadsFilesAttachedToTheRequestAndRefusesAMisCutBody) {
+  const std::string first = "Patient: Nell Ashby\nDate: 2025-01-02\nPain 4/10.\n";
+  const std::string second = std::string("Patient: Ida Marsh\r\nDate: 2025-02-03\n\0Pain 6/10.\n", 49);
+  const auto request = [](const Json& files, const Json& attached) {
+    return toJson(Json{{"method", "readArchiveFiles"},
+                       {"params", {{"files", files}}},
+                       {"attached", attached}}) +
+           "\n";
+  };
+  const Json two = Json::array({{{"name", "a.txt"}, {"path", "old/a.txt"}, {"bytes", {{"attached", 0}}}},
+                                {{"name", "b.txt"}, {"bytes", {{"attached", 1}}}}});
+  const Json lengths = Json::array({first.size(), second.size()});
+
+  RpcReply reply = bridge_->handle(request(two, lengths) + first + second,
+                                   "Application/X-Quillon-Parts; charset=binary");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json parsed = parseJson(reply.body).value()["result"]["parsed"];
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0]["file"], "old/a.txt");
+  EXPECT_EQ(parsed[0]["text"], first);
+  EXPECT_EQ(parsed[1]["patientName"], "Ida Marsh");
+  EXPECT_EQ(parsed[1]["measures"][0]["value"], 6);
+
+  struct Case {
+    std::string body;
+    std::string contentType;
+    std::string messagePart;
+  } refused[] = {
+      {request(two, lengths) + first + second.substr(1), std::string(kAttachedPartsType),
+       "do not match the 96 bytes"},
+      {request(two, lengths) + first + second + "x", std::string(kAttachedPartsType), "do not match"},
+      {request(two, Json::array({first.size()})) + first + second, std::string(kAttachedPartsType),
+       "do not match"},
+      {request(two, Json::array({first.size(), -1})) + first + second, std::string(kAttachedPartsType),
+       "each part's length"},
+      {toJson(Json{{"method", "readArchiveFiles"}, {"params", {{"files", two}}}}) + "\n" + first,
+       std::string(kAttachedPartsType), "an array of lengths"},
+      {toJson(Json{{"method", "readArchiveFiles"}, {"params", {{"files", two}}}}),
+       std::string(kAttachedPartsType), "a line of its own"},
+      // A part the request does not have, attached or not.
+      {request(two, Json::array({first.size()})) + first, std::string(kAttachedPartsType),
+       "names attached part 1, and the request has 1"},
+      {request(two, lengths), "application/json", "names attached part 0, and the request has 0"},
+  };
+  for (const Case& c : refused) {
+    reply = bridge_->handle(c.body, c.contentType);
+    EXPECT_EQ(reply.status, 400) << c.body.substr(0, 200) << " → " << reply.body;
+    EXPECT_NE(reply.body.find(c.messagePart), std::string::npos) << reply.body;
+  }
+}
+
 TEST_F(ArchiveBridgeTest, KeptReadIsGroupedOnceAndImportedByGroupKey) {
   const std::string ws =
       call("openSyntheticWorkspace", Json::object())["result"]["workspace"]["id"];

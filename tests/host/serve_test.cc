@@ -194,6 +194,22 @@ TEST_F(ServeTest, AnswersMalformedJsonWith400) {
   EXPECT_NE(res->body.find("\"invalid-argument\""), std::string::npos) << res->body;
 }
 
+TEST_F(ServeTest, TakesARequestWithAttachedPartsByItsType) {
+  const std::string note = "Patient: Nell Ashby\nDate: 2025-01-02\nPain 4/10.\n";
+  const Json request = {{"method", "readArchiveFiles"},
+                        {"params", {{"files", {{{"name", "a.txt"}, {"bytes", {{"attached", 0}}}}}}}},
+                        {"attached", {note.size()}}};
+  const std::string body = toJson(request) + "\n" + note;
+  auto res = client_->Post("/rpc", tokenHeaders(), body, std::string(kAttachedPartsType).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_NE(res->body.find(R"("patientName":"Nell Ashby")"), std::string::npos) << res->body;
+  // Sent as JSON, the same body is not JSON.
+  res = client_->Post("/rpc", tokenHeaders(), body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400) << res->body;
+}
+
 TEST_F(ServeTest, RefusesAHundredMegabyteBodyWith413) {
   // Written by hand: a client library would try to send all 100 MB before reading.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -36,6 +36,21 @@ function writeSession(value: string) {
   }
 }
 
+/**
+ * The media type of a request with attached parts: its JSON on the first line, with the
+ * length of each part in `attached`, then the parts' bytes; a parameter names a part as
+ * `{ attached: index }`. Files go so, without Base64.
+ */
+export const ATTACHED_PARTS = 'application/x-quillon-parts';
+
+/**
+ * False in the desktop window: its web view cannot hand the program a request whose body is a
+ * Blob (reading it brings the whole program down), so there a body must be bytes in memory.
+ */
+export function sendsBlobBodies(): boolean {
+  return (window as { __QUILLON_SHELL__?: { kind?: unknown } }).__QUILLON_SHELL__?.kind !== 'desktop';
+}
+
 /** The headers of a bridge request, for code that sends one itself (a worker reading files). */
 export function rpcHeaders(): Record<string, string> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };

@@ -2,13 +2,13 @@
 // of several hundred megabytes would hold the page (and the core's memory) hostage. Each batch
 // is read by the core's threaded batch reader, which keeps the notes under the read's id until
 // they are grouped, so they never travel back to the page. A few batches are in flight at once
-// so encoding the next one overlaps the core's work on the last; files picked from disk are
-// encoded and sent by a worker, so the page stays responsive meanwhile.
+// so sending the next one overlaps the core's work on the last; files picked from disk are
+// sent by a worker, as they are on disk, so the page stays responsive meanwhile.
 //
 // The desktop window has a folder dialog of its own: there the program lists and reads the
 // chosen folder itself, and the page only asks for the files by their place in that list, so
 // nothing is copied through the page at all.
-import { RpcError, call, rpcHeaders } from '../../app/rpc';
+import { RpcError, call, rpcHeaders, sendsBlobBodies } from '../../app/rpc';
 import { batches } from './batches';
 import { fileBase64 } from './fileBytes';
 import type { WorkerMessage, WorkerReport } from './readWorker';
@@ -175,7 +175,7 @@ function inWorker(
       else reject(new Error(event.message || 'the files could not be sent'));
     };
     const send = (message: WorkerMessage) => worker.postMessage(message);
-    send({ kind: 'start', headers: rpcHeaders(), readId, inFlight: IN_FLIGHT });
+    send({ kind: 'start', headers: rpcHeaders(), readId, inFlight: IN_FLIGHT, blobBodies: sendsBlobBodies() });
     void (async () => {
       for (let start = 0; start < files.length; start += FILES_PER_MESSAGE) {
         if (start > 0) await new Promise((next) => setTimeout(next, 0));

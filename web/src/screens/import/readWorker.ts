@@ -1,8 +1,7 @@
-// Sends picked files to the core batch by batch, off the page's thread. Encoding a thousand
-// files as Base64 and handing tens of megabytes to fetch costs seconds of the thread that
-// draws the page; here it costs the page nothing, and only each batch's error lines come back.
+// Sends picked files to the core batch by batch, off the page's thread, each batch one request
+// with the files attached as they are on disk; only each batch's error lines come back.
+import { ATTACHED_PARTS } from '../../app/rpc';
 import { BatchCutter } from './batches';
-import { fileBase64 } from './fileBytes';
 
 export interface WorkerFile {
   file: File;
@@ -15,7 +14,7 @@ export interface WorkerFile {
  * a thousand files in one message holds the page while they are copied), then the end.
  */
 export type WorkerMessage =
-  | { kind: 'start'; headers: Record<string, string>; readId: string; inFlight: number }
+  | { kind: 'start'; headers: Record<string, string>; readId: string; inFlight: number; blobBodies: boolean }
   | { kind: 'files'; files: WorkerFile[] }
   | { kind: 'end' };
 
@@ -38,33 +37,72 @@ class Refused extends Error {
   }
 }
 
-async function sendBatch(job: Job, batch: WorkerFile[], index: number): Promise<string[]> {
-  const errors: string[] = [];
-  // The request is assembled in pieces: Base64 needs no escaping in JSON, so the files'
-  // bytes are never copied into one large string.
-  const parts: (string | Blob)[] = [
-    `{"method":"readArchiveFiles","params":{"readId":${JSON.stringify(job.readId)},"batch":${index},"files":[`,
-  ];
-  let sent = 0;
-  // The batch's files are asked of the disk all at once: one by one, each waited for the
-  // browser's answer before the next was asked, and the core waited with them.
-  const encoded = await Promise.all(batch.map(({ file }) => fileBase64(file).catch((failure: unknown) => failure)));
-  for (const [i, { name, path }] of batch.entries()) {
-    const bytes = encoded[i];
-    if (typeof bytes !== 'string') {
-      errors.push(`${path}: ${bytes instanceof Error ? bytes.message : String(bytes)}`);
-      continue;
+/** The browser could not send the request: the program is gone, or a file could not be read. */
+class Unsent extends Error {}
+
+async function sendBatch(job: Job, batch: SizedFile[], index: number): Promise<string[]> {
+  // A file the browser cannot find any more says its size is nought, like an empty one; only
+  // reading it tells them apart, and the upload below would send it as an empty note.
+  if (job.blobBodies && batch.every((file) => file.size > 0)) {
+    // Straight from disk: the browser streams the files into the request itself, so no byte
+    // is copied into this worker or encoded on either side.
+    try {
+      return await post(job, index, batch.map(({ name, path, file, size }) => ({ name, path, bytes: file, size })));
+    } catch (failure) {
+      if (!(failure instanceof Unsent)) throw failure;
     }
-    parts.push(`${sent ? ',' : ''}{"name":${JSON.stringify(name)},"path":${JSON.stringify(path)},"bytes":"`, bytes, '"}');
-    sent++;
   }
-  if (sent === 0) return errors;
-  parts.push(']}}');
+  // Read here first: in the desktop window, whose requests carry bytes only; for a batch with a
+  // file of no bytes; and when a file moved, changed or locked since it was picked failed the
+  // whole upload above. A file that cannot be read becomes an error line and the rest are sent.
+  const errors: string[] = [];
+  const read = await Promise.all(batch.map(({ file }) => file.arrayBuffer().catch((failure: unknown) => failure)));
+  const parts: Part[] = [];
+  for (const [i, { name, path }] of batch.entries()) {
+    const bytes = read[i];
+    if (bytes instanceof ArrayBuffer) parts.push({ name, path, bytes, size: bytes.byteLength });
+    else errors.push(`${path}: ${bytes instanceof Error ? bytes.message : String(bytes)}`);
+  }
+  if (parts.length === 0) return errors;
+  try {
+    return [...errors, ...(await post(job, index, parts))];
+  } catch (failure) {
+    throw failure instanceof Unsent
+      ? new Refused('unreachable', `readArchiveFiles: the program did not answer (${failure.message})`)
+      : failure;
+  }
+}
+
+interface Part {
+  name: string;
+  path: string;
+  /** A picked file, sent from disk; or bytes already read. */
+  bytes: Blob | ArrayBuffer;
+  size: number;
+}
+
+/** Sends the parts as one request: its JSON on the first line, then their bytes back to back. */
+async function post(job: Job, index: number, parts: Part[]): Promise<string[]> {
+  const request = {
+    method: 'readArchiveFiles',
+    params: {
+      readId: job.readId,
+      batch: index,
+      files: parts.map(({ name, path }, attached) => ({ name, path, bytes: { attached } })),
+    },
+    attached: parts.map((part) => part.size),
+  };
+  const line = JSON.stringify(request) + '\n';
   let response: Response;
   try {
-    response = await fetch('/rpc', { method: 'POST', headers: job.headers, body: new Blob(parts), cache: 'no-store' });
+    response = await fetch('/rpc', {
+      method: 'POST',
+      headers: { ...job.headers, 'Content-Type': ATTACHED_PARTS },
+      body: job.blobBodies ? new Blob([line, ...parts.map((part) => part.bytes)]) : joined(line, parts),
+      cache: 'no-store',
+    });
   } catch (failure) {
-    throw new Refused('unreachable', `readArchiveFiles: the program did not answer (${String(failure)})`);
+    throw new Unsent(String(failure));
   }
   const body = (await response.json().catch(() => null)) as {
     result?: { errors: string[] };
@@ -73,19 +111,36 @@ async function sendBatch(job: Job, batch: WorkerFile[], index: number): Promise<
   if (!response.ok || !body?.result) {
     throw new Refused(body?.error?.code ?? String(response.status), body?.error?.message ?? response.statusText);
   }
-  return [...errors, ...body.result.errors];
+  return body.result.errors;
+}
+
+/** The request's line and the parts, read already, in one run of bytes. */
+function joined(line: string, parts: Part[]): Uint8Array<ArrayBuffer> {
+  const head = new TextEncoder().encode(line);
+  const out = new Uint8Array(head.length + parts.reduce((sum, part) => sum + part.size, 0));
+  out.set(head);
+  let at = head.length;
+  for (const part of parts) {
+    out.set(new Uint8Array(part.bytes as ArrayBuffer), at);
+    at += part.size;
+  }
+  return out;
 }
 
 interface Job {
   headers: Record<string, string>;
   readId: string;
   inFlight: number;
+  /** Whether a request's body may be a Blob (see sendsBlobBodies). */
+  blobBodies: boolean;
 }
 
+type SizedFile = WorkerFile & { size: number };
+
 let job: Job | null = null;
-const cutter = new BatchCutter<WorkerFile & { size: number }>();
+const cutter = new BatchCutter<SizedFile>();
 // Batches cut so far and not yet taken by a lane; `ended` once every file has arrived.
-const waiting: WorkerFile[][] = [];
+const waiting: SizedFile[][] = [];
 let cut = 0;
 let ended = false;
 let lanes = 0;
@@ -117,11 +172,11 @@ async function lane(current: Job) {
 scope.onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'start') {
-    job = { headers: message.headers, readId: message.readId, inFlight: message.inFlight };
+    job = { headers: message.headers, readId: message.readId, inFlight: message.inFlight, blobBodies: message.blobBodies };
     return;
   }
   if (!job || failed) return;
-  const closed = (batch: WorkerFile[] | null) => {
+  const closed = (batch: SizedFile[] | null) => {
     if (!batch) return;
     waiting.push(batch);
     cut++;
