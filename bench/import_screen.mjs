@@ -8,10 +8,13 @@
 // that needs LibreOffice (apt-get install -y --no-install-recommends libreoffice-writer-nogui).
 // The first long task reported apart is the browser's own: filling a folder input with a
 // thousand files holds even a bare page for a few hundred milliseconds before its change event.
+// Last, the same files are sent from a bare page to a server that only counts their bytes: how
+// long the browser alone takes to hand them over, the floor under the screen's reading.
 //
 //   node bench/import_screen.mjs [path/to/quillon] [archive-folder]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -124,6 +127,56 @@ for (let run = 0; run < 3; run++) {
       `${t.longTasks.length} long tasks (longest ${longest.toFixed(0)} ms; over 100 ms, duration@start: ${t.longAt.join(' ') || 'none'})\n`,
   );
 }
+
+// The floor under the screen's reading: the browser alone sending the folder's files, cut and
+// sent as the screen sends them (a worker, 50 files a request, three in flight, the files
+// attached as they are on disk), to a server that only counts the bytes.
+const floorPage = `<!doctype html><input type="file" webkitdirectory><script>
+const worker = new Worker('/worker.js');
+document.querySelector('input').addEventListener('change', async (event) => {
+  const files = [...event.target.files];
+  const start = performance.now();
+  const done = new Promise((resolve) => (worker.onmessage = resolve));
+  for (let i = 0; i < files.length; i += 10) {
+    worker.postMessage(files.slice(i, i + 10));
+    await new Promise((next) => setTimeout(next, 0));
+  }
+  worker.postMessage(null);
+  await done;
+  window.__floor = performance.now() - start;
+});
+</script>`;
+const floorWorker = `const files = [];
+let ended = false;
+async function lane() {
+  while (files.length >= 50 || (ended && files.length)) {
+    const batch = files.splice(0, 50);
+    const line = JSON.stringify({ attached: batch.map((f) => f.size) }) + '\\n';
+    await (await fetch('/up', { method: 'POST', body: new Blob([line, ...batch]) })).text();
+  }
+}
+onmessage = async (event) => {
+  if (event.data) files.push(...event.data);
+  else ended = true;
+  if (ended) {
+    await Promise.all([lane(), lane(), lane()]);
+    postMessage('done');
+  }
+};`;
+const sink = createServer((req, res) => {
+  if (req.method === 'POST') return req.on('data', () => {}).on('end', () => res.end('{}'));
+  res.setHeader('Content-Type', req.url === '/worker.js' ? 'text/javascript' : 'text/html');
+  res.end(req.url === '/worker.js' ? floorWorker : floorPage);
+});
+await new Promise((listening) => sink.listen(0, '127.0.0.1', listening));
+const floors = [];
+for (let run = 0; run < 3; run++) {
+  await page.goto(`http://127.0.0.1:${sink.address().port}/`);
+  await page.locator('input').setInputFiles(folder);
+  await page.waitForFunction(() => window.__floor !== undefined, null, { timeout: 120000 });
+  floors.push(await page.evaluate(() => window.__floor));
+}
+sink.close();
 await browser.close();
 await app.remove();
 
@@ -137,3 +190,4 @@ console.log(`import screen, patients found:          ${median(runs.map((r) => r.
 console.log(`import screen, every block with dates:  ${whole.toFixed(0)} ms = ${(whole / scan).toFixed(2)}x the scan (target <= 2x)`);
 console.log(`long tasks: ${median(runs.map((r) => r.longTasks.length))} per pick (median), longest ${longest.toFixed(0)} ms of page work (target none over 100)`);
 console.log(`the browser filling the folder input before the pick: ${median(runs.map((r) => r.fill)).toFixed(0)} ms (median; not the page's)`);
+console.log(`the browser alone sending the files to a server that reads nothing: ${median(floors).toFixed(0)} ms = ${(median(floors) / scan).toFixed(2)}x the scan`);

@@ -1,6 +1,6 @@
 // Sends picked files to the core batch by batch, off the page's thread, each batch one request
 // with the files attached as they are on disk; only each batch's error lines come back.
-import { ATTACHED_PARTS } from '../../app/rpc';
+import { ATTACHED_PARTS, type ParamsOf } from '../../app/rpc';
 import { BatchCutter } from './batches';
 
 export interface WorkerFile {
@@ -83,15 +83,12 @@ interface Part {
 
 /** Sends the parts as one request: its JSON on the first line, then their bytes back to back. */
 async function post(job: Job, index: number, parts: Part[]): Promise<string[]> {
-  const request = {
-    method: 'readArchiveFiles',
-    params: {
-      readId: job.readId,
-      batch: index,
-      files: parts.map(({ name, path }, attached) => ({ name, path, bytes: { attached } })),
-    },
-    attached: parts.map((part) => part.size),
+  const params: ParamsOf<'readArchiveFiles'> = {
+    readId: job.readId,
+    batch: index,
+    files: parts.map(({ name, path }, attached) => ({ name, path, bytes: { attached } })),
   };
+  const request = { method: 'readArchiveFiles', params, attached: parts.map((part) => part.size) };
   const line = JSON.stringify(request) + '\n';
   let response: Response;
   try {
