@@ -1,5 +1,5 @@
-// A request body as the local server hands it to the bridge: parsed, checked against the
-// contract, dispatched, on a record store in a temporary folder that lives for the run.
+// A request body as the local server hands it to the bridge, as JSON and with attached parts:
+// parsed, cut, checked against the contract, dispatched, on a record store in a temporary folder that lives for the run.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,8 +39,11 @@ quillon::Bridge& bridge() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const quillon::RpcReply reply =
-      bridge().handle(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (reply.status < 200 || reply.status > 599 || reply.body.empty()) __builtin_trap();
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  // Each body as JSON and as a request with attached parts after its first line.
+  for (const std::string_view type : {std::string_view("application/json"), quillon::kAttachedPartsType}) {
+    const quillon::RpcReply reply = bridge().handle(body, type);
+    if (reply.status < 200 || reply.status > 599 || reply.body.empty()) __builtin_trap();
+  }
   return 0;
 }
