@@ -111,13 +111,21 @@ class ConnectionBudget {
     for (const Connection& c : open_) live += c.shed ? 0 : 1;
     for (auto it = open_.begin(); live > max_ && it != open_.end(); ++it) {
       if (&*it == spare || it->shed) continue;
-      const bool slow = it->state == Connection::State::kWaiting ||
+      const bool slow = (it->state == Connection::State::kWaiting && !requestArriving(it->fd)) ||
                         (it->state == Connection::State::kReading && now - it->since > kSlowAfter);
       if (slow) {
         shedLocked(*it);
         --live;
       }
     }
+  }
+
+  // A waiting connection with bytes in its socket holds a request its worker has not begun to
+  // read yet: shedding it would drop a caller that did nothing wrong. (One that then stalls
+  // mid-request becomes slow while it is read.)
+  static bool requestArriving(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   }
 
   // Shutting the socket down wakes its worker from poll at once; the worker closes it.
