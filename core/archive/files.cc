@@ -129,6 +129,8 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
       if (!read.ok()) return read.error();
       note.bytes = std::move(read->bytes);
     } else {
+      // Sent files meet the same limit as files read from disk.
+      if (file.bytes.size() > kMaxNoteFileBytes) return tooLargeNoteFile();
       note.bytes = std::string(file.bytes);
     }
     return note;

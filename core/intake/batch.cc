@@ -130,14 +130,10 @@ std::vector<Result<ExtractedDocument>> extractDocuments(const std::vector<NoteFi
   return results;
 }
 
-namespace {
-
 Error tooLargeNoteFile() {
   return invalidArgument("The file is larger than " + std::to_string(kMaxNoteFileBytes >> 20) +
                          " MB; notes are far smaller, so it was not read.");
 }
-
-}  // namespace
 
 Result<NoteFile> readDocumentFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -52,6 +52,9 @@ std::vector<Result<ExtractedDocument>> extractDocuments(const std::vector<NoteFi
 // image or log in a notes folder costs nothing.
 inline constexpr size_t kMaxNoteFileBytes = 50u << 20;
 
+// The refusal of a note file above kMaxNoteFileBytes, read from disk or sent.
+Error tooLargeNoteFile();
+
 // The whole file at `path`, named `path` as given. Fails with the system's reason
 // ("No such file or directory"), "the file could not be read", or, for a file larger than
 // kMaxNoteFileBytes, "The file is larger than 50 MB; notes are far smaller, so it was not

@@ -14,6 +14,7 @@
 #include "core/format/learner.h"
 #include "core/format/roles.h"
 #include "core/format/template.h"
+#include "core/intake/batch.h"
 #include "core/intake/note_files.h"
 #include "core/measures/extract.h"
 #include "core/measures/style.h"
@@ -625,7 +626,9 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge&, const Params&) -> Result<Json> { return sampleFilesResult(loadSampleArchive()); }},
     {"startArchiveRead",
      [](Bridge& b, const Params&) -> Result<Json> {
-       return Json{{"readId", b.archiveReads().open()}};
+       return Json{{"readId", b.archiveReads().open()},
+                   {"largestFile", kMaxNoteFileBytes},
+                   {"tooLarge", tooLargeNoteFile().message}};
      }},
     // `path` is the file's place in the folder the user chose, kept as a label only: the bytes
     // come with the request and nothing is read from disk. With a `readId` the notes stay in

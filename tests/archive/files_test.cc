@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "core/intake/batch.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
@@ -70,6 +71,8 @@ TEST(ReadArchiveFilesTest, ReadsInOrderAndReportsBadFiles) {
   files.push_back({"broken.pdf", std::nullopt, "%PDF-1.4 not really"});
   files.push_back({"gone.txt", dir.path() / "gone.txt", ""});
   files.push_back({"upload.txt", std::nullopt, "Patient: Mary Major\nDate: 2026-01-02\n"});
+  // A sent file meets the same limit as one read from disk.
+  files.push_back({"scan.txt", std::nullopt, std::string(kMaxNoteFileBytes + 1, 'a')});
   std::vector<size_t> progress;
   const ArchiveRead read = readArchiveFiles(
       files, *std::make_unique<DocumentLibraries>(),
@@ -80,10 +83,11 @@ TEST(ReadArchiveFilesTest, ReadsInOrderAndReportsBadFiles) {
   EXPECT_EQ(read.parsed[0].date, "2026-04-20");
   EXPECT_EQ(read.parsed[0].text, "Pain 3/10.\n");
   EXPECT_EQ(read.parsed[1].patientName, "Mary Major");
-  ASSERT_EQ(read.errors.size(), 2u);
+  ASSERT_EQ(read.errors.size(), 3u);
   EXPECT_EQ(read.errors[0].rfind("broken.pdf: ", 0), 0u);
   EXPECT_EQ(read.errors[1].rfind("gone.txt: ", 0), 0u);
-  EXPECT_EQ(progress, (std::vector<size_t>{14, 24, 34, 44}));
+  EXPECT_EQ(read.errors[2], "scan.txt: " + tooLargeNoteFile().message);
+  EXPECT_EQ(progress, (std::vector<size_t>{15, 25, 35, 45, 55}));
 }
 
 }  // namespace

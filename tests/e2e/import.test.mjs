@@ -3,9 +3,9 @@
 // While the built program does not carry the current web code, QUILLON_WEB_URL points the page
 // at a Vite dev server whose /rpc goes to port QUILLON_DEV_PORT, where the installation runs.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { describe, it } from 'node:test';
 import { browserSuite, closeTour, openInstallation, sourceDir } from './harness.mjs';
 
@@ -267,6 +267,27 @@ describe('import screen', () => {
       assert.match(errors[0], /^Ashby_Nell_2025-01-09\.txt: /);
     }
     assert.deepEqual(new Set(types), new Set(['application/x-quillon-parts']));
+  });
+
+  it('leaves a file too large to be a note unsent, with its line, and reads the rest', async (t) => {
+    const { page, main } = await openImport(t);
+    const folder = tempFolder(t, {
+      'Ashby_Nell_2025-01-02.txt': 'Neck stiffer. Pain 4/10.\n',
+      'Ashby_Nell_2025-01-09.txt': 'Neck easier. Pain 3/10.\n',
+      'scan.pdf': '',
+    });
+    // 70 MB, past what one request may carry; sparse, so it costs no disk.
+    truncateSync(join(folder, 'scan.pdf'), 70 * 1024 * 1024);
+    let largest = 0;
+    page.on('request', (request) => {
+      if (request.url().endsWith('/rpc')) largest = Math.max(largest, Number(request.headers()['content-length'] ?? 0));
+    });
+    await main.getByLabel('Choose a folder').setInputFiles(folder);
+    await main.getByText('2 notes, 01/02/2025 to 01/09/2025 · 2 values', { exact: true }).waitFor();
+    assert.deepEqual(await main.locator('.err').allInnerTexts(), [
+      `${basename(folder)}/scan.pdf: The file is larger than 50 MB; notes are far smaller, so it was not read.`,
+    ]);
+    assert.ok(largest < 1024 * 1024, `a request of ${largest} bytes`);
   });
 
   it('in the desktop window, reads picked files first and sends their bytes', async (t) => {

@@ -42,8 +42,8 @@ export function ImportScreen() {
     }
     await readThenGroup(
       kept.length,
-      async () => (await call('startArchiveRead')).readId,
-      (readId, progress) => readArchive(readId, kept, progress),
+      () => call('startArchiveRead'),
+      (started, progress) => readArchive(started, kept, progress),
     );
   }
 
@@ -62,7 +62,7 @@ export function ImportScreen() {
         setMessages(errors.length ? errors : [NO_FILES]);
         return;
       }
-      await readThenGroup(files, async () => readId, (id, progress) => readChosenFolder(id, files, progress), errors);
+      await readThenGroup(files, async () => ({ readId }), (opened, progress) => readChosenFolder(opened.readId, files, progress), errors);
     } catch (failure) {
       if (pick !== pickCount.current) return;
       setMessages([failureText('The folder could not be read', failure)]);
@@ -70,10 +70,10 @@ export function ImportScreen() {
     }
   }
 
-  async function readThenGroup(
+  async function readThenGroup<Read extends { readId: string }>(
     total: number,
-    open: () => Promise<string>,
-    read: (readId: string, progress: (done: number) => void) => Promise<string[]>,
+    open: () => Promise<Read>,
+    read: (opened: Read, progress: (done: number) => void) => Promise<string[]>,
     earlier: string[] = [],
   ) {
     const pick = ++pickCount.current;
@@ -82,8 +82,9 @@ export function ImportScreen() {
     setResults({});
     setGrouping(null);
     try {
-      const readId = await open();
-      const errors = await read(readId, (done) => {
+      const opened = await open();
+      const { readId } = opened;
+      const errors = await read(opened, (done) => {
         // The count only moves when there is more than one batch to wait for.
         if (done < total && pick === pickCount.current) setStatus(`Reading ${count(done)} of ${count(total)} files…`);
       });

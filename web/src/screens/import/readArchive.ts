@@ -8,7 +8,7 @@
 // The desktop window has a folder dialog of its own: there the program lists and reads the
 // chosen folder itself, and the page only asks for the files by their place in that list, so
 // nothing is copied through the page at all.
-import { RpcError, call, rpcHeaders, sendsBlobBodies } from '../../app/rpc';
+import { RpcError, call, rpcHeaders, sendsBlobBodies, type ResultOf } from '../../app/rpc';
 import { batches } from './batches';
 import { fileBase64 } from './fileBytes';
 import type { WorkerMessage, WorkerReport } from './readWorker';
@@ -107,21 +107,26 @@ export function pickedSources(files: File[]): ArchiveSource[] {
  * rejects.
  */
 export async function readArchive(
-  readId: string,
+  started: ResultOf<'startArchiveRead'>,
   files: ArchiveSource[],
   progress: (done: number) => void,
 ): Promise<string[]> {
+  const { readId } = started;
   const report = batchReport(progress);
   const picked = files.every((f) => f.file);
   if (picked && typeof Worker !== 'undefined') {
     const worker = startWorker();
-    if (worker && (await inWorker(worker, readId, files, report.finished))) return report.lines();
+    if (worker && (await inWorker(worker, started, files, report.finished))) return report.lines();
   }
   const groups = batches(files);
   await eachBatch(groups.length, async (index) => {
     const lines: string[] = [];
     const encoded: { name: string; path: string; bytes: string }[] = [];
     for (const file of groups[index]) {
+      if (file.file && file.size > started.largestFile) {
+        lines.push(`${file.path}: ${started.tooLarge}`);
+        continue;
+      }
       try {
         encoded.push({ name: file.name, path: file.path, bytes: await file.bytes() });
       } catch (failure) {
@@ -148,7 +153,7 @@ function startWorker(): Worker | null {
 
 function inWorker(
   worker: Worker,
-  readId: string,
+  { readId, largestFile, tooLarge }: ResultOf<'startArchiveRead'>,
   files: ArchiveSource[],
   finished: (index: number, files: number, lines: string[]) => void,
 ): Promise<boolean> {
@@ -175,7 +180,15 @@ function inWorker(
       else reject(new Error(event.message || 'the files could not be sent'));
     };
     const send = (message: WorkerMessage) => worker.postMessage(message);
-    send({ kind: 'start', headers: rpcHeaders(), readId, inFlight: IN_FLIGHT, blobBodies: sendsBlobBodies() });
+    send({
+      kind: 'start',
+      headers: rpcHeaders(),
+      readId,
+      inFlight: IN_FLIGHT,
+      blobBodies: sendsBlobBodies(),
+      largestFile,
+      tooLarge,
+    });
     void (async () => {
       for (let start = 0; start < files.length; start += FILES_PER_MESSAGE) {
         if (start > 0) await new Promise((next) => setTimeout(next, 0));

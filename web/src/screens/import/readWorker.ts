@@ -14,7 +14,16 @@ export interface WorkerFile {
  * a thousand files in one message holds the page while they are copied), then the end.
  */
 export type WorkerMessage =
-  | { kind: 'start'; headers: Record<string, string>; readId: string; inFlight: number; blobBodies: boolean }
+  | {
+      kind: 'start';
+      headers: Record<string, string>;
+      readId: string;
+      inFlight: number;
+      blobBodies: boolean;
+      /** The most bytes the program reads of a note file, and what it says of a larger one. */
+      largestFile: number;
+      tooLarge: string;
+    }
   | { kind: 'files'; files: WorkerFile[] }
   | { kind: 'end' };
 
@@ -40,7 +49,16 @@ class Refused extends Error {
 /** The browser could not send the request: the program is gone, or a file could not be read. */
 class Unsent extends Error {}
 
-async function sendBatch(job: Job, batch: SizedFile[], index: number): Promise<string[]> {
+async function sendBatch(job: Job, whole: SizedFile[], index: number): Promise<string[]> {
+  // A file the program would refuse for its size is not sent: one stray disk image must not
+  // make a request too large to take, and fail the whole read with it.
+  const batch = whole.filter((file) => file.size <= job.largestFile);
+  const tooLarge = whole.filter((file) => file.size > job.largestFile).map(({ path }) => `${path}: ${job.tooLarge}`);
+  if (batch.length === 0) return tooLarge;
+  return [...tooLarge, ...(await sendFiles(job, batch, index))];
+}
+
+async function sendFiles(job: Job, batch: SizedFile[], index: number): Promise<string[]> {
   // A file the browser cannot find any more says its size is nought, like an empty one; only
   // reading it tells them apart, and the upload below would send it as an empty note.
   if (job.blobBodies && batch.every((file) => file.size > 0)) {
@@ -124,13 +142,7 @@ function joined(line: string, parts: Part[]): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-interface Job {
-  headers: Record<string, string>;
-  readId: string;
-  inFlight: number;
-  /** Whether a request's body may be a Blob (see sendsBlobBodies). */
-  blobBodies: boolean;
-}
+type Job = Omit<Extract<WorkerMessage, { kind: 'start' }>, 'kind'>;
 
 type SizedFile = WorkerFile & { size: number };
 
@@ -169,7 +181,7 @@ async function lane(current: Job) {
 scope.onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'start') {
-    job = { headers: message.headers, readId: message.readId, inFlight: message.inFlight, blobBodies: message.blobBodies };
+    job = message;
     return;
   }
   if (!job || failed) return;
