@@ -1,9 +1,13 @@
 #include "host/rpc/file_scope.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -199,6 +203,27 @@ Result<fs::path> FileScope::checkWithin(std::string_view text, const fs::path& f
   return checkWith(text, [this, &folder](const fs::path& path) {
     return !denied(path) && within(path, folder, false);
   });
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenedFile> FileScope::openWithin(std::string_view text, const fs::path& folder) const {
+  auto checked = checkWithin(text, folder);
+  if (!checked.ok()) return checked.error();
+  // Not blocking: a pipe put in the file's place would hold the open until something wrote.
+  const int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ioError(std::strerror(errno));
+  OpenedFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return ioError(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return invalidArgument("not a regular file");
+  std::error_code ec;
+  const fs::path opened = fs::read_symlink(file.readPath(), ec);
+  if (ec || denied(opened) || !within(opened, folder, false))
+    return refused(text, "leads outside the allowed folders");
+  return file;
 }
 
 }  // namespace quillon

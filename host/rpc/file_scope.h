@@ -11,7 +11,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/common/result.h"
@@ -35,6 +37,21 @@ struct FileScopeFolders {
 // folder when it is not empty (serve --data-dir).
 FileScopeFolders userFileScopeFolders(const std::filesystem::path& dataDir = {});
 
+// A file held open for reading. The core reads it by `readPath()`, which names this open
+// file and not the path it was opened by, so the file cannot be swapped behind the check.
+class OpenedFile {
+ public:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  OpenedFile(OpenedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile();
+
+  std::filesystem::path readPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
 class FileScope {
  public:
   explicit FileScope(FileScopeFolders folders);
@@ -55,6 +72,10 @@ class FileScope {
   // lie beneath it and outside the denied places.
   Result<std::filesystem::path> checkWithin(std::string_view path,
                                             const std::filesystem::path& folder) const;
+  // Such a file, checked, opened and judged again where the opened file really is: a link
+  // swapped in between the check and the opening leads nowhere. Also refused: anything but a
+  // regular file (opening a pipe would wait for a writer).
+  Result<OpenedFile> openWithin(std::string_view path, const std::filesystem::path& folder) const;
 
   const FileScopeFolders& folders() const { return folders_; }
 

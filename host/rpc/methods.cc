@@ -682,15 +682,19 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const auto first = static_cast<size_t>(p.number("first"));
        QUILLON_TRY(slice, b.archiveReads().folderFiles(readId, first, static_cast<size_t>(p.number("count"))));
        // Listed files are judged again as they are read: the folder may have changed since.
+       // Each is held open from its check to its read, and read through that open file.
        std::vector<std::string> refused;
        std::vector<ArchiveFile> files;
+       std::vector<OpenedFile> opened;
+       opened.reserve(slice.files.size());
        for (ArchiveFile& file : slice.files) {
-         auto checked = b.fileScope().checkWithin(file.source->string(), slice.folder);
-         if (!checked.ok()) {
-           refused.push_back(file.path + ": " + checked.error().message);
+         auto open = b.fileScope().openWithin(file.source->string(), slice.folder);
+         if (!open.ok()) {
+           refused.push_back(file.path + ": " + open.error().message);
            continue;
          }
-         file.source = *checked;
+         opened.push_back(std::move(*open));
+         file.source = opened.back().readPath();
          files.push_back(std::move(file));
        }
        ArchiveRead read = readArchiveFiles(files, documentLibraries());

@@ -1,12 +1,14 @@
 // The archive import over the bridge, as the import screen drives it: read the sample archive,
 // group it against the workspace, import a group, and find its notes already imported after.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +278,36 @@ TEST_F(ArchiveBridgeTest, ChosenFolderIsReadInTheProgramWithinItsBounds) {
   EXPECT_TRUE(webViewRefused) << read["errors"];
   const Json all = call("groupArchive", {{"wsId", ws}, {"readId", home["readId"]}})["result"];
   for (const std::string& name : names(all)) EXPECT_NE(name, "Web View");
+}
+
+// A chosen folder's file is read through the file that was checked: what is put in its place
+// after the check is not what is read, and a pipe put there is refused without waiting.
+TEST_F(ArchiveBridgeTest, ChosenFolderFileIsReadAsItWasOpened) {
+  const fs::path folder = root_ / "Old notes";
+  write(folder / "a.txt", note("Jane Doe", "2024-01-02"));
+  write(root_ / "secret.txt", note("Sec Ret", "2024-09-09"));
+  auto opened = bridge_->fileScope().openWithin((folder / "a.txt").string(), folder);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  fs::remove(folder / "a.txt");
+  fs::create_symlink(root_ / "secret.txt", folder / "a.txt");
+  std::ifstream in(opened->readPath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), note("Jane Doe", "2024-01-02"));
+
+  const std::string ws =
+      call("openSyntheticWorkspace", Json::object())["result"]["workspace"]["id"];
+  // The link out is not listed; the second of the listed files becomes a pipe after listing.
+  write(folder / "b.txt", note("John Roe", "2024-02-03"));
+  write(folder / "c.txt", note("Ann Lee", "2024-03-04"));
+  chosen_ = folder;
+  const Json chosen = call("chooseArchiveFolder", Json::object())["result"];
+  ASSERT_EQ(chosen["files"], 2);
+  fs::remove(folder / "c.txt");
+  ASSERT_EQ(::mkfifo((folder / "c.txt").c_str(), 0600), 0);
+  const Json read =
+      call("readArchiveFolder", {{"readId", chosen["readId"]}, {"first", 0}, {"count", 2}})["result"];
+  EXPECT_EQ(read["errors"], Json::array({"c.txt: not a regular file"}));
+  const Json grouped = call("groupArchive", {{"wsId", ws}, {"readId", chosen["readId"]}})["result"];
+  EXPECT_EQ(names(grouped), (std::vector<std::string>{"John Roe"}));
 }
 
 TEST_F(ArchiveBridgeTest, ChosenFolderRefusals) {
