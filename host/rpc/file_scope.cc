@@ -199,10 +199,12 @@ Result<fs::path> FileScope::checkChosenFolder(std::string_view text) const {
   return leadsTo;
 }
 
+bool FileScope::allowedWithin(const fs::path& path, const fs::path& folder) const {
+  return !denied(path) && within(path, folder, false);
+}
+
 Result<fs::path> FileScope::checkWithin(std::string_view text, const fs::path& folder) const {
-  return checkWith(text, [this, &folder](const fs::path& path) {
-    return !denied(path) && within(path, folder, false);
-  });
+  return checkWith(text, [this, &folder](const fs::path& path) { return allowedWithin(path, folder); });
 }
 
 OpenedFile::~OpenedFile() {
@@ -221,7 +223,7 @@ Result<OpenedFile> FileScope::openWithin(std::string_view text, const fs::path& 
   if (!S_ISREG(info.st_mode)) return invalidArgument("not a regular file");
   std::error_code ec;
   const fs::path opened = fs::read_symlink(file.readPath(), ec);
-  if (ec || denied(opened) || !within(opened, folder, false))
+  if (ec || !allowedWithin(opened, folder))
     return refused(text, "leads outside the allowed folders");
   return file;
 }

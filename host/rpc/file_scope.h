@@ -82,6 +82,8 @@ class FileScope {
  private:
   bool denied(const std::filesystem::path& path) const;
   bool allowedLexically(const std::filesystem::path& path) const;
+  // The rule for a file of a chosen folder: beneath `folder`, outside the denied places.
+  bool allowedWithin(const std::filesystem::path& path, const std::filesystem::path& folder) const;
   // The checks every path goes through; `allowed` judges the path and where it leads.
   template <typename Allowed>
   Result<std::filesystem::path> checkWith(std::string_view text, const Allowed& allowed) const;

@@ -40,3 +40,11 @@ export function batches<T extends { size: number }>(files: T[]): T[][] {
   if (last) out.push(last);
   return out;
 }
+
+/** What the program says of a file too large to be a note (startArchiveRead), or null when it may be sent. */
+export function tooLargeLine(
+  file: { path: string; size: number },
+  limit: { largestFile: number; tooLarge: string },
+): string | null {
+  return file.size > limit.largestFile ? `${file.path}: ${limit.tooLarge}` : null;
+}

@@ -9,7 +9,7 @@
 // chosen folder itself, and the page only asks for the files by their place in that list, so
 // nothing is copied through the page at all.
 import { RpcError, call, rpcHeaders, sendsBlobBodies, type ResultOf } from '../../app/rpc';
-import { batches } from './batches';
+import { batches, tooLargeLine } from './batches';
 import { fileBase64 } from './fileBytes';
 import type { WorkerMessage, WorkerReport } from './readWorker';
 
@@ -123,8 +123,9 @@ export async function readArchive(
     const lines: string[] = [];
     const encoded: { name: string; path: string; bytes: string }[] = [];
     for (const file of groups[index]) {
-      if (file.file && file.size > started.largestFile) {
-        lines.push(`${file.path}: ${started.tooLarge}`);
+      const tooLarge = file.file ? tooLargeLine(file, started) : null;
+      if (tooLarge) {
+        lines.push(tooLarge);
         continue;
       }
       try {

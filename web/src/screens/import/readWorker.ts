@@ -1,7 +1,7 @@
 // Sends picked files to the core batch by batch, off the page's thread, each batch one request
 // with the files attached as they are on disk; only each batch's error lines come back.
 import { ATTACHED_PARTS, type ParamsOf } from '../../app/rpc';
-import { BatchCutter } from './batches';
+import { BatchCutter, tooLargeLine } from './batches';
 
 export interface WorkerFile {
   file: File;
@@ -52,8 +52,8 @@ class Unsent extends Error {}
 async function sendBatch(job: Job, whole: SizedFile[], index: number): Promise<string[]> {
   // A file the program would refuse for its size is not sent: one stray disk image must not
   // make a request too large to take, and fail the whole read with it.
-  const batch = whole.filter((file) => file.size <= job.largestFile);
-  const tooLarge = whole.filter((file) => file.size > job.largestFile).map(({ path }) => `${path}: ${job.tooLarge}`);
+  const tooLarge = whole.flatMap((file) => tooLargeLine(file, job) ?? []);
+  const batch = whole.filter((file) => tooLargeLine(file, job) === null);
   if (batch.length === 0) return tooLarge;
   return [...tooLarge, ...(await sendFiles(job, batch, index))];
 }
