@@ -15,6 +15,7 @@
 #include "core/measures/extract.h"
 #include "core/measures/style.h"
 #include "core/text/clean.h"
+#include "core/text/ledger.h"
 #include "core/text/stats.h"
 
 namespace quillon {
@@ -53,6 +54,16 @@ bool isMeasureFillerWord(std::string_view word) {
       "now",      "sats",     "saturation", "disability", "neck",   "oswestry", "ndi",
       "odi"};
   return words.count(word) > 0;
+}
+
+// The side or body part a measure filler word names ("" for words that name neither), as a
+// measure's label writes it.
+std::string_view namedPart(std::string_view word) {
+  if (word == "left" || word == "right") return word;
+  if (word == "bilateral" || word == "bilaterally") return "bilateral";
+  static const std::unordered_set<std::string_view> parts{
+      "cervical", "lumbar", "thoracic", "shoulder", "knee", "hip", "neck", "grip"};
+  return parts.count(word) > 0 ? word : std::string_view();
 }
 
 // Stems that name the same treatment in different words.
@@ -204,9 +215,16 @@ bool startsWithHeading(std::string_view sentence, std::string_view heading) {
 Routed routeSentence(std::string_view sentence, const Template& tmpl) {
   sentence = trimJs(sentence);
   if (auto lead_in = spokenLeadIn(sentence)) {
-    return {std::string(lead_in->rest), std::string(lead_in->role)};
+    // The lead-in's words go only where a heading of their own says them: "Home exercises,
+    // ..." in a format without a home-exercise section lands under Plan and keeps them.
+    const std::optional<size_t> home = sectionIndexForRole(lead_in->role, tmpl);
+    const bool own_heading = home && tmpl.sections[*home].role == lead_in->role;
+    return {own_heading ? std::move(lead_in->rest) : std::string(sentence),
+            std::move(lead_in->role)};
   }
   for (const TemplateSection& section : tmpl.sections) {
+    // A heading with a number in it is no lead-in to drop: the number was said.
+    if (std::any_of(section.heading.begin(), section.heading.end(), isAsciiDigit)) continue;
     if (!startsWithHeading(sentence, section.heading)) continue;
     size_t cut = section.heading.size();
     while (cut < sentence.size()) {
@@ -258,17 +276,34 @@ std::string measureHome(const Measure& measure, const MeasureStyle& style) {
   return std::string(builtInHome(measure.kind));
 }
 
-// A pain score read from a bare number out of ten ("pain at rest 2/10", "knee hurts, 6/10")
-// owes its meaning to the words before it. Written with the style's label it would name pain a
-// second time and change what the sentence says ("Pain at rest Pain 2/10" reads as pain at
-// rest), so it keeps its bare form.
-std::string rewrittenMeasure(const Measure& m, const MeasureStyle& style) {
+// Words that qualify a value ("approximately 40", "limited to 90") and that no written value
+// carries: a value said with one stays in the clinician's words.
+bool isHedged(const Measure& m) {
+  static const Regex hedge(
+      R"(\b(?:approx(?:imately)?|about|around|roughly|nearly|almost|limited|only|just)\b|~)", "i");
+  return hedge.test(m.raw);
+}
+
+// How a value is written inside a sentence that says more than values.
+std::string rewrittenMeasure(const Measure& m, const MeasureStyle& style, bool at_start) {
+  // A pain score read from a bare number out of ten ("pain at rest 2/10", "knee hurts, 6/10")
+  // owes its meaning to the words before it. Written with the style's label it would name pain
+  // a second time and change what the sentence says ("Pain at rest Pain 2/10" reads as pain at
+  // rest), so it keeps its bare form.
   if (m.kind == MeasureKind::kPain && std::none_of(m.raw.begin(), m.raw.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       })) {
     return displayValue(m);
   }
-  return renderMeasure(m, style);
+  // "Walked 300 feet" is part of what the sentence tells; a label would take its verb away.
+  if (m.kind == MeasureKind::kDistance || isHedged(m)) return m.raw;
+  std::string out = renderMeasure(m, style);
+  // Inside a sentence a label reads in lower case as it was said ("right knee pain 4/10"),
+  // while an abbreviation ("BP", "ROM") keeps its capitals.
+  if (!at_start && !m.raw.empty() && isAsciiLower(m.raw[0]) && out.size() > 1 &&
+      isAsciiUpper(out[0]) && isAsciiLower(out[1]))
+    out[0] = asciiLower(out[0]);
+  return out;
 }
 
 // The sentence with every measure written in the clinician's style, last first so that the
@@ -286,9 +321,20 @@ std::string rewriteMeasures(std::string_view sentence, const std::vector<Measure
   for (size_t i = measures.size(); i-- > 0;) {
     const size_t start = bytes[2 * i];
     const size_t end = std::max(start, bytes[2 * i + 1]);
-    out.replace(start, end - start, rewrittenMeasure(measures[i], style));
+    out.replace(start, end - start, rewrittenMeasure(measures[i], style, start == 0));
   }
   return out;
+}
+
+// Whether the values, written in the clinician's style, carry exactly the numbers `said`.
+bool valuesCarry(const std::vector<Measure>& measures, const MeasureStyle& style,
+                 const std::vector<std::string>& said) {
+  std::string written;
+  for (const Measure& m : measures) {
+    written += renderMeasure(m, style);
+    written += " \n";
+  }
+  return numberMultiset(written) == said;
 }
 
 std::vector<std::string> cutIntoPieces(std::string_view sentence, const TemplateSection& target) {
@@ -321,6 +367,15 @@ struct SectionWork {
   std::vector<Item> items;
   std::vector<Measure> measures;
 };
+
+bool itemsCarry(const std::vector<Item>& items, const std::vector<std::string>& said) {
+  std::string written;
+  for (const Item& item : items) {
+    written += item.text;
+    written += " \n";
+  }
+  return numberMultiset(written) == said;
+}
 
 bool hasSlots(const StockLine& line) {
   return line.slots > 0 || line.text.find("{n}") != std::string::npos;
@@ -445,15 +500,22 @@ compose::NoteSection assembleSection(const Template& tmpl, size_t index, const S
 bool isOnlyMeasures(std::string_view sentence, const std::vector<Measure>& measures) {
   if (measures.empty()) return false;
   std::string rest(sentence);
+  std::string carried;  // what the values themselves name, to check side and region words by
   for (const Measure& m : measures) {
+    if (isHedged(m)) return false;
+    carried += ' ';
+    carried += asciiLower(m.label.empty() ? measureLabel(m) : m.label);
     if (m.raw.empty()) continue;
     const size_t at = rest.find(m.raw);
     if (at != std::string::npos) rest.replace(at, m.raw.size(), " ");
   }
-  int left = 0;
   for (const std::string& word : contentWords(rest)) {
-    if (isMeasureFillerWord(word)) continue;
-    if (++left > 1) return false;
+    if (!isMeasureFillerWord(word)) return false;
+    // A side or a body part is a filler only when a value carries it: "right knee pain 4/10"
+    // is about the knee, which "Pain 4/10" would not say.
+    if (const std::string_view named = namedPart(word); !named.empty() &&
+        carried.find(named) == std::string::npos)
+      return false;
   }
   return true;
 }
@@ -659,7 +721,9 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     const std::string role = decideRole(sentence, index, spoken_role, last_role);
     last_role = role;
 
-    if (isOnlyMeasures(sentence, measures)) {
+    // The numbers the sentence said: whatever it becomes must carry them all.
+    const std::vector<std::string> said = numberMultiset(sentence);
+    if (isOnlyMeasures(sentence, measures) && valuesCarry(measures, tmpl.measureStyle, said)) {
       bool any = false;
       for (const Measure& m : measures) {
         if (auto home = sectionIndexForRole(measureHome(m, tmpl.measureStyle), tmpl)) {
@@ -679,10 +743,11 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     const bool treatment_bullets = target.style == "bullets" && target.role == "treatment";
 
     std::vector<Item> items;
+    int stock_used = 0;
     for (const std::string& piece : cutIntoPieces(phrased, target)) {
       if (auto line = matchStockLine(piece, target.stock)) {
         items.push_back({std::move(*line), true, false});
-        ++note.stats.stockUsed;
+        ++stock_used;
       } else if (!items.empty() && !items.back().standard && !treatment_bullets) {
         items.back().text += ", ";
         items.back().text += piece;
@@ -690,6 +755,13 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
         items.push_back({piece, false, false});
       }
     }
+    if (!itemsCarry(items, said)) {
+      // Something on the way (a value's style, a wording habit, a standard line) would lose
+      // or change a number: the sentence is kept as it was said.
+      items = {{std::string(trimJs(sentence)), false, false}};
+      stock_used = 0;
+    }
+    note.stats.stockUsed += stock_used;
     bool placed = false;
     for (Item& item : items) {
       const std::string_view trimmed = trimJs(item.text);
@@ -720,6 +792,11 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     note.signoff.push_back(std::move(out));
   }
 
+  for (const std::string& sentence : sentences) {
+    std::vector<SaidNumber> numbers = numbersSaid(sentence);
+    note.said.insert(note.said.end(), std::make_move_iterator(numbers.begin()),
+                     std::make_move_iterator(numbers.end()));
+  }
   note.stats.values = static_cast<int>(found.size());
   note.dictated = found;
   std::unordered_set<std::string> keys;

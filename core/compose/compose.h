@@ -21,6 +21,7 @@
 #include "core/common/json.h"
 #include "core/format/template.h"
 #include "core/measures/measure.h"
+#include "core/text/ledger.h"
 
 namespace quillon {
 
@@ -71,6 +72,9 @@ struct ComposedNote {
   // Every measure read in the dictation, duplicates included: what the note must still hold
   // (see fidelity.h). Not stored and not part of the note's JSON.
   std::vector<Measure> dictated;
+  // Every number of the cleaned dictation, as text (ledger.h), in order: the note carries each
+  // of them. Not stored and not part of the note's JSON.
+  std::vector<SaidNumber> said;
   ComposeStats stats;
 
   bool operator==(const ComposedNote&) const = default;
@@ -78,6 +82,14 @@ struct ComposedNote {
 
 // The note for `dictation` in `tmpl`. An empty dictation gives empty section bodies with the
 // header and sign-off. Never fails.
+//
+// Invariant: the numbers of the note's section bodies, without the lines added from the
+// format and a numbered list's markers (see noteNumbers in fidelity.h), are exactly the numbers
+// of the cleaned dictation (`said`), as ledger.h counts them. Each sentence is written in the
+// clinician's style only when what is written carries every number the sentence said;
+// otherwise the sentence goes into its section as it was said. Values leave their sentence for
+// a section's list of values only when the sentence says nothing else: no other word, and no
+// side or body part that the values themselves do not name.
 ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
                          const ComposeContext& context);
 

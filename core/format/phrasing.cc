@@ -472,6 +472,13 @@ std::string countWord(std::string_view number) {
 
 // the learned expression templates, in the fixed order sets/reps, per day, per week,
 // duration, minutes.
+// "once", "twice", "thrice" as the count they say.
+std::string timesOfWord(std::string_view word) {
+  const char first = asciiLower(word.empty() ? 'o' : word[0]);
+  if (first == 'o') return "1";
+  return asciiLower(word.size() > 1 ? word[1] : 'w') == 'w' ? "2" : "3";
+}
+
 std::string applyExpressions(std::string text, const PhrasingExpressions& expressions, std::string_view role) {
   if (expressions.setsReps) {
     static const Regex re(
@@ -484,12 +491,21 @@ std::string applyExpressions(std::string text, const PhrasingExpressions& expres
   }
   if (expressions.perDay) {
     static const Regex numbered(R"(\b(\d+)\s*(?:times?|x)\s*(?:a|per|\/)\s*day\b)", "i");
-    static const Regex once(R"(\bonce a day\b|\bonce daily\b)", "i");
+    static const Regex in_words(R"(\b(once|twice|thrice)(?: a| per)? day\b|\b(once|twice|thrice) daily\b)", "i");
     const std::string& tmpl = *expressions.perDay;
     text = numbered.replace(text, [&tmpl](const Match& m) { return fillTemplate(tmpl, "{n}", m.group(1)); });
-    text = once.replace(text, [&tmpl](const Match&) { return fillTemplate(tmpl, "{n}", "1"); });
+    text = in_words.replace(text, [&tmpl](const Match& m) {
+      return fillTemplate(tmpl, "{n}", timesOfWord(firstMatchedGroup(m)));
+    });
   }
   if (expressions.freq) {
+    static const Regex in_words(R"(\b(once|twice|thrice) (?:a|per) week\b|\b(once|twice|thrice) weekly\b)", "i");
+    text = in_words.replace(text, [&](const Match& m) {
+      const std::string& tmpl = *expressions.freq;
+      const std::string number = timesOfWord(firstMatchedGroup(m));
+      if (tmpl.find("{w}") != std::string::npos) return fillTemplate(tmpl, "{w}", countWord(number));
+      return fillTemplate(tmpl, "{n}", number);
+    });
     static const Regex re(
         R"(\b(\d+)\s*(?:times|x)\s*(?:a|per|\/)\s*week\b|\b(\d+)x\/(?:wk|week)\b|\b(\d+) days a week\b|\b(\d+)x? weekly\b)",
         "i");

@@ -132,17 +132,22 @@ std::optional<SpokenLeadIn> spokenLeadIn(std::string_view sentence) {
       {"goals", Regex(R"(^(?:goals?)\b[\s,:.-]*)", "i")},
   };
   // A lead-in that is really the sentence's own subject keeps the sentence whole: "Plan to
-  // continue care", "Treatment was well tolerated".
+  // continue care", "Treatment was well tolerated", "Home exercises reviewed" (a verb straight
+  // after it, with no comma or colon between).
   static const Regex starts_with_to(R"(^to\b)", "i");
   static const Regex starts_with_was_or_is(R"(^(?:was|is)\b)", "i");
+  static const Regex starts_with_verb(
+      R"(^(?:was|were|is|are|has|have|had|will|remains?|continues?|[a-z]+ed)\b)", "i");
 
   const std::string_view text = trimJs(sentence);
   for (const RolePattern& p : patterns) {
     const std::optional<Match> m = p.pattern.exec(text);
     if (!m || m->length() == 0) continue;
     const std::string_view rest = trimJs(text.substr(m->end()));
+    const bool separated = m->str().find_first_of(",:.-") != std::string_view::npos;
     const bool keep_whole = (p.role == "plan" && starts_with_to.test(rest)) ||
-                            (p.role == "treatment" && starts_with_was_or_is.test(rest));
+                            (p.role == "treatment" && starts_with_was_or_is.test(rest)) ||
+                            (!separated && starts_with_verb.test(rest));
     return SpokenLeadIn{std::string(p.role), std::string(keep_whole ? text : rest)};
   }
   return std::nullopt;

@@ -192,7 +192,7 @@ class Found {
   // kept measure. Returns whether it was kept.
   bool add(Measure m, size_t start, size_t end) {
     end = trimmedEnd(start, end);
-    if (end <= start || overlaps(start, end)) return false;
+    if (end <= start || overlaps(start, end) || partOfRange(start, end)) return false;
     m.raw = std::string(text_.substr(start, end - start));
     m.start = start;
     m.end = end;
@@ -201,6 +201,14 @@ class Found {
     if (m.kind == MeasureKind::kPain && m.qualifier) pain_qualifiers_.emplace(start, *m.qualifier);
     measures_.push_back(std::move(m));
     return true;
+  }
+
+  // The kept measures of one kind in text order (copies: callers add while they walk them).
+  std::vector<Measure> keptOf(MeasureKind kind) const {
+    std::vector<Measure> out;
+    for (const auto& [start, span] : spans_)
+      if (measures_[span.index].kind == kind) out.push_back(measures_[span.index]);
+    return out;
   }
 
   // The kept strength measure with the greatest end at or before `offset`.
@@ -217,6 +225,66 @@ class Found {
          ++it)
       if (it->second == qualifier) return true;
     return false;
+  }
+
+  // Whether the value at [start, end) is one end of a range ("3 to 4/10", "between 4 and
+  // 5/10", "40-50 degrees", "6 or 7"): a range is no single value, and reading one end would
+  // change what was said, so the text stays as it was dictated. "From 6 to 3/10" is a change,
+  // and its last value is the value now.
+  bool partOfRange(size_t start, size_t end) const {
+    const auto skip_back = [&](size_t k) {
+      while (k > 0 && (text_[k - 1] == ' ' || text_[k - 1] == '\t')) --k;
+      return k;
+    };
+    const auto word_before = [&](size_t k, std::string_view word) {
+      return k >= word.size() && asciiLower(text_.substr(k - word.size(), word.size())) == word &&
+             (k == word.size() || !isAsciiWordChar(text_[k - word.size() - 1]));
+    };
+    // After: a connector and another number.
+    size_t k = end;
+    while (k < text_.size() && (text_[k] == ' ' || text_[k] == '\t')) ++k;
+    size_t connector = 0;
+    if (k < text_.size() && text_[k] == '-') connector = 1;
+    if (text_.substr(k, 3) == "\xE2\x80\x93") connector = 3;  // en dash
+    for (std::string_view word : {"to", "or"}) {
+      if (asciiLower(text_.substr(k, 2)) == word && k + 2 < text_.size() && !isAsciiWordChar(text_[k + 2]))
+        connector = 2;
+    }
+    if (connector > 0) {
+      size_t n = k + connector;
+      while (n < text_.size() && (text_[n] == ' ' || text_[n] == '\t')) ++n;
+      if (n < text_.size() && text_[n] == '-') ++n;
+      if (n < text_.size() && isAsciiDigit(text_[n])) return true;
+    }
+    // Before, for a value whose text opens with its number: a number and a connector.
+    const bool opens_with_number =
+        isAsciiDigit(text_[start]) || (text_[start] == '-' && start + 1 < end && isAsciiDigit(text_[start + 1]));
+    if (!opens_with_number) return false;
+    k = skip_back(start);
+    std::string_view joined;
+    if (k > 0 && text_[k - 1] == '-') {
+      joined = "-";
+      --k;
+    } else if (k >= 3 && text_.substr(k - 3, 3) == "\xE2\x80\x93") {
+      joined = "-";
+      k -= 3;
+    } else {
+      for (std::string_view word : {"to", "or", "and"}) {
+        if (word_before(k, word)) {
+          joined = word;
+          k -= word.size();
+          break;
+        }
+      }
+    }
+    if (joined.empty()) return false;
+    k = skip_back(k);
+    if (k == 0 || !isAsciiDigit(text_[k - 1])) return false;
+    while (k > 0 && (isAsciiDigit(text_[k - 1]) || text_[k - 1] == '.')) --k;
+    if (k > 0 && text_[k - 1] == '-') --k;
+    const size_t before_number = skip_back(k);
+    if (joined == "and") return word_before(before_number, "between");
+    return !word_before(before_number, "from");
   }
 
   // The kept measures in text order. Starts are unique because spans never overlap, so this
@@ -336,7 +404,7 @@ Measure measureOf(MeasureKind kind, double value, std::string_view unit) {
 
 void extractBloodPressure(std::string_view text, Found& found) {
   static const Regex re(
-      R"(\b(?:bp|b\/p|blood pressure)\b[\s:=]*(?:is|was|of|at|reads?|measured)?\s*(\d{2,3})\s*\/\s*(\d{2,3})(\s*mm\s*hg)?)",
+      R"(\b(?:bp|b\/p|blood pressure)\b[\s:=]*(?:is|was|of|at|reads?|measured)?\s*(\d{2,3})\s*\/\s*(\d{2,3})(?!\.?\d)(\s*mm\s*hg)?)",
       "i");
   re.forEachMatch(text, [&](const Match& m) {
     Measure bp = measureOf(MeasureKind::kBp, parseNumber(m.group(1)), "mmHg");
@@ -444,15 +512,15 @@ void extractVitalSigns(std::string_view text, Found& found) {
   // Every reading starts where one of its names does, so one pass for all the names finds
   // every place a reading can start: five scans of a long note become one.
   static const WordStartPatterns patterns(
-      {{R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*(?:bpm|beats(?: per minute)?))?)",
+      {{R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(?!\.?\d)(\s*(?:bpm|beats(?: per minute)?))?)",
         "hr|heart rate|pulse|p"},
-       {R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
+       {R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(?!\.?\d)(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
         "rr|respiratory rate|respiratory|resp rate|resp|respirations"},
-       {R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(\s*%)?)",
+       {R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(?!\.?\d)(\s*%)?)",
         "spo2|sp02|o2 saturation|o2 sat|oxygen saturation|sats|sat|pulse oximetry|pulse ox"},
-       {R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
+       {R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d+)?)(?!\.?\d)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
         "temperature|temp|t"},
-       {R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d)?)(\s*(?:lbs?|pounds|kg))?)",
+       {R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d+)?)(?!\.?\d)(\s*(?:lbs?|pounds|kg))?)",
         "weight|wt"}},
       true);
   const std::vector<std::vector<Match>> matches = patterns.matches(text, found);
@@ -484,10 +552,10 @@ void extractVitalSigns(std::string_view text, Found& found) {
 
 void extractDisabilityIndices(std::string_view text, Found& found) {
   static const Regex odi(
-      R"(\b(?:odi|oswestry(?: disability index)?(?: score)?)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(\d{1,3})(\s*(?:%|percent|points)?))",
+      R"(\b(?:odi|oswestry(?: disability index)?(?: score)?)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
       "i");
   static const Regex ndi(
-      R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(\s*(?:%|percent|points)?))",
+      R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
       "i");
   odi.forEachMatch(text, [&](const Match& m) {
     found.add(measureOf(MeasureKind::kOdi, parseNumber(m.group(1)), "%"), m.start(), m.end());
@@ -511,8 +579,8 @@ void extractStrength(std::string_view text, Found& found) {
   static const FilteredPattern re(
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS,
               R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)([+-])?\s*\/\s*5\b(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
-      "i", "():=,-+/", R"(\/)", "");
+              R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)(?:([+-])(?!\.?\d)(?:\s*\/\s*5\b)?|\s*\/\s*5\b)(?!\.\d)(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
+      "i", "():=,-+/.", R"(\/|\d[+-])", "");
   re.forEachMatch(text, found, [&](const Match& m) {
     Measure strength = measureOf(MeasureKind::kStrength, 0, "/5");
     strength.muscle = canonicalMuscle(m.group(2));
@@ -527,7 +595,7 @@ void extractStrength(std::string_view text, Found& found) {
 // value just before it.
 void extractStrengthContinuation(std::string_view text, Found& found) {
   static const FilteredPattern re(
-      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b)"}), "i", "()+-/",
+      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b(?!\.\d))"}), "i", "()+-/.",
       R"(\/)", "");
   constexpr size_t kMaxGap = 40;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -546,6 +614,46 @@ void extractStrengthContinuation(std::string_view text, Found& found) {
   });
 }
 
+// Values said for the other side straight after a value: "40 right and 35 left", "left 110
+// degrees, right 120", "R 50°, L 45°", "3+/5 on the right, 4/5 on the left", "38 cm left,
+// 39.5 cm right". `next` reads the continuation that starts right at a kept value's end, if
+// any; it is followed from every kept value of `kind` and from each value it adds, so a chain
+// of sides is read whole. A value without a side is never continued: which side the first
+// number had would be a guess.
+struct Continuation {
+  Measure measure;
+  size_t start;
+  size_t end;
+};
+void followOtherSides(Found& found, MeasureKind kind,
+                      const std::function<std::optional<Continuation>(const Measure&)>& next) {
+  for (Measure current : found.keptOf(kind)) {
+    for (int guard = 0; guard < 8 && current.side; ++guard) {
+      std::optional<Continuation> more = next(current);
+      if (!more || !more->measure.side || !found.add(more->measure, more->start, more->end)) break;
+      current = std::move(more->measure);
+      current.start = more->start;
+      current.end = found.trimmedEnd(more->start, more->end);
+    }
+  }
+}
+
+void extractOtherSideGrades(std::string_view text, Found& found) {
+  // "…, 4/5 on the left", "… and 5/5 right": the grade first, then its side.
+  static const Regex re(
+      R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(\d)([+-])?\s*\/\s*5\b(?!\.\d)[ \t]*(?:on the[ \t]+)?(left|right|bilateral(?:ly)?|bilat|lt|rt|l|r)\b)",
+      "iy");
+  followOtherSides(found, MeasureKind::kStrength, [&](const Measure& previous) -> std::optional<Continuation> {
+    const std::optional<Match> m = re.exec(text, previous.end);
+    if (!m) return std::nullopt;
+    Continuation c{measureOf(MeasureKind::kStrength, 0, "/5"), m->groupStart(1), m->end()};
+    c.measure.muscle = previous.muscle;
+    c.measure.side = canonicalSide(m->group(3));
+    setGrade(c.measure, m->group(1), m->group(2));
+    return c;
+  });
+}
+
 bool containsPainWord(std::string_view text) {
   static const Regex re(R"(\b(?:pain|nprs|nrs|vas)\b)", "i");
   return re.test(text);
@@ -556,15 +664,15 @@ void extractPainScores(std::string_view text, Found& found) {
   // the numbering the same.
   static const FilteredPattern patterns[] = {
       FilteredPattern(
-          R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2})(\s*\/\s*10|\s*out of\s*10)?\b)",
+          R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2}(?:\.\d+)?)(?!\.?\d)(\s*\/\s*10|\s*out of\s*10)?\b(?!\.\d))",
           // The pain word always starts a word: the pattern opens with "\b" and only white
           // space stands between an optional qualifier and it.
-          "i", "():=,-/", R"(\b(?:pain|nprs|nrs|vas))"),
+          "i", "():=,-/.", R"(\b(?:pain|nprs|nrs|vas))"),
       FilteredPattern(
-          R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2})(\s*\/\s*10|\s*out of\s*10))",
-          "i", "/", R"(\brates?)"),
-      FilteredPattern(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2})(\s*\/\s*10))",
-                      "i", "/", R"(\b(?:worst|best|average))"),
+          R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10|\s*out of\s*10)\b(?!\.\d))",
+          "i", "/.", R"(\brates?)"),
+      FilteredPattern(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10)\b(?!\.\d))",
+                      "i", "/.", R"(\b(?:worst|best|average))"),
   };
   for (const FilteredPattern& re : patterns) {
     re.forEachMatch(text, found, [&](const Match& m) {
@@ -586,7 +694,7 @@ void extractPainScores(std::string_view text, Found& found) {
 // shortly before it belongs to the same clause.
 void extractQualifiedPain(std::string_view text, Found& found) {
   static const WordStartPatterns re(
-      {{R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2})\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
+      {{R"(\b(worst|best|average|at best|at worst)\b(?:\s+(?:was|is|of|at|been))?\s*(\d{1,2}(?:\.\d+)?)(?!\.?\d)\b(?!\s*(?:\/\s*5|degrees|deg|°|%|minutes|min|weeks|days|times|x)))",
         "worst|best|average|at best|at worst"}},
       true);
   static const Regex pain_word(R"(pain|\/10|nprs|vas)", "i");
@@ -644,7 +752,7 @@ size_t sentenceEnd(std::string_view text, size_t offset) {
 
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
-  static const FilteredPattern re(R"((?<![\d/])(\d{1,2})\s*\/\s*10\b)", "", "/", R"(\/)", "");
+  static const FilteredPattern re(R"((?<![\d/.])(\d{1,2}(?:\.\d+)?)\s*\/\s*10\b(?!\.\d))", "", "/.", R"(\/)", "");
   constexpr size_t kWindow = 60;
   constexpr size_t kQualifierWindow = 20;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -678,7 +786,7 @@ void extractGirth(std::string_view text, Found& found) {
   static const FilteredPattern re(
       concat({R"((?:\b()", SIDE_PATTERN,
               R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
-              SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d)?)\s*(cm|centimeters|in|inches|"))re"}),
+              SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d+)?)\s*(cm|centimeters|in|inches|"))re"}),
       "i", "():=.\"", "girth|circumference");
   re.forEachMatch(text, found, [&](const Match& m) {
     const std::string_view unit = m.group(5);
@@ -719,6 +827,37 @@ Measure romOf(std::string region, std::string motion, std::optional<std::string>
   return m;
 }
 
+constexpr double kMaxDegrees = 200;
+constexpr double kMinDegrees = -30;
+
+// A range of motion for the other side: "40 right and 35 left", ", right 120", ", L 45°".
+void extractOtherSideMotion(std::string_view text, Found& found) {
+  static const Regex side_first(
+      concat({R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(?:on the[ \t]+)?()", SIDE_PATTERN,
+              R"()(?![A-Za-z])[ \t]*(?:is|at|of)?[ \t]*[:=]?[ \t]*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?)"}),
+      "iy");
+  static const Regex value_first(
+      concat({R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?[ \t]*(?:on the[ \t]+|to the[ \t]+)?()",
+              SIDE_PATTERN, R"()(?![A-Za-z(]))"}),
+      "iy");
+  followOtherSides(found, MeasureKind::kRom, [&](const Measure& previous) -> std::optional<Continuation> {
+    std::optional<Match> m = side_first.exec(text, previous.end);
+    int side_group = 1;
+    int value_group = 2;
+    if (!m) {
+      m = value_first.exec(text, previous.end);
+      side_group = 2;
+      value_group = 1;
+    }
+    if (!m) return std::nullopt;
+    const double value = parseNumber(m->group(value_group));
+    if (value > kMaxDegrees || value < kMinDegrees) return std::nullopt;
+    return Continuation{romOf(previous.region.value_or("unspecified"), previous.motion.value_or(""),
+                              canonicalSide(m->group(side_group)), value),
+                        m->groupStart(std::min(side_group, value_group)), m->end()};
+  });
+}
+
 // The side word or letter ("L", "R", "left", "right", any case) that stands as a whole word
 // directly before `offset`, separated from it by spaces or tabs only: its start and side.
 std::optional<std::pair<size_t, std::string>> sideBefore(std::string_view text, size_t offset) {
@@ -742,7 +881,7 @@ std::optional<std::pair<size_t, std::string>> sideBefore(std::string_view text, 
 void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   static const Regex re(
       concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
-              R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3})\s*(°|deg(?:rees)?\b)?)"}),
+              R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?)"}),
       "i");
   re.forEachMatch(text, [&](const Match& m) {
     std::optional<std::string> region = canonicalRegion(m.group(1));
@@ -770,15 +909,23 @@ void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   });
 }
 
+// Whether the period at `i` is a decimal point ("22.5"): a value, not the end of a clause.
+bool decimalPointAt(std::string_view text, size_t i) {
+  return i > 0 && i + 1 < text.size() && isAsciiDigit(text[i - 1]) && isAsciiDigit(text[i + 1]);
+}
+
 // Calls `visit` with the offset and text of every clause: each maximal run without a period,
 // semicolon or line break, together with its terminator (the global matches of
-// /[^.;\n]+[.;\n]?/, found without a regular expression because this runs on every note).
+// /[^.;\n]+[.;\n]?/, found without a regular expression because this runs on every note). A
+// decimal point is no period here: "22.5 degrees" is one clause.
 template <typename Visit>
 void forEachClause(std::string_view text, Visit visit) {
   size_t i = 0;
   while (i < text.size()) {
     size_t end = i;
-    while (end < text.size() && text[end] != '.' && text[end] != ';' && text[end] != '\n') ++end;
+    while (end < text.size() && text[end] != ';' && text[end] != '\n' &&
+           !(text[end] == '.' && !decimalPointAt(text, end)))
+      ++end;
     if (end == text.size()) end = std::string_view::npos;
     if (end == i) {
       ++i;
@@ -840,11 +987,9 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
               REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,-]*)?(?:\b()",
               SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
               SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3})\s*(°|deg(?:rees)?\b)?)"});
+              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()", SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});
   static const Regex re(pattern, "i");
   static const Regex re_at(pattern, "iy");
-  constexpr double kMaxDegrees = 200;
-  constexpr double kMinDegrees = -30;
   forEachClause(text, [&](size_t base, std::string_view clause) {
     // Every match holds a number and a motion word; a clause without them has no match, and
     // the region it names cannot carry over to another clause.
@@ -887,9 +1032,18 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
       const size_t value_start = m.groupStart(6);
       if (m.group(6)[0] != '-' && value_start > 0 && clause[value_start - 1] == '-') value = -value;
       if (value > kMaxDegrees || value < kMinDegrees) return true;
+      // A side said after the value ("side bending 40 right") is the value's only when none
+      // was said before it; otherwise it is left to what follows.
+      std::string_view side = firstPresent(m, {1, 3, 5});
+      size_t kept_end = end;
+      if (side.empty()) {
+        side = m.group(8);
+      } else if (m.matched(8)) {
+        kept_end = found.trimmedEnd(start, base + (m.matched(7) ? m.groupEnd(7) : m.groupEnd(6)));
+      }
       found.add(romOf(current_region.value_or("unspecified"), std::move(*motion),
-                      canonicalSide(firstPresent(m, {1, 3, 5})), value),
-                start, end);
+                      canonicalSide(side), value),
+                start, kept_end);
       return true;
     };
     if (!found.prefilter || !found.wordsExact) {
@@ -920,6 +1074,7 @@ std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions
   extractDisabilityIndices(text, found);
   extractStrength(text, found);
   extractStrengthContinuation(text, found);
+  extractOtherSideGrades(text, found);
   extractPainScores(text, found);
   extractQualifiedPain(text, found);
   extractBareScores(text, found);
@@ -927,6 +1082,7 @@ std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions
   extractWalkingDistance(text, found);
   extractCompactRangeOfMotion(text, found);
   extractWordedRangeOfMotion(text, found);
+  extractOtherSideMotion(text, found);
 
   std::vector<Measure> measures = std::move(found).takeInTextOrder();
   // Kept spans never overlap, so in start order they are also in end order and the byte

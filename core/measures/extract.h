@@ -36,6 +36,10 @@ BetterDirection betterDirection(MeasureKind kind);
 // Upper-cases every lower-case ASCII letter that begins a word.
 std::string titleCase(std::string_view text);
 
+// The muscle as a clinician writes it, from its canonical form: "triceps" and "supraspinatus"
+// for the keys' "tricep" and "supraspinatu"; other muscles as they are.
+std::string muscleName(std::string_view canonical);
+
 // "left", "right", "bilateral" for "L", "R", "B"; "" otherwise.
 std::string sideWord(std::string_view side);
 

@@ -534,7 +534,7 @@ std::string renderStrength(const Measure& m, std::string_view pattern) {
                                       ? *m.side
                                       : std::string();
   const std::string side_word = sideWord(side_letter);
-  const std::string muscle = m.muscle.value_or("");
+  const std::string muscle = muscleName(m.muscle.value_or(""));
   replaceFirst(text, "{grade}", grade);
   replaceFirst(text, "{S}", side_letter);
   replaceFirst(text, "{Side}", upperFirst(side_word));

@@ -121,6 +121,13 @@ std::optional<std::string> canonicalMuscle(std::string_view text) {
   return muscle;
 }
 
+std::string muscleName(std::string_view canonical) {
+  std::string name(canonical);
+  // The key's form drops a final "s" that belongs to the word ("triceps", "supraspinatus").
+  if (name.ends_with("cep") || name.ends_with("atu")) name += 's';
+  return name;
+}
+
 std::string sideWord(std::string_view side) {
   if (side == "L") return "left";
   if (side == "R") return "right";
@@ -168,7 +175,7 @@ std::string measureLabel(const Measure& m) {
     case MeasureKind::kTemp:
       return "Temperature";
     case MeasureKind::kStrength:
-      return titleCase(joinParts({side, orEmpty(m.muscle), "strength"}));
+      return titleCase(joinParts({side, muscleName(orEmpty(m.muscle)), "strength"}));
     case MeasureKind::kOdi:
       return "Oswestry (ODI)";
     case MeasureKind::kNdi:

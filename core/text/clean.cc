@@ -10,103 +10,10 @@
 #include "core/common/json.h"
 #include "core/common/regex.h"
 #include "core/common/text.h"
+#include "core/text/internal/spoken_numbers.h"
 
 namespace quillon {
 namespace {
-
-struct NumberWord {
-  std::string_view word;
-  int value;
-};
-
-// Table order matters: the number-run pattern lists the words in this order.
-constexpr std::array<NumberWord, 21> UNIT_WORDS = {{
-    {"zero", 0},     {"oh", 0},        {"one", 1},        {"two", 2},       {"three", 3},
-    {"four", 4},     {"five", 5},      {"six", 6},        {"seven", 7},     {"eight", 8},
-    {"nine", 9},     {"ten", 10},      {"eleven", 11},    {"twelve", 12},   {"thirteen", 13},
-    {"fourteen", 14}, {"fifteen", 15}, {"sixteen", 16},   {"seventeen", 17}, {"eighteen", 18},
-    {"nineteen", 19},
-}};
-
-// "fourty" is a common transcription misspelling and is read like "forty".
-constexpr std::array<NumberWord, 9> TENS_WORDS = {{
-    {"twenty", 20}, {"thirty", 30}, {"forty", 40},   {"fourty", 40}, {"fifty", 50},
-    {"sixty", 60},  {"seventy", 70}, {"eighty", 80}, {"ninety", 90},
-}};
-
-// ASCII case-insensitive equality with a lower-case word (number words are ASCII, and
-// lookups fold ASCII case only).
-bool equalsFolded(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    if (asciiLower(word[k]) != lower[k]) return false;
-  }
-  return true;
-}
-
-enum class WordKind { kUnit, kTens, kHundred };
-
-struct WordEntry {
-  std::string_view word;
-  WordKind kind;
-  int value;
-};
-
-// Number words bucketed by first letter: a lookup compares a word with at most seven
-// entries, which keeps the word-by-word scans of a dictation cheap.
-struct NumberWordIndex {
-  std::array<std::vector<WordEntry>, 26> by_letter;
-  NumberWordIndex() {
-    const auto add = [&](std::string_view word, WordKind kind, int value) {
-      by_letter[static_cast<size_t>(word[0] - 'a')].push_back({word, kind, value});
-    };
-    for (const NumberWord& entry : UNIT_WORDS) add(entry.word, WordKind::kUnit, entry.value);
-    for (const NumberWord& entry : TENS_WORDS) add(entry.word, WordKind::kTens, entry.value);
-    add("hundred", WordKind::kHundred, 100);
-  }
-};
-
-// The entry of a number word in any ASCII case, or null.
-const WordEntry* lookupNumberWord(std::string_view word) {
-  static const NumberWordIndex index;
-  if (word.size() < 2 || word.size() > 9) return nullptr;
-  const char first = asciiLower(word[0]);
-  if (first < 'a' || first > 'z') return nullptr;
-  for (const WordEntry& entry : index.by_letter[static_cast<size_t>(first - 'a')]) {
-    if (equalsFolded(word, entry.word)) return &entry;
-  }
-  return nullptr;
-}
-
-const WordEntry* unitWord(std::string_view word) {
-  const WordEntry* entry = lookupNumberWord(word);
-  return entry != nullptr && entry->kind == WordKind::kUnit ? entry : nullptr;
-}
-
-const WordEntry* tensWord(std::string_view word) {
-  const WordEntry* entry = lookupNumberWord(word);
-  return entry != nullptr && entry->kind == WordKind::kTens ? entry : nullptr;
-}
-
-// The value of a group of number words; see wordsToNumber.
-template <typename Words>
-std::optional<double> groupValue(const Words& words) {
-  double total = 0;
-  bool seen = false;
-  for (std::string_view word : words) {
-    if (equalsFolded(word, "and")) continue;
-    const WordEntry* entry = lookupNumberWord(word);
-    if (entry == nullptr) return std::nullopt;
-    if (entry->kind == WordKind::kHundred) {
-      total = (total == 0 ? 1 : total) * 100;
-    } else {
-      total += entry->value;
-    }
-    seen = true;
-  }
-  if (!seen) return std::nullopt;
-  return total;
-}
 
 constexpr std::array<bool, 256> kWordChars = [] {
   std::array<bool, 256> table{};
@@ -147,8 +54,6 @@ std::pair<size_t, size_t> nextWordRun(std::string_view text, size_t from) {
   while (end < text.size() && isWordChar(text[end])) ++end;
   return {i, end};
 }
-
-bool isNumberRunWord(std::string_view word) { return lookupNumberWord(word) != nullptr; }
 
 // A global replacement that consults the pattern only where a match can begin.
 // `next_start(text, from)` gives the first offset at or after `from` where a match may start,
@@ -223,7 +128,8 @@ std::pair<size_t, size_t> spaceRunEnd(std::string_view text, size_t pos) {
 }
 
 // Where a sentence opener can be taken out: at the start of the text, or after . ! ? and
-// whitespace, an opener followed by an optional , or . and whitespace.
+// whitespace, an opener followed by an optional , or . and whitespace ("right" only with the
+// comma or period: without one it is the side the sentence is about).
 size_t nextOpenerStart(std::string_view text, size_t from) {
   static constexpr std::array<std::string_view, 7> kOpeners = {
       "okay", "ok", "alright", "all right", "so", "and so", "right"};
@@ -231,7 +137,9 @@ size_t nextOpenerStart(std::string_view text, size_t from) {
     for (std::string_view opener : kOpeners) {
       if (!startsWithFolded(text, pos, opener)) continue;
       size_t after = pos + opener.size();
-      if (after < text.size() && (text[after] == ',' || text[after] == '.')) ++after;
+      const bool stop = after < text.size() && (text[after] == ',' || text[after] == '.');
+      if (stop) ++after;
+      if (opener == "right" && !stop) continue;
       if (after < text.size() && jsSpaceLengthAt(text, after) > 0) return true;
     }
     return false;
@@ -244,27 +152,6 @@ size_t nextOpenerStart(std::string_view text, size_t from) {
   }
   return std::string_view::npos;
 }
-
-// Where a number run can start: a word that is itself a number word.
-size_t nextNumberWordStart(std::string_view text, size_t from) {
-  for (auto [begin, end] = nextWordRun(text, from); begin != std::string_view::npos;
-       std::tie(begin, end) = nextWordRun(text, end)) {
-    if (isNumberRunWord(text.substr(begin, end - begin))) return begin;
-  }
-  return std::string_view::npos;
-}
-
-// Where a spoken blood pressure can start: "one" or "two" as a word.
-size_t nextHundredsStart(std::string_view text, size_t from) {
-  for (auto [begin, end] = nextWordRun(text, from); begin != std::string_view::npos;
-       std::tie(begin, end) = nextWordRun(text, end)) {
-    if (end - begin != 3) continue;
-    const std::string_view word = text.substr(begin, 3);
-    if (equalsFolded(word, "one") || equalsFolded(word, "two")) return begin;
-  }
-  return std::string_view::npos;
-}
-
 
 size_t digitsEnd(std::string_view text, size_t pos) {
   while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
@@ -449,93 +336,15 @@ bool hasDigit(std::string_view text) {
   return false;
 }
 
-// The alternation of every number word in table order, then "hundred".
-std::string numberWordAlternation() {
-  std::string w;
-  for (const NumberWord& entry : UNIT_WORDS) {
-    if (!w.empty()) w += '|';
-    w += entry.word;
-  }
-  for (const NumberWord& entry : TENS_WORDS) {
-    w += '|';
-    w += entry.word;
-  }
-  w += "|hundred";
-  return w;
-}
-
-std::string numberRunPattern() {
-  const std::string w = numberWordAlternation();
-  return R"(\b((?:)" + w + R"()(?:(?:[\s-]+(?:and[\s]+)?)(?:)" + w + R"())*)(?:\s+point\s+((?:)" +
-         w + R"()(?:\s+(?:)" + w + R"())*))?\b)";
-}
-
-// Calls visit(word) for each piece of `text` between runs of whitespace and hyphens.
-template <typename Visit>
-void forEachWord(std::string_view text, Visit visit) {
-  size_t i = 0;
-  size_t start = 0;
-  while (i < text.size()) {
-    const size_t sep = text[i] == '-' ? 1 : jsSpaceLengthAt(text, i);
-    if (sep == 0) {
-      ++i;
-      continue;
-    }
-    if (i > start) visit(text.substr(start, i - start));
-    i += sep;
-    start = i;
-  }
-  if (i > start) visit(text.substr(start));
-}
-
-// Writes one run of number words as digits. Adjacent unit words, or two tens words, are
-// separate numbers ("twenty twenty" is 20 20), so the run is cut into groups, each valued as
-// wordsToNumber values it.
-std::string numberRunText(const Match& m) {
-  std::string out;
-  std::vector<std::string_view> group;
-  const auto flush = [&] {
-    if (group.empty()) return;
-    if (!out.empty()) out += ' ';
-    if (const std::optional<double> value = groupValue(group)) {
-      out += formatNumber(*value);
-    } else {
-      for (size_t i = 0; i < group.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += group[i];
-      }
-    }
-    group.clear();
-  };
-  forEachWord(m.group(1), [&](std::string_view cur) {
-    if (!group.empty()) {
-      const std::string_view prev = group.back();
-      const WordEntry* unit = unitWord(cur);
-      const bool joins = equalsFolded(cur, "and") || equalsFolded(cur, "hundred") ||
-                         equalsFolded(prev, "hundred") || equalsFolded(prev, "and") ||
-                         (tensWord(prev) != nullptr && unit != nullptr && unit->value <= 9);
-      if (!joins) flush();
-    }
-    group.push_back(cur);
-  });
-  flush();
-  if (m.matched(2)) {
-    out += '.';
-    forEachWord(m.group(2), [&](std::string_view word) {
-      if (const WordEntry* unit = unitWord(word)) out += std::to_string(unit->value);
-    });
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string removeFillers(std::string_view text) {
   static const Regex fillers(
       R"(\b(?:um+|uh+|erm|you know|i mean|okay so|ok so|so um|alright so|let'?s see)\b[,.]?\s*)",
       "i");
+  // "Right," opens a sentence as a filler; "Right knee ..." names a side and stays.
   static const Regex openers(
-      R"((^|[.!?]\s+)(?:okay|ok|alright|all right|so|and so|right)[,.]?\s+)", "i");
+      R"((^|[.!?]\s+)(?:(?:okay|ok|alright|all right|so|and so)[,.]?|right[,.])\s+)", "i");
 
   std::string out = replaceWhere(fillers, text, nextFillerStart,
                                  [](const Match&) { return std::string(); });
@@ -549,19 +358,16 @@ std::string removeFillers(std::string_view text) {
 }
 
 std::optional<double> wordsToNumber(const std::vector<std::string>& words) {
-  return groupValue(words);
+  return spoken::valueOfWords(std::vector<std::string_view>(words.begin(), words.end()));
 }
 
 std::string normalizeSpokenNumbers(std::string_view text) {
-  static const Regex twice(R"(\btwice\b)", "i");
-  static const Regex thrice(R"(\bthrice\b)", "i");
-  static const Regex once_a(R"(\bonce a\b)", "i");
-  static const Regex spoken_bp(
-      R"(\b(one|two)[\s-]+((?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|oh)(?:[\s-]+(?:one|two|three|four|five|six|seven|eight|nine))?)(?=\s+over\b))",
-      "i");
-  static const Regex number_run(numberRunPattern(), "i");
   static const Regex grade_plus(R"(\b(\d)\s*(plus|\+)\s*(?:over|out of|\/)\s*5\b)", "i");
   static const Regex grade_minus(R"(\b(\d)\s*(minus)\s*(?:over|out of|\/)\s*5\b)", "i");
+  // "four plus" with no scale said: a grade when nothing that could be added or taken away
+  // follows.
+  static const Regex bare_grade(
+      R"(\b([0-5])\s+(plus|minus)\b(?![ \t]*(?:\d|-\d|over\b|out of\b|\/)))", "i");
   static const Regex fraction(R"(\b(\d{1,3})\s+over\s+(\d{1,3})\b)", "i");
   static const Regex out_of(R"(\b(\d{1,2})\s+out of\s+(10|ten|5|five)\b)", "i");
   static const Regex percent(R"(\b(\d+(?:\.\d+)?)\s*percent\b)", "i");
@@ -569,32 +375,17 @@ std::string normalizeSpokenNumbers(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += ' ';
-  out += text;
+  out += spoken::writeNumbers(text);
   out += ' ';
 
-  // Each pass is skipped when a word it needs cannot occur; the result is the same. No pass
-  // writes or removes the words tested, so one folded copy of the input serves every test.
-  std::string folded(text);
-  for (char& c : folded) c = asciiLower(c);
-  const auto mentions = [&](std::string_view word) {
-    return folded.find(word) != std::string::npos;
-  };
-  if (mentions("twice")) out = twice.replace(out, "2 times");
-  if (mentions("thrice")) out = thrice.replace(out, "3 times");
-  if (mentions("once")) out = once_a.replace(out, "1 time a");
-  const bool has_over = mentions("over");
-  if (has_over) {
-    out = replaceWhere(spoken_bp, out, nextHundredsStart, [](const Match& m) {
-      const double hundreds = asciiLower(m.group(1)[0]) == 'o' ? 1 : 2;
-      std::vector<std::string_view> rest;
-      forEachWord(m.group(2), [&](std::string_view word) {
-        if (!equalsFolded(word, "oh")) rest.push_back(word);
-      });
-      return formatNumber(hundreds * 100 + groupValue(rest).value_or(0));
-    });
-  }
-  out = replaceWhere(number_run, out, nextNumberWordStart, numberRunText);
   if (hasDigit(out)) {
+    // Each pass is skipped when a word it needs cannot occur; the result is the same. No pass
+    // writes or removes the words tested, so one folded copy serves every test.
+    std::string folded(out);
+    for (char& c : folded) c = asciiLower(c);
+    const auto mentions = [&](std::string_view word) {
+      return folded.find(word) != std::string::npos;
+    };
     const auto where = [](auto check) {
       return [check](std::string_view t, size_t from) {
         return nextDigitStart(t, from, [&](size_t i) { return check(t, i); });
@@ -612,7 +403,12 @@ std::string normalizeSpokenNumbers(std::string_view text) {
           where([](std::string_view t, size_t i) { return gradeAt(t, i, {"minus"}); }),
           [](const Match& m) { return std::string(m.group(1)) + "-/5"; });
     }
-    if (has_over) {
+    if (mentions("plus") || mentions("minus")) {
+      out = bare_grade.replace(out, [](const Match& m) {
+        return std::string(m.group(1)) + (asciiLower(m.group(2)[0]) == 'p' ? "+" : "-");
+      });
+    }
+    if (mentions("over")) {
       out = replaceWhere(fraction, out, where(fractionAt), [](const Match& m) {
         return std::string(m.group(1)) + "/" + std::string(m.group(2));
       });
@@ -708,11 +504,12 @@ std::vector<std::string> splitSentences(std::string_view text) {
 std::string capitalizeFirstLetter(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
+    // A sentence that opens with a number reads on in lower case ("3 times a week").
+    if (isAsciiDigit(c) || isAsciiUpper(c)) break;
     if (isAsciiLower(c)) {
       c = asciiUpper(c);
       break;
     }
-    if (isAsciiUpper(c)) break;
   }
   return out;
 }

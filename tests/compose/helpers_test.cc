@@ -126,10 +126,17 @@ TEST(IsOnlyMeasures, HoldsForSentencesOfValuesAndFillerWords) {
       {"Pain is 6/10 when driving.", false},
       {"Cervical flexion 35 degrees, extension 40, left rotation 55, right rotation 65.", true},
       {"Grip strength right 4+/5, left 5/5.", true},
-      // One stray content word is allowed, two are not.
       {"Pain is 6/10 today, worst is 8/10.", true},
-      {"Pain is 6/10 lately.", true},
+      // Any other word would be lost from a list of values.
+      {"Pain is 6/10 lately.", false},
       {"Pain is 6/10 lately, sharp.", false},
+      {"Right knee pain 4/10 on stairs.", false},
+      // A side or body part stays only when the values name it.
+      {"Neck pain 4/10.", false},
+      {"Right knee flexion 120 degrees.", true},
+      {"Left grip 4/5.", true},
+      // A hedge is no part of a written value.
+      {"Cervical flexion approximately 40 degrees.", false},
       {"Tenderness and hypertonicity in the right upper trapezius.", false},
       {"", false},
   };

@@ -85,8 +85,8 @@ TEST_F(FirstSamplePlain, AssessmentAndPlanLoseTheirLeadIns) {
             "Cervical sprain strain with right upper trap myofascial involvement, improving "
             "slowly.");
   EXPECT_EQ(section(note(), "plan").body,
-            "Continue 2 times a week for 4 weeks, home exercise program chin tucks 2 sets of 10 2 "
-            "times a day, re-evaluate in 4 weeks.");
+            "Continue 2 times a week for 4 weeks, home exercise program chin tucks 2 sets of 10 "
+            "twice a day, re-evaluate in 4 weeks.");
 }
 
 TEST_F(FirstSamplePlain, CountsSentencesValuesAndKeepsTheFirstOfEachKey) {

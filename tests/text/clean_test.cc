@@ -12,6 +12,7 @@
 #include "core/common/json.h"
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
+#include "core/text/internal/spoken_numbers.h"
 
 namespace quillon {
 namespace {
@@ -27,8 +28,9 @@ TEST(RemoveFillers, TakesOutFillersAndOpenersAndTidiesSpacing) {
   const std::vector<TextCase> cases = {
       {"um so the patient, uh, reports  less pain today.  okay she slept well",
        "The patient, reports less pain today. She slept well"},
-      // "Right" opens a sentence, so the side word goes with it.
-      {"Right shoulder flexion is 120 degrees.", "Shoulder flexion is 120 degrees."},
+      // "Right" before a word is the side the sentence is about, not a filler.
+      {"Right shoulder flexion is 120 degrees.", "Right shoulder flexion is 120 degrees."},
+      {"Pain eased. right knee flexion 120", "Pain eased. Right knee flexion 120"},
       // One opener per position in a single pass.
       {"Right, so pain is better.", "So pain is better."},
       {"Pain is better. Alright, she walks more. And so we stop.",
@@ -64,6 +66,8 @@ TEST(WordsToNumber, AddsTensAndUnitsAndMultipliesHundreds) {
       {{"two", "hundred", "and", "ten"}, 210},
       {{"thirty", "two"}, 32},
       {{"Fourty", "Four"}, 44},
+      {{"two", "thousand", "three", "hundred"}, 2300},
+      {{"twelve", "hundred"}, 1200},
       {{"oh"}, 0},
       {{"and"}, std::nullopt},
       {{}, std::nullopt},
@@ -90,25 +94,81 @@ TEST(NormalizeSpokenNumbers, WritesDigitsAndClinicalNotations) {
       {"temperature ninety eight point six", "temperature 98.6"},
       {"fifty percent", "50%"},
       {"12.5 Percent", "12.5%"},
-      {"twice a week", "2 times a week"},
-      {"Thrice daily", "3 times daily"},
-      {"once a day", "1 time a day"},
-      {"once daily", "once daily"},
-      {"a hundred and ten feet", "a 110 feet"},
-      {"one and a half", "1 and a half"},
+      // Frequency words are words, not numbers.
+      {"twice a week", "twice a week"},
+      {"Thrice daily", "Thrice daily"},
+      {"2 sets of 12 once a day", "2 sets of 12 once a day"},
+      {"a hundred and ten feet", "110 feet"},
+      {"one and a half", "1.5"},
       {"forty-five degrees", "45 degrees"},
       {"fourty five", "45"},
       {"seventeen visits", "17 visits"},
-      {"one thirty two", "1 32"},
+      {"one thirty two", "132"},
       {"twenty twenty", "20 20"},
       {"nineteen ninety", "19 90"},
-      {"oh", "0"},
+      // A lone "oh" is an exclamation.
+      {"oh", "oh"},
+      {"Oh, and she said", "Oh, and she said"},
       {"three four five", "3 4 5"},
       {"two hundred and thirty five", "235"},
       // Words that merely contain a number word are untouched.
       {"someone often tenths weighted", "someone often tenths weighted"},
       {"", ""},
       {"   ", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(normalizeSpokenNumbers(input), expected) << "input: " << input;
+  }
+}
+
+// The way clinicians say numbers, each form once: the value must come out as said.
+TEST(NormalizeSpokenNumbers, ReadsNumbersAsCliniciansSayThem) {
+  const std::vector<TextCase> cases = {
+      // Hundreds said as a digit, and "oh" for a zero inside a number.
+      {"abduction one forty five", "abduction 145"},
+      {"weight one sixty five pounds", "weight 165 pounds"},
+      {"pulse one oh eight", "pulse 108"},
+      {"temperature one oh two", "temperature 102"},
+      {"two ten pounds", "210 pounds"},
+      {"walked two fifty feet", "walked 250 feet"},
+      {"flexion one twenty degrees", "flexion 120 degrees"},
+      // Said in full, with the article and "and" that belong to it.
+      {"a hundred and ten degrees", "110 degrees"},
+      {"a hundred and twenty", "120"},
+      {"one hundred and sixty-five", "165"},
+      {"twelve hundred feet", "1200 feet"},
+      {"two thousand three hundred and ten feet", "2310 feet"},
+      // Decimals and halves.
+      {"twenty two point five degrees", "22.5 degrees"},
+      {"forty point five centimeters", "40.5 centimeters"},
+      {"one oh one point five", "101.5"},
+      {"point oh five", "point oh 5"},
+      {"thirty four and a half", "34.5"},
+      {"seven and a half out of ten", "7.5/10"},
+      {"five and a half out of ten", "5.5/10"},
+      {"two and a quarter", "2.25"},
+      // Ranges stay two numbers.
+      {"six to seven out of ten", "6 to 7/10"},
+      {"between four and five out of ten", "between 4 and 5/10"},
+      {"six or seven", "6 or 7"},
+      {"seventy and eighty", "70 and 80"},
+      // Negatives, and the minus of a grade.
+      {"extension minus five degrees", "extension -5 degrees"},
+      {"negative 10", "-10"},
+      {"minus five to one twenty degrees", "-5 to 120 degrees"},
+      {"five minus over five", "5-/5"},
+      {"grip four plus on the right", "grip 4+ on the right"},
+      {"quad four minus", "quad 4-"},
+      {"3 plus 2 more", "3 plus 2 more"},
+      // A count after the number: "three thirty-second holds" is three holds.
+      {"three thirty second holds", "3 30 second holds"},
+      {"two twenty-five second stretches", "2 25 second stretches"},
+      // Words that are no quantity.
+      {"one of the exercises", "one of the exercises"},
+      {"the one on the left", "the one on the left"},
+      {"a couple of visits", "a couple of visits"},
+      // A number never runs across a line break.
+      {"twenty\nfive", "20\n5"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(normalizeSpokenNumbers(input), expected) << "input: " << input;
@@ -160,7 +220,9 @@ TEST(SplitSentences, UnicodeWhitespaceSeparatesAndIsTrimmed) {
 TEST(SentenceFinishing, CapitalizeFirstLetterAndFinishSentence) {
   const std::vector<TextCase> capitalize = {
       {"- pain reduced", "- Pain reduced"},
-      {"123 abc", "123 Abc"},
+      // A sentence opening with a number reads on in lower case.
+      {"123 abc", "123 abc"},
+      {"3 times a week", "3 times a week"},
       {"Already", "Already"},
       {"é then a", "é Then a"},
       {"-- 42 --", "-- 42 --"},
@@ -231,8 +293,8 @@ TEST(CleanupProperties, CleanupIsIdempotentOnADictation) {
   // "you know." takes its period with it; finishSentence mends the comma later.
   const std::string once = normalizeSpokenNumbers(removeFillers(dictation));
   EXPECT_EQ(once,
-            "The patient reports neck pain is 4/10, down from 7/10. Rotation is 60 degrees. BP "
-            "128/82,");
+            "The patient reports neck pain is 4/10, down from 7/10. Right rotation is 60 degrees. "
+            "BP 128/82,");
   EXPECT_EQ(normalizeSpokenNumbers(removeFillers(once)), once);
 }
 
@@ -250,7 +312,7 @@ std::string plainRemoveFillers(std::string_view text) {
       R"(\b(?:um+|uh+|erm|you know|i mean|okay so|ok so|so um|alright so|let'?s see)\b[,.]?\s*)",
       "i");
   static const Regex openers(
-      R"((^|[.!?]\s+)(?:okay|ok|alright|all right|so|and so|right)[,.]?\s+)", "i");
+      R"((^|[.!?]\s+)(?:(?:okay|ok|alright|all right|so|and so)[,.]?|right[,.])\s+)", "i");
   static const Regex space_runs(R"(\s{2,})");
   static const Regex space_before_stop(R"(\s+([,.;:]))");
   static const Regex sentence_start(R"(([.!?]\s+)([a-z]))");
@@ -266,96 +328,22 @@ std::string plainRemoveFillers(std::string_view text) {
   return trim.replace(out, "");
 }
 
+// The notation passes written as whole-text replacements, over the numbers as written by
+// the spoken-number reader.
 std::string plainNormalizeSpokenNumbers(std::string_view text) {
-  static const Regex spoken_bp(
-      R"(\b(one|two)[\s-]+((?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|oh)(?:[\s-]+(?:one|two|three|four|five|six|seven|eight|nine))?)(?=\s+over\b))",
-      "i");
-  static const std::string w =
-      "zero|oh|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|"
-      "fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fourty|fifty|sixty|"
-      "seventy|eighty|ninety|hundred";
-  static const Regex number_run(R"(\b((?:)" + w + R"()(?:(?:[\s-]+(?:and[\s]+)?)(?:)" + w +
-                                    R"())*)(?:\s+point\s+((?:)" + w + R"()(?:\s+(?:)" + w +
-                                    R"())*))?\b)",
-                                "i");
-  static const Regex splitter(R"([\s-]+)");
-  const auto words_of = [](std::string_view s) {
-    std::vector<std::string> words;
-    size_t from = 0;
-    splitter.forEachMatch(s, [&](const Match& m) {
-      if (m.start() > from) words.emplace_back(s.substr(from, m.start() - from));
-      from = m.end();
-      return true;
-    });
-    if (from < s.size()) words.emplace_back(s.substr(from));
-    return words;
-  };
-  const auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  static const Regex twice(R"(\btwice\b)", "i");
-  static const Regex thrice(R"(\bthrice\b)", "i");
-  static const Regex once_a(R"(\bonce a\b)", "i");
   static const Regex grade_plus(R"(\b(\d)\s*(plus|\+)\s*(?:over|out of|\/)\s*5\b)", "i");
   static const Regex grade_minus(R"(\b(\d)\s*(minus)\s*(?:over|out of|\/)\s*5\b)", "i");
+  static const Regex bare_grade(
+      R"(\b([0-5])\s+(plus|minus)\b(?![ \t]*(?:\d|-\d|over\b|out of\b|\/)))", "i");
   static const Regex fraction(R"(\b(\d{1,3})\s+over\s+(\d{1,3})\b)", "i");
   static const Regex out_of(R"(\b(\d{1,2})\s+out of\s+(10|ten|5|five)\b)", "i");
   static const Regex percent(R"(\b(\d+(?:\.\d+)?)\s*percent\b)", "i");
-  std::string out = " " + std::string(text) + " ";
-  out = twice.replace(out, "2 times");
-  out = thrice.replace(out, "3 times");
-  out = once_a.replace(out, "1 time a");
-  out = spoken_bp.replace(out, [&](const Match& m) {
-    std::vector<std::string> rest;
-    for (const std::string& word : words_of(m.group(2))) {
-      if (lower(word) != "oh") rest.push_back(word);
-    }
-    const double h = lower(std::string(m.group(1))) == "one" ? 1 : 2;
-    return formatNumber(h * 100 + wordsToNumber(rest).value_or(0));
-  });
-  out = number_run.replace(out, [&](const Match& m) {
-    const std::vector<std::string> words = words_of(m.group(1));
-    const std::vector<std::string> units = {"zero", "oh", "one", "two", "three", "four", "five",
-                                            "six", "seven", "eight", "nine"};
-    const std::vector<std::string> tens = {"twenty", "thirty", "forty", "fourty", "fifty",
-                                           "sixty", "seventy", "eighty", "ninety"};
-    const auto in = [](const std::vector<std::string>& list, const std::string& word) {
-      return std::find(list.begin(), list.end(), word) != list.end();
-    };
-    std::vector<std::vector<std::string>> groups;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const std::string cur = lower(words[i]);
-      const std::string prev = i > 0 ? lower(words[i - 1]) : "";
-      if (i > 0 && (cur == "and" || cur == "hundred" || prev == "hundred" || prev == "and" ||
-                    (in(tens, prev) && in(units, cur)))) {
-        groups.back().push_back(words[i]);
-      } else {
-        groups.push_back({words[i]});
-      }
-    }
-    std::string r;
-    for (const auto& group : groups) {
-      if (!r.empty()) r += ' ';
-      if (auto v = wordsToNumber(group)) {
-        r += formatNumber(*v);
-      } else {
-        for (size_t i = 0; i < group.size(); ++i) r += (i > 0 ? " " : "") + group[i];
-      }
-    }
-    if (m.matched(2)) {
-      r += '.';
-      for (const std::string& word : words_of(m.group(2))) {
-        const auto v = wordsToNumber({word});
-        if (v && *v < 20 && !in(tens, lower(word)) && lower(word) != "hundred") {
-          r += formatNumber(*v);
-        }
-      }
-    }
-    return r;
-  });
+  std::string out = " " + spoken::writeNumbers(text) + " ";
   out = grade_plus.replace(out, "$1+/5");
   out = grade_minus.replace(out, "$1-/5");
+  out = bare_grade.replace(out, [](const Match& m) {
+    return std::string(m.group(1)) + (std::tolower(m.group(2)[0]) == 'p' ? "+" : "-");
+  });
   out = fraction.replace(out, "$1/$2");
   out = out_of.replace(out, [](const Match& m) {
     const std::string_view scale = m.group(2);
