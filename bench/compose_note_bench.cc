@@ -39,7 +39,7 @@ void composeAndCheck(benchmark::State& state, const Template& tmpl) {
   const ComposeContext context = corwin();
   for (auto _ : state) {
     const ComposedNote note = composeNote(kSampleDictationFirst, tmpl, context);
-    benchmark::DoNotOptimize(checkValueFidelity(note.dictated, noteValues(note.sections)));
+    benchmark::DoNotOptimize(checkValueFidelity(dictatedSide(note), writtenSide(note.sections)));
   }
 }
 
@@ -58,7 +58,7 @@ void BM_CheckFirstSampleLearned(benchmark::State& state) {
   const ComposedNote note =
       composeNote(kSampleDictationFirst, testing::learnedLikeTemplate(), corwin());
   for (auto _ : state)
-    benchmark::DoNotOptimize(checkValueFidelity(note.dictated, noteValues(note.sections)));
+    benchmark::DoNotOptimize(checkValueFidelity(dictatedSide(note), writtenSide(note.sections)));
 }
 BENCHMARK(BM_CheckFirstSampleLearned)->Unit(benchmark::kMicrosecond);
 

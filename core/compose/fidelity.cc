@@ -1,7 +1,9 @@
 #include "core/compose/fidelity.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/common/text.h"
 #include "core/measures/extract.h"
 
 namespace quillon {
@@ -54,14 +56,39 @@ std::string differenceText(const ValueDifference& d) {
   return said + " \u2014 the note reads " + plainValue(*d.written);
 }
 
+// The numbers a value is written with, as the ledger writes them: "4" for a grade of 4+.
+std::vector<std::string> numbersOf(const Measure& m) {
+  std::vector<std::string> out;
+  if (m.grade && !m.grade->empty()) {
+    std::string digits;
+    for (char c : *m.grade)
+      if (isAsciiDigit(c)) digits += c;
+    out.push_back(digits.empty() ? formatNumber(m.value) : digits);
+    return out;
+  }
+  out.push_back(formatNumber(m.value));
+  if (m.value2) out.push_back(formatNumber(*m.value2));
+  return out;
+}
+
+// Takes one `value` out of `pool`; whether there was one.
+bool takeOne(std::vector<std::string>& pool, const std::string& value) {
+  const auto it = std::find(pool.begin(), pool.end(), value);
+  if (it == pool.end()) return false;
+  pool.erase(it);
+  return true;
+}
+
 std::string countOf(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace
 
-FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
-                                  const std::vector<Measure>& written) {
+FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
+                                  const WrittenSide& written_side) {
+  const std::vector<Measure>& dictated = dictated_side.values;
+  const std::vector<Measure>& written = written_side.values;
   FidelityReport report;
   report.dictated = static_cast<int>(dictated.size());
   std::vector<int> pair_of(dictated.size(), -1);  // index into `written`, or -1
@@ -103,8 +130,48 @@ FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
       report.missing.push_back(std::move(diff));
     }
   }
+  // Numbers as text: each said number against the note's own numbers.
+  report.numbersSaid = static_cast<int>(dictated_side.numbers.size());
+  std::vector<std::string> note_numbers = written_side.numbers;
+  std::vector<const SaidNumber*> lost;
+  for (const SaidNumber& n : dictated_side.numbers) {
+    if (takeOne(note_numbers, n.value)) {
+      ++report.numbersMatched;
+    } else {
+      lost.push_back(&n);
+    }
+  }
+  // A lost number of a value already told as missing or changed is told once, with the value.
+  std::vector<std::string> told;
+  for (const auto* list : {&report.missing, &report.changed})
+    for (const ValueDifference& d : *list)
+      for (std::string& number : numbersOf(*d.dictated)) told.push_back(std::move(number));
+  for (const SaidNumber* n : lost) {
+    if (takeOne(told, n->value)) continue;
+    ValueDifference diff;
+    diff.change = "missing";
+    diff.number = n->value;
+    diff.text = n->context.empty() || n->context == n->value
+                    ? n->value
+                    : n->value + " (from \"" + n->context + "\")";
+    report.missing.push_back(std::move(diff));
+  }
+
+  // Numbers said that no dictated value holds: a note value made of them was dictated, in
+  // words the extractor did not read as a value.
+  std::vector<std::string> unread;
+  for (const SaidNumber& n : dictated_side.numbers) unread.push_back(n.value);
+  for (const Measure& m : dictated)
+    for (const std::string& number : numbersOf(m)) takeOne(unread, number);
   for (size_t w = 0; w < written.size(); ++w) {
     if (taken[w]) continue;
+    std::vector<std::string> pool = unread;
+    bool said = true;
+    for (const std::string& number : numbersOf(written[w])) said = said && takeOne(pool, number);
+    if (said) {
+      unread = std::move(pool);
+      continue;
+    }
     ValueDifference diff;
     diff.change = "added";
     diff.written = written[w];
@@ -114,7 +181,47 @@ FidelityReport checkValueFidelity(const std::vector<Measure>& dictated,
   return report;
 }
 
-std::vector<Measure> noteValuesOfText(const std::string& bodies) { return extractMeasures(bodies); }
+DictatedSide dictatedSide(const ComposedNote& note) { return {note.dictated, note.said}; }
+
+WrittenSide writtenSideOfText(std::string_view text) {
+  WrittenSide side;
+  side.values = extractMeasures(text);
+  for (LedgerNumber& n : numbersInText(text)) side.numbers.push_back(std::move(n.value));
+  return side;
+}
+
+std::vector<std::string> noteNumbers(std::string_view body,
+                                     const std::vector<std::string>& fromFormat) {
+  // A numbered list's markers: every line opens with its own number and a period.
+  std::string own(body);
+  {
+    std::vector<std::pair<size_t, size_t>> markers;  // [start, end) of each "N. "
+    bool numbered = !body.empty();
+    size_t line_start = 0;
+    for (int n = 1; numbered && line_start <= body.size(); ++n) {
+      const std::string marker = std::to_string(n) + ". ";
+      if (body.compare(line_start, marker.size(), marker) != 0) {
+        numbered = false;
+        break;
+      }
+      markers.emplace_back(line_start, line_start + marker.size());
+      const size_t line_end = body.find('\n', line_start);
+      if (line_end == std::string_view::npos) break;
+      line_start = line_end + 1;
+    }
+    if (numbered) {
+      for (auto it = markers.rbegin(); it != markers.rend(); ++it)
+        own.replace(it->first, it->second - it->first, std::string(it->second - it->first, ' '));
+    }
+  }
+  std::vector<std::string> numbers;
+  for (LedgerNumber& n : numbersInText(own)) numbers.push_back(std::move(n.value));
+  for (const std::string& line : fromFormat) {
+    if (own.find(line) == std::string::npos) continue;
+    for (LedgerNumber& n : numbersInText(line)) takeOne(numbers, n.value);
+  }
+  return numbers;
+}
 
 std::string plainValue(const Measure& m) {
   const std::string shown = displayValue(m);
@@ -140,10 +247,19 @@ std::string fidelitySummary(const FidelityReport& report) {
     if (report.dictated == 1) return "The 1 value you dictated is in the note.";
     return "All " + std::to_string(report.dictated) + " values you dictated are in the note.";
   }
-  std::string out = std::to_string(report.matched) + " of " +
-                    countOf(report.dictated, "value", "values") +
-                    " you dictated " + (report.dictated == 1 ? "is" : "are") +
-                    " in the note as dictated.";
+  const int lost_numbers = static_cast<int>(
+      std::count_if(report.missing.begin(), report.missing.end(),
+                    [](const ValueDifference& d) { return d.number.has_value(); }));
+  std::string out;
+  if (report.dictated > 0 || lost_numbers == 0) {
+    out = std::to_string(report.matched) + " of " + countOf(report.dictated, "value", "values") +
+          " you dictated " + (report.dictated == 1 ? "is" : "are") + " in the note as dictated.";
+  }
+  if (lost_numbers > 0) {
+    if (!out.empty()) out += ' ';
+    out += countOf(lost_numbers, "number", "numbers") + " you dictated " +
+           (lost_numbers == 1 ? "is" : "are") + " not in the note.";
+  }
   if (!report.added.empty()) {
     const int n = static_cast<int>(report.added.size());
     out += " " + countOf(n, "value", "values") + " in the note " + (n == 1 ? "was" : "were") +
@@ -160,6 +276,7 @@ Json fidelityReportToJson(const FidelityReport& report) {
       row["text"] = d.text;
       if (d.dictated) row["dictated"] = measureToJson(*d.dictated);
       if (d.written) row["written"] = measureToJson(*d.written);
+      if (d.number) row["number"] = *d.number;
       out.push_back(std::move(row));
     }
     return out;
@@ -167,6 +284,7 @@ Json fidelityReportToJson(const FidelityReport& report) {
   Json out = Json::object();
   out["dictated"] = report.dictated;
   out["matched"] = report.matched;
+  out["numbers"] = {{"said", report.numbersSaid}, {"matched", report.numbersMatched}};
   out["clean"] = report.clean();
   out["summary"] = fidelitySummary(report);
   out["missing"] = list(report.missing);
@@ -177,7 +295,8 @@ Json fidelityReportToJson(const FidelityReport& report) {
 
 std::string fidelityAuditDetail(const FidelityReport& report) {
   return "values checked: " + std::to_string(report.matched) + " of " +
-         std::to_string(report.dictated);
+         std::to_string(report.dictated) + " \u00b7 numbers checked: " +
+         std::to_string(report.numbersMatched) + " of " + std::to_string(report.numbersSaid);
 }
 
 }  // namespace quillon

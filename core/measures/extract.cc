@@ -939,7 +939,7 @@ void forEachClause(std::string_view text, Visit visit) {
 
 // Where a worded range of motion may start in `clause`. Every match holds a motion word and
 // starts at a word boundary, and what stands in front of the motion word (a side, a region,
-// "range of motion", separators) holds only letters, white space, ":", ",", "-" and
+// "range of motion", separators) holds only letters, white space, ":", ",", "-", "/" and
 // parentheses. So a match starts at a word boundary inside the run of such characters that
 // ends at some motion word, and the full pattern, costly at every position of a long clause,
 // needs trying only there. Non-ASCII characters are let into the run: they may be white space
@@ -948,7 +948,7 @@ std::vector<size_t> possibleWordedStarts(std::string_view clause, const WordList
   const auto may_precede = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalpha(u) || c == ' ' || (c >= '\t' && c <= '\r') || c == ':' ||
-           c == ',' || c == '-' || c == '(' || c == ')';
+           c == ',' || c == '-' || c == '/' || c == '(' || c == ')';
   };
   const auto boundary = [&](size_t p) {
     const bool before = p > 0 && isAsciiWordChar(clause[p - 1]);
@@ -984,7 +984,7 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
   static const WordList motion_words(MOTION_WORDS, true, true);
   static const std::string pattern =
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()",
-              REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,-]*)?(?:\b()",
+              REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,/-]*)?(?:\b()",
               SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
               SIDE_PATTERN,
               R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()", SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});

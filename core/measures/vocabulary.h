@@ -8,9 +8,10 @@
 namespace quillon {
 
 // A side: "left", "right", "bilateral(ly)", "bilat", "L"/"R" with optional parentheses,
-// "lt", "rt". Case-insensitive patterns also accept "l" and "r".
+// "lt", "rt", and a side word in parentheses ("(right)", as some styles write it).
+// Case-insensitive patterns also accept "l" and "r".
 inline constexpr std::string_view SIDE_PATTERN =
-    R"((?:left|right|bilateral(?:ly)?|bilat|\(?[LR]\)?|lt|rt))";
+    R"((?:\((?:left|right|bilateral)\)|left|right|bilateral(?:ly)?|bilat|\(?[LR]\)?|lt|rt))";
 
 inline constexpr std::string_view REGION_WORDS =
     R"(cervical|c-spine|neck|thoracic|t-spine|lumbar|l-spine|low back|lower back|lumbosacral|trunk|shoulder|knee|hip|elbow|wrist|ankle|cx|lx|tx|shld)";

@@ -271,10 +271,10 @@ ComposeContext composeContext(const Visit& visit, const Patient& patient) {
 }
 
 FidelityReport valueFidelity(const Visit& visit, const Patient& patient, const Template& tmpl) {
-  std::vector<Measure> dictated;
+  DictatedSide dictated;
   if (!trimText(visit.transcript).empty())
-    dictated = composeNote(visit.transcript, tmpl, composeContext(visit, patient)).dictated;
-  return checkValueFidelity(dictated, noteValues(visit.sections));
+    dictated = dictatedSide(composeNote(visit.transcript, tmpl, composeContext(visit, patient)));
+  return checkValueFidelity(dictated, writtenSide(visit.sections));
 }
 
 }  // namespace

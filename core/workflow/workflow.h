@@ -84,9 +84,10 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
 
 // Locks the draft visit: fingerprints its plain text, re-reads its values, and carries the
 // header's labelled values (MRN, insurance, …) forward to the patient for later notes.
-// Appends "finalized" ("content <fingerprint>", followed by " · values checked: 14 of 14"
-// when the visit has a dictation; finalizing does not depend on the check). A visit that is
-// already finalized or imported is refused, so a locked note's fingerprint and time never move.
+// Appends "finalized" ("content <fingerprint>", followed by " · values checked: 14 of 14 ·
+// numbers checked: 31 of 31" when the visit has a dictation; finalizing does not depend on the
+// check). A visit that is already finalized or imported is refused, so a locked note's
+// fingerprint and time never move.
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
                             std::string_view actor);
 

@@ -8,6 +8,7 @@
 
 #include "core/common/ids.h"
 #include "core/common/json.h"
+#include "core/common/printable.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
 #include "core/compose/fidelity.h"
@@ -45,8 +46,12 @@ std::optional<Template> loadTemplate(const std::string& path) {
 // The summary, then one line per difference, on standard error.
 void printFidelityReport(const FidelityReport& report) {
   std::cerr << fidelitySummary(report) << '\n';
-  for (const auto* list : {&report.missing, &report.changed, &report.added})
-    for (const ValueDifference& d : *list) std::cerr << "  " << d.text << '\n';
+  for (const auto* list : {&report.missing, &report.changed, &report.added}) {
+    for (const ValueDifference& d : *list) {
+      // A number no value accounts for is told with the words it was said in.
+      std::cerr << "  " << (d.number ? "Not in the note: " : "") << printable(d.text) << '\n';
+    }
+  }
 }
 
 std::optional<std::map<std::string, std::string>> parseCarried(const std::string& text) {
@@ -91,35 +96,40 @@ void runCompose(const ComposeOptions& options) {
     printJson(composedNoteToJson(note));
   }
   if (options.check) {
-    const FidelityReport report = checkValueFidelity(note.dictated, noteValues(note.sections));
+    const FidelityReport report = checkValueFidelity(dictatedSide(note), writtenSide(note.sections));
     printFidelityReport(report);
     if (!report.clean()) setExitCode(kExitValuesDiffer);
   }
 }
 
-// The dictated values of a dictation: those the composer reads, sentence by sentence.
-std::vector<Measure> dictatedValues(std::string_view dictation, const Template& tmpl) {
+// What a dictation said, read as the composer reads it, sentence by sentence.
+DictatedSide dictatedOf(std::string_view dictation, const Template& tmpl) {
   ComposeContext context;
   context.dateOfService = "2000-01-01";
-  return composeNote(dictation, tmpl, context).dictated;
+  return dictatedSide(composeNote(dictation, tmpl, context));
 }
 
-// A note file is either a composed note as JSON (its section bodies are read) or plain text
-// (all of it is read).
-std::vector<Measure> writtenValues(const std::string& note) {
+// A note file is either a composed note as JSON (its section bodies are read, without the
+// lines added from the format) or plain text (all of it is read).
+WrittenSide writtenOf(const std::string& note) {
   Result<Json> json = parseJson(note);
   if (json.ok() && json->is_object() && json->contains("sections") &&
       (*json)["sections"].is_array()) {
-    std::string bodies;
+    std::vector<compose::NoteSection> sections;
     for (const Json& section : (*json)["sections"]) {
       if (!section.is_object() || !section.contains("body") || !section["body"].is_string())
         continue;
-      if (!bodies.empty()) bodies += '\n';
-      bodies += section["body"].get<std::string>();
+      compose::NoteSection read;
+      read.body = section["body"].get<std::string>();
+      if (section.contains("fromFormat") && section["fromFormat"].is_array()) {
+        for (const Json& line : section["fromFormat"])
+          if (line.is_string()) read.fromFormat.push_back(line.get<std::string>());
+      }
+      sections.push_back(std::move(read));
     }
-    return noteValuesOfText(bodies);
+    return writtenSide(sections);
   }
-  return noteValuesOfText(note);
+  return writtenSideOfText(note);
 }
 
 struct FidelityOptions {
@@ -135,8 +145,8 @@ void runFidelity(const FidelityOptions& options) {
   if (!dictation) return;
   const std::optional<std::string> note = readFileOrFail(options.notePath, kExitFailure);
   if (!note) return;
-  const FidelityReport report = checkValueFidelity(dictatedValues(sanitizeUtf8(*dictation), *tmpl),
-                                                   writtenValues(sanitizeUtf8(*note)));
+  const FidelityReport report =
+      checkValueFidelity(dictatedOf(sanitizeUtf8(*dictation), *tmpl), writtenOf(sanitizeUtf8(*note)));
   printJson(fidelityReportToJson(report));
   if (!report.clean()) setExitCode(kExitValuesDiffer);
 }

@@ -1,8 +1,11 @@
-// Every value read in a dictation is in the note written from it, with the same meaning: a
-// property over a thousand generated dictations, in the plain layout, in the format learned
-// from the three sample notes and in two formats that write values in other styles.
+// Every value and every number said in a dictation is in the note written from it, with the
+// same meaning: a property over two thousand generated dictations, in the plain layout, in the
+// format learned from the three sample notes and in two formats that write values in other
+// styles. The composer's own ledger is checked too: the note's numbers are exactly the cleaned
+// dictation's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,12 +16,14 @@
 #include "core/compose/fidelity.h"
 #include "core/format/learner.h"
 #include "core/format/template.h"
+#include "core/text/clean.h"
+#include "core/text/ledger.h"
 #include "tests/tools/dictation_generator.h"
 
 namespace quillon {
 namespace {
 
-constexpr int kDictations = 1000;
+constexpr int kDictations = 2000;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,7 +118,9 @@ TEST(ValueFidelity, EveryDictatedValueIsInTheNoteInEveryFormat) {
   context.patientName = "Corwin Ashcombe";
   context.dateOfService = "2026-09-21";
   context.visitNumber = 3;
-  testing::DictationGenerator generator(20);
+  // QUILLON_FIDELITY_SEED tries other dictations when hunting.
+  const char* seed = std::getenv("QUILLON_FIDELITY_SEED");
+  testing::DictationGenerator generator(seed ? std::strtoull(seed, nullptr, 10) : 20);
   std::vector<std::string> dictations;
   for (int i = 0; i < kDictations; ++i) dictations.push_back(generator.next());
 
@@ -122,22 +129,36 @@ TEST(ValueFidelity, EveryDictatedValueIsInTheNoteInEveryFormat) {
   const int shown = show ? std::atoi(show) : 5;
   for (const Format& format : formats) {
     int values = 0;
+    int numbers = 0;
     int failures = 0;
     for (const std::string& dictation : dictations) {
       const ComposedNote note = composeNote(dictation, format.tmpl, context);
-      const FidelityReport report = checkValueFidelity(note.dictated, noteValues(note.sections));
+      const FidelityReport report = checkValueFidelity(dictatedSide(note), writtenSide(note.sections));
       values += report.dictated;
-      if (report.clean()) continue;
+      numbers += report.numbersSaid;
+      // The ledger, counted independently of the report: every number of the cleaned
+      // dictation, and no other, in the note's own text.
+      std::vector<std::string> said;
+      for (const SaidNumber& n : note.said) said.push_back(n.value);
+      std::sort(said.begin(), said.end());
+      std::vector<std::string> written = writtenSide(note.sections).numbers;
+      std::sort(written.begin(), written.end());
+      const std::vector<std::string> cleaned =
+          numberMultiset(normalizeSpokenNumbers(removeFillers(dictation)));
+      const bool ledger = said == written && said == cleaned;
+      if (report.clean() && ledger) continue;
       if (++failures > shown) continue;
       std::string lines;
       for (const auto* list : {&report.missing, &report.changed, &report.added})
         for (const ValueDifference& d : *list) lines += "\n  " + d.change + ": " + d.text;
+      if (!ledger) lines += "\n  the note's numbers are not the dictation's";
       ADD_FAILURE() << format.name << "\ndictation: " << dictation << "\nnote:\n"
                     << renderNoteText(note, false) << lines;
     }
     EXPECT_EQ(failures, 0) << format.name;
     // The generator is worth something only while it keeps producing values.
     EXPECT_GT(values, kDictations * 4) << format.name;
+    EXPECT_GT(numbers, kDictations * 7) << format.name;
   }
 }
 

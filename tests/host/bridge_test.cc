@@ -162,6 +162,7 @@ TEST_F(BridgeTest, ChecksTheDictatedValuesAgainstTheNoteAsEdited) {
   EXPECT_EQ(clean["dictated"], 3);
   EXPECT_EQ(clean["clean"], true);
   EXPECT_EQ(clean["summary"], "All 3 values you dictated are in the note.");
+  EXPECT_EQ(clean["numbers"], (Json{{"said", 3}, {"matched", 3}}));
 
   call("editSection", {{"wsId", ws},
                        {"visitId", visitId},
@@ -179,7 +180,8 @@ TEST_F(BridgeTest, ChecksTheDictatedValuesAgainstTheNoteAsEdited) {
   call("finalizeVisit", {{"wsId", ws}, {"visitId", visitId}, {"actor", "Dr Test"}});
   const Json entries = call("listAuditEntries", {{"wsId", ws}, {"noteId", visitId}})["result"];
   const std::string detail = entries.back()["detail"];
-  EXPECT_TRUE(detail.ends_with(" \u00b7 values checked: 2 of 3")) << detail;
+  EXPECT_TRUE(detail.ends_with(" \u00b7 values checked: 2 of 3 \u00b7 numbers checked: 2 of 3"))
+      << detail;
   call("checkValueFidelity", {{"wsId", ws}, {"visitId", "v_nonexistent00000"}}, 404);
 }
 

@@ -13,6 +13,7 @@
 #include "core/common/regex.h"
 #include "core/common/utf8.h"
 #include "core/text/internal/spoken_numbers.h"
+#include "tests/tools/dictation_generator.h"
 
 namespace quillon {
 namespace {
@@ -173,6 +174,41 @@ TEST(NormalizeSpokenNumbers, ReadsNumbersAsCliniciansSayThem) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(normalizeSpokenNumbers(input), expected) << "input: " << input;
   }
+}
+
+// Every value, said in every style that can say it, comes back as the same number, whatever
+// stands after it.
+TEST(NormalizeSpokenNumbers, EveryStyleGivesBackTheNumberSaid) {
+  using testing::NumberStyle;
+  using testing::SpokenNumbers;
+  const NumberStyle styles[] = {NumberStyle::kDigits, NumberStyle::kFull, NumberStyle::kArticle,
+                                NumberStyle::kComposite, NumberStyle::kHundreds};
+  const char* afters[] = {" degrees", " pounds", " feet", ".", ", right", " on the left", ""};
+  std::mt19937 random(20261218);
+  int checked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const int n = round < 1200 ? round : static_cast<int>(random() % 10000);
+    for (NumberStyle style : styles) {
+      if (!SpokenNumbers::fits(n, style)) continue;
+      const std::string after = afters[random() % std::size(afters)];
+      const std::string spoken = SpokenNumbers::say(n, style, static_cast<unsigned>(random() % 4));
+      EXPECT_EQ(normalizeSpokenNumbers("flexion " + spoken + after),
+                "flexion " + std::to_string(n) + after)
+          << spoken;
+      ++checked;
+      // A decimal or a half after it.
+      const int tenth = static_cast<int>(random() % 10);
+      if (style != NumberStyle::kDigits && n < 1000) {
+        EXPECT_EQ(normalizeSpokenNumbers(spoken + " point " + SpokenNumbers::units(tenth) + after),
+                  std::to_string(n) + "." + std::to_string(tenth) + after)
+            << spoken << " point " << tenth;
+        EXPECT_EQ(normalizeSpokenNumbers(spoken + " and a half" + after),
+                  formatNumber(n + 0.5) + after)
+            << spoken << " and a half";
+      }
+    }
+  }
+  EXPECT_GT(checked, 9000);
 }
 
 TEST(NormalizeSpokenNumbers, ScoresOnlyOutOfTenOrFive) {
