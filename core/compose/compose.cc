@@ -715,8 +715,11 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     if (trimJs(sentence).empty() || !hasLetterOrDigit(sentence)) continue;
     if (onlyNamesPatient(sentence, context)) continue;
 
-    std::vector<Measure> measures = extractMeasures(sentence);
+    MeasureReading reading = readMeasures(sentence);
+    std::vector<Measure>& measures = reading.measures;
     found.insert(found.end(), measures.begin(), measures.end());
+    note.implausible.insert(note.implausible.end(), reading.implausible.begin(),
+                            reading.implausible.end());
 
     const std::string role = decideRole(sentence, index, spoken_role, last_role);
     last_role = role;

@@ -75,6 +75,9 @@ struct ComposedNote {
   // Every number of the cleaned dictation, as text (ledger.h), in order: the note carries each
   // of them. Not stored and not part of the note's JSON.
   std::vector<SaidNumber> said;
+  // Values the dictation states that no patient can have ("pulse 1020"), kept in the note as
+  // said: the clinician should look at them. Not stored and not part of the note's JSON.
+  std::vector<Measure> implausible;
   ComposeStats stats;
 
   bool operator==(const ComposedNote&) const = default;

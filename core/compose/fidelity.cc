@@ -79,6 +79,18 @@ bool takeOne(std::vector<std::string>& pool, const std::string& value) {
   return true;
 }
 
+// What a value of this kind is called in a sentence: "heart rate", "pain score".
+std::string kindNoun(const Measure& m) {
+  switch (m.kind) {
+    case MeasureKind::kHr: return "heart rate";
+    case MeasureKind::kSpo2: return "oxygen saturation";
+    case MeasureKind::kTemp: return "temperature";
+    case MeasureKind::kPain: return "pain score";
+    case MeasureKind::kRom: return "range of motion";
+    default: return asciiLower(m.label);
+  }
+}
+
 std::string countOf(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -178,10 +190,20 @@ FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
     diff.text = differenceText(diff);
     report.added.push_back(std::move(diff));
   }
+
+  for (const Measure& m : dictated_side.implausible) {
+    ValueDifference diff;
+    diff.change = "review";
+    diff.dictated = m;
+    diff.text = m.raw + " is no possible " + kindNoun(m) + "; the note keeps it as said.";
+    report.review.push_back(std::move(diff));
+  }
   return report;
 }
 
-DictatedSide dictatedSide(const ComposedNote& note) { return {note.dictated, note.said}; }
+DictatedSide dictatedSide(const ComposedNote& note) {
+  return {note.dictated, note.said, note.implausible};
+}
 
 WrittenSide writtenSideOfText(std::string_view text) {
   WrittenSide side;
@@ -290,6 +312,7 @@ Json fidelityReportToJson(const FidelityReport& report) {
   out["missing"] = list(report.missing);
   out["changed"] = list(report.changed);
   out["added"] = list(report.added);
+  out["review"] = list(report.review);
   return out;
 }
 

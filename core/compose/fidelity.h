@@ -61,6 +61,9 @@ struct FidelityReport {
   std::vector<ValueDifference> missing;  // values, then numbers no value accounts for
   std::vector<ValueDifference> changed;
   std::vector<ValueDifference> added;
+  // Values said that no patient can have, kept in the note as said: to be looked at, whether
+  // or not the note is clean. Only `dictated` and `text` are set.
+  std::vector<ValueDifference> review;
 
   bool clean() const { return missing.empty() && changed.empty() && added.empty(); }
 };
@@ -69,6 +72,7 @@ struct FidelityReport {
 struct DictatedSide {
   std::vector<Measure> values;
   std::vector<SaidNumber> numbers;
+  std::vector<Measure> implausible;  // see readMeasures
 };
 
 // What the note holds: its values as read and its own numbers as text.
@@ -120,8 +124,9 @@ std::string plainValue(const Measure& measure);
 std::string fidelitySummary(const FidelityReport& report);
 
 // The report as JSON: dictated, matched, numbers {said, matched}, clean, summary, and missing /
-// changed / added, each a list of {text, dictated?, written?, number?} with the measures as
-// stored records.
+// changed / added / review, each a list of {text, dictated?, written?, number?} with the
+// measures as stored records. A review line reads "Pulse 1020 is no possible heart rate; the
+// note keeps it as said."
 Json fidelityReportToJson(const FidelityReport& report);
 
 // The detail of the "finalized" audit entry: "values checked: 14 of 14 · numbers checked: 31

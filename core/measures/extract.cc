@@ -203,6 +203,29 @@ class Found {
     return true;
   }
 
+  // A value read where its kind cannot be that large ("pulse 1020"): not kept, but told.
+  void setAside(Measure m, size_t start, size_t end) {
+    end = trimmedEnd(start, end);
+    m.raw = std::string(text_.substr(start, end - start));
+    m.start = start;
+    m.end = end;
+    set_aside_.push_back(std::move(m));
+  }
+
+  // The values set aside that no kept value covers, the first of overlapping ones, in text
+  // order.
+  std::vector<Measure> takeSetAside() {
+    std::stable_sort(set_aside_.begin(), set_aside_.end(),
+                     [](const Measure& a, const Measure& b) { return a.start < b.start; });
+    std::vector<Measure> out;
+    for (Measure& m : set_aside_) {
+      if (overlaps(m.start, m.end)) continue;
+      if (!out.empty() && out.back().end > m.start) continue;
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+
   // The kept measures of one kind in text order (copies: callers add while they walk them).
   std::vector<Measure> keptOf(MeasureKind kind) const {
     std::vector<Measure> out;
@@ -307,6 +330,7 @@ class Found {
   std::map<size_t, Span> spans_;              // by start, never overlapping
   std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
   std::map<size_t, std::string> pain_qualifiers_;  // start → qualifier of each pain score
+  std::vector<Measure> set_aside_;
 };
 
 // A global pattern with a cheap way to skip text that cannot hold a match.
@@ -512,13 +536,13 @@ void extractVitalSigns(std::string_view text, Found& found) {
   // Every reading starts where one of its names does, so one pass for all the names finds
   // every place a reading can start: five scans of a long note become one.
   static const WordStartPatterns patterns(
-      {{R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(?!\.?\d)(\s*(?:bpm|beats(?: per minute)?))?)",
+      {{R"(\b(?:hr|heart rate|pulse|p)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,})(?!\.?\d)(\s*(?:bpm|beats(?: per minute)?))?)",
         "hr|heart rate|pulse|p"},
        {R"(\b(?:rr|resp(?:iratory)?(?: rate)?|respirations)\b[\s:=]*(?:is|was|of|at)?\s*(\d{1,2})(?!\.?\d)(\s*(?:\/min|breaths(?: per minute)?|per minute))?)",
         "rr|respiratory rate|respiratory|resp rate|resp|respirations"},
-       {R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3})(?!\.?\d)(\s*%)?)",
+       {R"(\b(?:spo2|sp02|o2 sat(?:uration)?|oxygen saturation|sats?|pulse ox(?:imetry)?)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,})(?!\.?\d)(\s*%)?)",
         "spo2|sp02|o2 saturation|o2 sat|oxygen saturation|sats|sat|pulse oximetry|pulse ox"},
-       {R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d+)?)(?!\.?\d)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
+       {R"(\b(?:temp(?:erature)?|t)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,}(?:\.\d+)?)(?!\.?\d)(\s*(?:°\s*f|° ?|degrees(?: f(?:ahrenheit)?)?|f\b))?)",
         "temperature|temp|t"},
        {R"(\b(?:weight|wt)\b[\s:=]*(?:is|was|of|at)?\s*(\d{2,3}(?:\.\d+)?)(?!\.?\d)(\s*(?:lbs?|pounds|kg))?)",
         "weight|wt"}},
@@ -533,13 +557,21 @@ void extractVitalSigns(std::string_view text, Found& found) {
       const double value = parseNumber(m.group(1));
       const bool has_unit = !m.group(2).empty();
       const MeasureKind kind = vital.kind;
-      if (kind == MeasureKind::kTemp && (value < 90 || value > 108)) continue;
-      if (kind == MeasureKind::kHr && (value < 30 || value > 220)) continue;
-      if (kind == MeasureKind::kSpo2 && (value < 70 || value > 100)) continue;
       // A lone "P" or "T" is too common a letter to stand for pulse or temperature unless a
       // unit confirms it.
       if (kind == MeasureKind::kHr && !has_unit && startsWithWord(m.str(), 'p')) continue;
       if (kind == MeasureKind::kTemp && !has_unit && startsWithWord(m.str(), 't')) continue;
+      const bool too_low = (kind == MeasureKind::kTemp && value < 90) ||
+                           (kind == MeasureKind::kHr && value < 30) ||
+                           (kind == MeasureKind::kSpo2 && value < 70);
+      const bool too_high = (kind == MeasureKind::kTemp && value > 108) ||
+                            (kind == MeasureKind::kHr && value > 220) ||
+                            (kind == MeasureKind::kSpo2 && value > 100);
+      if (too_low) continue;
+      if (too_high) {
+        found.setAside(measureOf(kind, value, vital.unit), m.start(), m.end());
+        continue;
+      }
       std::string_view unit = vital.unit;
       // Kilograms are kept as written: converting would invent precision the clinician did
       // not record, and "lb" on a kilogram figure would be plainly wrong.
@@ -664,7 +696,7 @@ void extractPainScores(std::string_view text, Found& found) {
   // the numbering the same.
   static const FilteredPattern patterns[] = {
       FilteredPattern(
-          R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d{1,2}(?:\.\d+)?)(?!\.?\d)(\s*\/\s*10|\s*out of\s*10)?\b(?!\.\d))",
+          R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d+(?:\.\d+)?)(?!\.?\d)(\s*\/\s*10|\s*out of\s*10)?\b(?!\.\d))",
           // The pain word always starts a word: the pattern opens with "\b" and only white
           // space stands between an optional qualifier and it.
           "i", "():=,-/.", R"(\b(?:pain|nprs|nrs|vas))"),
@@ -677,8 +709,11 @@ void extractPainScores(std::string_view text, Found& found) {
   for (const FilteredPattern& re : patterns) {
     re.forEachMatch(text, found, [&](const Match& m) {
       const double score = parseNumber(m.group(3));
-      if (score > 10) return true;
       if (m.group(4).empty() && !containsPainWord(m.str())) return true;
+      if (score > 10) {
+        found.setAside(measureOf(MeasureKind::kPain, score, "/10"), m.start(), m.end());
+        return true;
+      }
       std::string qualifier = asciiLower(firstPresent(m, {1, 2}));
       if (qualifier.empty()) qualifier = "current";
       if (qualifier == "avg") qualifier = "average";
@@ -777,6 +812,11 @@ void extractBareScores(std::string_view text, Found& found) {
       return true;
     Measure pain = measureOf(MeasureKind::kPain, parseNumber(m.group(1)), "/10");
     pain.qualifier = qualifier;
+    // A score above the scale is no score ("12/10" said for emphasis, or misheard).
+    if (pain.value > 10) {
+      found.setAside(std::move(pain), start, end);
+      return true;
+    }
     found.add(std::move(pain), start, end);
     return true;
   });
@@ -987,7 +1027,7 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
               REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,/-]*)?(?:\b()",
               SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
               SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()", SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});
+              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d+(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()", SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});
   static const Regex re(pattern, "i");
   static const Regex re_at(pattern, "iy");
   forEachClause(text, [&](size_t base, std::string_view clause) {
@@ -1031,7 +1071,12 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
       // -5"); a minus directly before the digits is the value's.
       const size_t value_start = m.groupStart(6);
       if (m.group(6)[0] != '-' && value_start > 0 && clause[value_start - 1] == '-') value = -value;
-      if (value > kMaxDegrees || value < kMinDegrees) return true;
+      if (value < kMinDegrees) return true;
+      if (value > kMaxDegrees) {
+        found.setAside(romOf(current_region.value_or("unspecified"), *motion, std::nullopt, value),
+                       start, end);
+        return true;
+      }
       // A side said after the value ("side bending 40 right") is the value's only when none
       // was said before it; otherwise it is left to what follows.
       std::string_view side = firstPresent(m, {1, 3, 5});
@@ -1065,9 +1110,15 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
 
 }  // namespace
 
-std::vector<Measure> extractMeasures(std::string_view text) { return extractMeasures(text, {}); }
+std::vector<Measure> extractMeasures(std::string_view text) { return readMeasures(text, {}).measures; }
 
 std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions& options) {
+  return readMeasures(text, options).measures;
+}
+
+MeasureReading readMeasures(std::string_view text) { return readMeasures(text, {}); }
+
+MeasureReading readMeasures(std::string_view text, const ExtractOptions& options) {
   Found found(text, options.prefilter);
   extractBloodPressure(text, found);
   extractVitalSigns(text, found);
@@ -1084,17 +1135,21 @@ std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions
   extractWordedRangeOfMotion(text, found);
   extractOtherSideMotion(text, found);
 
-  std::vector<Measure> measures = std::move(found).takeInTextOrder();
+  MeasureReading reading;
+  reading.implausible = found.takeSetAside();
+  reading.measures = std::move(found).takeInTextOrder();
   // Kept spans never overlap, so in start order they are also in end order and the byte
-  // offsets can be converted in one pass.
-  CodePointCounter counter(text);
-  for (Measure& m : measures) {
-    m.start = counter.toCodePoints(m.start);
-    m.end = counter.toCodePoints(m.end);
-    m.key = measureKey(m);
-    m.label = measureLabel(m);
+  // offsets can be converted in one pass; so can those set aside.
+  for (std::vector<Measure>* list : {&reading.measures, &reading.implausible}) {
+    CodePointCounter counter(text);
+    for (Measure& m : *list) {
+      m.start = counter.toCodePoints(m.start);
+      m.end = counter.toCodePoints(m.end);
+      m.key = measureKey(m);
+      m.label = measureLabel(m);
+    }
   }
-  return measures;
+  return reading;
 }
 
 }  // namespace quillon

@@ -15,6 +15,18 @@ namespace quillon {
 // label filled in. Offsets are code points of `text`. No de-duplication.
 std::vector<Measure> extractMeasures(std::string_view text);
 
+// What a text gives, read once: its measures as extractMeasures finds them, and the values it
+// states that no patient can have ("pulse 1020", "knee flexion 2500 degrees", "pain 12/10":
+// a heart rate above 220, an oxygen saturation above 100, a temperature above 108, a range of
+// motion above 200 degrees, a pain score above 10). Those are not measures; a note keeps them
+// as said, and the clinician is asked to look at them. Each lists its kind, value and raw text
+// as a measure would; none overlaps a measure or another.
+struct MeasureReading {
+  std::vector<Measure> measures;
+  std::vector<Measure> implausible;
+};
+MeasureReading readMeasures(std::string_view text);
+
 std::optional<std::string> canonicalRegion(std::string_view text);
 std::optional<std::string> canonicalMotion(std::string_view text);
 std::optional<std::string> canonicalSide(std::string_view text);

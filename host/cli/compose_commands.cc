@@ -46,10 +46,11 @@ std::optional<Template> loadTemplate(const std::string& path) {
 // The summary, then one line per difference, on standard error.
 void printFidelityReport(const FidelityReport& report) {
   std::cerr << fidelitySummary(report) << '\n';
-  for (const auto* list : {&report.missing, &report.changed, &report.added}) {
+  for (const auto* list : {&report.missing, &report.changed, &report.added, &report.review}) {
     for (const ValueDifference& d : *list) {
       // A number no value accounts for is told with the words it was said in.
-      std::cerr << "  " << (d.number ? "Not in the note: " : "") << printable(d.text) << '\n';
+      const char* label = d.number ? "Not in the note: " : d.change == "review" ? "To check: " : "";
+      std::cerr << "  " << label << printable(d.text) << '\n';
     }
   }
 }

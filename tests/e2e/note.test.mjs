@@ -93,6 +93,39 @@ describe('writing, editing and finalizing', () => {
     await page.screenshot({ path: join(SHOTS, 'note-values-changed.png') });
   });
 
+  it('numbers said as clinicians say them: both sides and a spoken composite are written, and a lost number is named', async (t) => {
+    const { app, page, corwin, rpc } = await openSynthetic(t);
+    const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test', date: '2026-05-04' });
+    await openNote(app, page, 'Corwin Ashcombe', 1);
+    const box = page.getByLabel('Dictation — what you said, or type and paste here');
+    await box.fill('Cervical side bending forty right and thirty five left. Pulse one oh eight. ' +
+      'Walked three hundred meters in six minutes.');
+    await page.getByRole('button', { name: 'Write the note' }).click();
+    await note(page).waitFor();
+    // The sections are edit boxes: their text is their value.
+    const text = (await note(page).locator('textarea').evaluateAll((boxes) => boxes.map((b) => b.value))).join('\n');
+    assert.match(text, /Right Lateral Flexion 40°|right lateral flexion 40°/i, text);
+    assert.match(text, /Left Lateral Flexion 35°|left lateral flexion 35°/i, text);
+    assert.match(text, /\b108\b/, text);
+    assert.doesNotMatch(text, /\b1 0 8\b|\b1 45\b/, text);
+    assert.match(text, /in 6 minutes/, text);
+    const check = page.getByRole('status', { name: 'Values check' });
+    // Both sides, the pulse and the walk: four values, and every number with them.
+    await check.getByText('All 4 values you dictated are in the note.').waitFor();
+    const clean = await rpc('checkValueFidelity', { visitId: visit.id });
+    assert.deepEqual(clean.numbers, { said: 5, matched: 5 });
+
+    // The walk's time is no value the reader knows; taken out by hand, it is still missed.
+    const stored = await rpc('getVisit', { visitId: visit.id });
+    const section = stored.sections.find((s) => s.body.includes('in 6 minutes'));
+    await note(page).getByLabel(section.heading, { exact: true }).fill(section.body.replace(' in 6 minutes', ''));
+    await page.getByRole('heading', { name: 'Corwin Ashcombe' }).click();
+    await check.getByText('Not in the note', { exact: true }).waitFor();
+    await check.getByText('6 (from "in 6 minutes")', { exact: true }).waitFor();
+    await check.getByText('4 of 4 values you dictated are in the note as dictated. 1 number you dictated is not in the note.').waitFor();
+    await page.screenshot({ path: join(SHOTS, 'note-values-number-missing.png') });
+  });
+
   it('the sample dictation is written into sections; an edit on blur is recorded', async (t) => {
     const { app, page, corwin, rpc } = await openSynthetic(t);
     await learnSampleFormat(rpc);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/measures/extract.h"
 #include "core/measures/measure.h"
 
 namespace quillon {
@@ -15,5 +16,6 @@ struct ExtractOptions {
 };
 
 std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions& options);
+MeasureReading readMeasures(std::string_view text, const ExtractOptions& options);
 
 }  // namespace quillon

@@ -415,8 +415,8 @@ function ValueCheck({ visitId, writtenAt }: { visitId: string; writtenAt: string
       current = false;
     };
   }, [ctx.store, visitId, writtenAt]);
-  if (!report || (report.dictated === 0 && report.clean)) return null;
-  if (report.clean) {
+  if (!report || (report.dictated === 0 && report.clean && report.review.length === 0)) return null;
+  if (report.clean && report.review.length === 0) {
     return (
       <p className="note-values note-values--clean" role="status" aria-label="Values check">
         {report.summary}
@@ -427,9 +427,10 @@ function ValueCheck({ visitId, writtenAt }: { visitId: string; writtenAt: string
     ['Not in the note', report.missing],
     ['Changed in the note', report.changed],
     ['In the note but not dictated', report.added],
+    ['To check', report.review],
   ];
   return (
-    <div className="note-values" role="status" aria-label="Values check">
+    <div className={'note-values' + (report.clean ? ' note-values--clean' : '')} role="status" aria-label="Values check">
       <p>{report.summary}</p>
       {groups
         .filter(([, items]) => items.length > 0)
