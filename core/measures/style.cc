@@ -540,7 +540,9 @@ std::string renderStrength(const Measure& m, std::string_view pattern) {
   replaceFirst(text, "{Side}", upperFirst(side_word));
   replaceFirst(text, "{side}", side_word);
   replaceFirst(text, "{Muscle}", upperFirst(muscle));
-  replaceFirst(text, "{muscle}", muscle);
+  // A pattern that opens with the side word opens a sentence: without a side, the muscle does.
+  replaceFirst(text, "{muscle}",
+               side_word.empty() && pattern.starts_with("{Side}") ? upperFirst(muscle) : muscle);
   // A pattern learned as "Grip (L)" keeps no empty "()" when the grade has no side.
   static const Regex empty_parens(R"(\(\s*\))");
   text = empty_parens.replace(text, "");

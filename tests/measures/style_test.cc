@@ -108,7 +108,8 @@ std::vector<RenderCase> defaultCases() {
       {simple("temp", 98.6, "°F"), "Temp 98.6 °F"},
       {simple("spo2", 97, "%"), "SpO2 97%"},
       {strength("grip", "R", "4+", 4.3), "Right grip 4+/5"},
-      {strength("grip", std::nullopt, "4+", 4.3), "grip 4+/5"},
+      // Without a side the muscle opens the value.
+      {strength("grip", std::nullopt, "4+", 4.3), "Grip 4+/5"},
       {girth("knee", "L", 38, "cm"), "Left Knee Girth 38 cm"},
       {distance("walking distance", 300, "ft"), "Walking Distance 300 ft"},
   };
