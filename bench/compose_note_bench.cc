@@ -7,6 +7,7 @@
 #include "core/compose/compose.h"
 #include "core/compose/fidelity.h"
 #include "core/compose/samples.h"
+#include "core/measures/extract.h"
 #include "tests/compose/learned_template.h"
 
 namespace quillon {
@@ -61,6 +62,19 @@ void BM_CheckFirstSampleLearned(benchmark::State& state) {
     benchmark::DoNotOptimize(checkValueFidelity(dictatedSide(note), writtenSide(note.sections)));
 }
 BENCHMARK(BM_CheckFirstSampleLearned)->Unit(benchmark::kMicrosecond);
+
+
+// Reading the values of the composed note in the plain layout: the check's largest share.
+void BM_ReadNoteFirstSamplePlain(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string bodies;
+    for (const auto& section : composeNote(kSampleDictationFirst, plainLayout(), corwin()).sections)
+      bodies += section.body + "\n";
+    return bodies;
+  }();
+  for (auto _ : state) benchmark::DoNotOptimize(extractMeasures(text));
+}
+BENCHMARK(BM_ReadNoteFirstSamplePlain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quillon

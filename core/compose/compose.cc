@@ -326,12 +326,11 @@ std::string rewriteMeasures(std::string_view sentence, const std::vector<Measure
   return out;
 }
 
-// Whether the values, written in the clinician's style, carry exactly the numbers `said`.
-bool valuesCarry(const std::vector<Measure>& measures, const MeasureStyle& style,
-                 const std::vector<std::string>& said) {
+// Whether the values as written (`rendered`) carry exactly the numbers `said`.
+bool valuesCarry(const std::vector<std::string>& rendered, const std::vector<std::string>& said) {
   std::string written;
-  for (const Measure& m : measures) {
-    written += renderMeasure(m, style);
+  for (const std::string& value : rendered) {
+    written += value;
     written += " \n";
   }
   return numberMultiset(written) == said;
@@ -366,6 +365,7 @@ struct Item {
 struct SectionWork {
   std::vector<Item> items;
   std::vector<Measure> measures;
+  std::vector<std::string> rendered;  // each measure in the clinician's style
 };
 
 bool itemsCarry(const std::vector<Item>& items, const std::vector<std::string>& said) {
@@ -425,8 +425,7 @@ compose::NoteSection assembleSection(const Template& tmpl, size_t index, const S
   const std::string joiner = learned_join ? *learned_join : ", ";
 
   std::vector<std::string> values;
-  values.reserve(work.measures.size());
-  for (const Measure& m : work.measures) values.push_back(renderMeasure(m, style));
+  values = work.rendered;
   const auto join = [](const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -500,22 +499,26 @@ compose::NoteSection assembleSection(const Template& tmpl, size_t index, const S
 bool isOnlyMeasures(std::string_view sentence, const std::vector<Measure>& measures) {
   if (measures.empty()) return false;
   std::string rest(sentence);
-  std::string carried;  // what the values themselves name, to check side and region words by
   for (const Measure& m : measures) {
     if (isHedged(m)) return false;
-    carried += ' ';
-    carried += asciiLower(m.label.empty() ? measureLabel(m) : m.label);
     if (m.raw.empty()) continue;
     const size_t at = rest.find(m.raw);
     if (at != std::string::npos) rest.replace(at, m.raw.size(), " ");
   }
+  std::string carried;  // what the values themselves name, to check side and region words by
   for (const std::string& word : contentWords(rest)) {
     if (!isMeasureFillerWord(word)) return false;
     // A side or a body part is a filler only when a value carries it: "right knee pain 4/10"
     // is about the knee, which "Pain 4/10" would not say.
-    if (const std::string_view named = namedPart(word); !named.empty() &&
-        carried.find(named) == std::string::npos)
-      return false;
+    const std::string_view named = namedPart(word);
+    if (named.empty()) continue;
+    if (carried.empty()) {
+      for (const Measure& m : measures) {
+        carried += ' ';
+        carried += asciiLower(m.label.empty() ? measureLabel(m) : m.label);
+      }
+    }
+    if (carried.find(named) == std::string::npos) return false;
   }
   return true;
 }
@@ -709,6 +712,13 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
   std::string last_role = "complaint";
 
   for (size_t index = 0; index < sentences.size(); ++index) {
+    // The ledger: every number of the cleaned dictation, with the words it was said in. No
+    // lead-in or heading taken off a sentence holds a digit, so these are also the numbers of
+    // what is left of the sentence.
+    const std::vector<LedgerNumber> numbers = numbersInText(sentences[index]);
+    for (const LedgerNumber& n : numbers)
+      note.said.push_back({n.value, numberContext(sentences[index], n)});
+
     Routed routed = routeSentence(sentences[index], tmpl);
     if (routed.spokenRole) spoken_role = std::move(routed.spokenRole);
     const std::string& sentence = routed.text;
@@ -725,12 +735,19 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     last_role = role;
 
     // The numbers the sentence said: whatever it becomes must carry them all.
-    const std::vector<std::string> said = numberMultiset(sentence);
-    if (isOnlyMeasures(sentence, measures) && valuesCarry(measures, tmpl.measureStyle, said)) {
+    std::vector<std::string> said;
+    for (const LedgerNumber& n : numbers) said.push_back(n.value);
+    std::sort(said.begin(), said.end());
+    std::vector<std::string> rendered;
+    if (isOnlyMeasures(sentence, measures)) {
+      for (const Measure& m : measures) rendered.push_back(renderMeasure(m, tmpl.measureStyle));
+    }
+    if (!rendered.empty() && valuesCarry(rendered, said)) {
       bool any = false;
-      for (const Measure& m : measures) {
-        if (auto home = sectionIndexForRole(measureHome(m, tmpl.measureStyle), tmpl)) {
-          work[*home].measures.push_back(m);
+      for (size_t i = 0; i < measures.size(); ++i) {
+        if (auto home = sectionIndexForRole(measureHome(measures[i], tmpl.measureStyle), tmpl)) {
+          work[*home].measures.push_back(measures[i]);
+          work[*home].rendered.push_back(std::move(rendered[i]));
           any = true;
         }
       }
@@ -795,11 +812,6 @@ ComposedNote composeNote(std::string_view dictation, const Template& tmpl,
     note.signoff.push_back(std::move(out));
   }
 
-  for (const std::string& sentence : sentences) {
-    std::vector<SaidNumber> numbers = numbersSaid(sentence);
-    note.said.insert(note.said.end(), std::make_move_iterator(numbers.begin()),
-                     std::make_move_iterator(numbers.end()));
-  }
   note.stats.values = static_cast<int>(found.size());
   note.dictated = found;
   std::unordered_set<std::string> keys;

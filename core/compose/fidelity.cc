@@ -145,9 +145,15 @@ FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
   // Numbers as text: each said number against the note's own numbers.
   report.numbersSaid = static_cast<int>(dictated_side.numbers.size());
   std::vector<std::string> note_numbers = written_side.numbers;
+  std::sort(note_numbers.begin(), note_numbers.end());
+  std::vector<bool> used(note_numbers.size(), false);
   std::vector<const SaidNumber*> lost;
   for (const SaidNumber& n : dictated_side.numbers) {
-    if (takeOne(note_numbers, n.value)) {
+    auto it = std::lower_bound(note_numbers.begin(), note_numbers.end(), n.value);
+    size_t at = static_cast<size_t>(it - note_numbers.begin());
+    while (at < note_numbers.size() && note_numbers[at] == n.value && used[at]) ++at;
+    if (at < note_numbers.size() && note_numbers[at] == n.value) {
+      used[at] = true;
       ++report.numbersMatched;
     } else {
       lost.push_back(&n);
@@ -155,9 +161,11 @@ FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
   }
   // A lost number of a value already told as missing or changed is told once, with the value.
   std::vector<std::string> told;
-  for (const auto* list : {&report.missing, &report.changed})
-    for (const ValueDifference& d : *list)
-      for (std::string& number : numbersOf(*d.dictated)) told.push_back(std::move(number));
+  if (!lost.empty()) {
+    for (const auto* list : {&report.missing, &report.changed})
+      for (const ValueDifference& d : *list)
+        for (std::string& number : numbersOf(*d.dictated)) told.push_back(std::move(number));
+  }
   for (const SaidNumber* n : lost) {
     if (takeOne(told, n->value)) continue;
     ValueDifference diff;
@@ -172,9 +180,11 @@ FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
   // Numbers said that no dictated value holds: a note value made of them was dictated, in
   // words the extractor did not read as a value.
   std::vector<std::string> unread;
-  for (const SaidNumber& n : dictated_side.numbers) unread.push_back(n.value);
-  for (const Measure& m : dictated)
-    for (const std::string& number : numbersOf(m)) takeOne(unread, number);
+  if (std::find(taken.begin(), taken.end(), false) != taken.end()) {
+    for (const SaidNumber& n : dictated_side.numbers) unread.push_back(n.value);
+    for (const Measure& m : dictated)
+      for (const std::string& number : numbersOf(m)) takeOne(unread, number);
+  }
   for (size_t w = 0; w < written.size(); ++w) {
     if (taken[w]) continue;
     std::vector<std::string> pool = unread;
@@ -204,6 +214,8 @@ FidelityReport checkValueFidelity(const DictatedSide& dictated_side,
 DictatedSide dictatedSide(const ComposedNote& note) {
   return {note.dictated, note.said, note.implausible};
 }
+
+std::vector<Measure> noteValuesOfText(std::string_view text) { return extractMeasures(text); }
 
 WrittenSide writtenSideOfText(std::string_view text) {
   WrittenSide side;

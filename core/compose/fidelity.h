@@ -92,6 +92,8 @@ template <typename Section>
 WrittenSide writtenSide(const std::vector<Section>& sections);
 // A note that is plain text: every value and number of it.
 WrittenSide writtenSideOfText(std::string_view text);
+// Every value of a note's text, read once, duplicates kept.
+std::vector<Measure> noteValuesOfText(std::string_view text);
 
 // The numbers of a section body that are the note's own: a numbered list's markers ("1.",
 // "2." opening its lines in order) and the numbers of `fromFormat` lines found in it are not.
@@ -108,7 +110,7 @@ WrittenSide writtenSide(const std::vector<Section>& sections) {
     std::vector<std::string> numbers = noteNumbers(sections[i].body, sections[i].fromFormat);
     side.numbers.insert(side.numbers.end(), numbers.begin(), numbers.end());
   }
-  side.values = writtenSideOfText(text).values;
+  side.values = noteValuesOfText(text);
   return side;
 }
 

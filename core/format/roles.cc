@@ -1,10 +1,16 @@
 #include "core/format/roles.h"
 
+
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "core/common/text.h"
 #include "core/common/utf8.h"
+#include "core/format/internal/role_cues.h"
 #include "core/measures/extract.h"
 #include "core/text/stats.h"
 
@@ -51,6 +57,134 @@ struct CuePattern {
   Regex pattern;
 };
 
+// The literal openings of a cue pattern's alternatives, for a scan that tells which patterns
+// can match a sentence at all: a pattern "\b(a|b|...)\b" matches only at a word start where one
+// of its alternatives' openings stands ("report" for "reports?", "re" for "re-?eval\w*", "s"
+// for "s\/p"), or a digit for an alternative that opens with "\d" ("\d[+-]?\/5"). A pattern
+// with an alternative that opens with anything else is always run. The scan runs at word starts only, comparing ASCII letters case-insensitively;
+// a sentence holding a character that caseless matching takes for an ASCII letter ("ſ", the
+// Kelvin sign) runs every pattern.
+class CueOpenings {
+ public:
+  template <size_t N>
+  explicit CueOpenings(const CuePattern (&cues)[N]) : always_(N, false), on_digit_(N, false) {
+    for (size_t i = 0; i < N; ++i) {
+      const std::optional<std::vector<std::string>> openings = openingsOf(cues[i].pattern.source());
+      if (!openings) {
+        always_[i] = true;
+        continue;
+      }
+      for (const std::string& opening : *openings) {
+        if (opening == kDigit) {
+          on_digit_[i] = true;
+          continue;
+        }
+        by_letter_[static_cast<size_t>(opening[0] - 'a')].push_back({opening, i});
+      }
+    }
+  }
+
+  // Per pattern: whether it may match `sentence`.
+  std::vector<bool> mayMatch(std::string_view sentence) const {
+    std::vector<bool> may = always_;
+    if (sentence.find("\xC5\xBF") != std::string_view::npos ||
+        sentence.find("\xE2\x84\xAA") != std::string_view::npos) {
+      may.assign(may.size(), true);
+      return may;
+    }
+    for (size_t p = 0; p < sentence.size(); ++p) {
+      const char c = asciiLower(sentence[p]);
+      if (p > 0 && isAsciiWordChar(sentence[p - 1])) continue;
+      if (isAsciiDigit(c)) {
+        for (size_t i = 0; i < may.size(); ++i) may[i] = may[i] || on_digit_[i];
+        continue;
+      }
+      if (c < 'a' || c > 'z') continue;
+      for (const Opening& o : by_letter_[static_cast<size_t>(c - 'a')]) {
+        if (may[o.cue] || sentence.size() - p < o.text.size()) continue;
+        bool same = true;
+        for (size_t k = 1; k < o.text.size() && same; ++k) same = asciiLower(sentence[p + k]) == o.text[k];
+        if (same) may[o.cue] = true;
+      }
+    }
+    return may;
+  }
+
+ private:
+  struct Opening {
+    std::string text;
+    size_t cue;
+  };
+
+  // The openings of "\b(alt|alt|...)\b", or nothing when some alternative opens with
+  // anything but a letter.
+  static std::optional<std::vector<std::string>> openingsOf(std::string_view pattern) {
+    if (!pattern.starts_with("\\b(") || !pattern.ends_with(")\\b")) return std::nullopt;
+    const std::string_view body = pattern.substr(3, pattern.size() - 6);
+    std::vector<std::string> openings;
+    int depth = 0;
+    bool in_class = false;
+    bool at_start = true;  // at the start of a top-level alternative
+    std::string opening;
+    bool taking = true;
+    const auto finish = [&]() -> bool {
+      if (opening.empty()) return false;
+      openings.push_back(opening);
+      return true;
+    };
+    for (size_t i = 0; i < body.size(); ++i) {
+      const char c = body[i];
+      if (c == '\\') {
+        if (at_start && i + 1 < body.size() && body[i + 1] == 'd') opening.push_back(kDigit[0]);
+        taking = false;
+        ++i;
+        at_start = false;
+        continue;
+      }
+      if (in_class) {
+        if (c == ']') in_class = false;
+        continue;
+      }
+      if (c == '[') {
+        in_class = true;
+        taking = false;
+      } else if (c == '(') {
+        ++depth;
+        taking = false;
+      } else if (c == ')') {
+        --depth;
+      } else if (c == '|' && depth == 0) {
+        if (!finish()) return std::nullopt;
+        opening.clear();
+        taking = true;
+        at_start = true;
+        continue;
+      } else if (c == '?' || c == '*' || c == '{') {
+        // The character before is optional: the opening ends before it.
+        if (taking && !opening.empty()) opening.pop_back();
+        taking = false;
+      } else if (c == '+' || c == '.' || c == '^' || c == '$') {
+        taking = false;
+      } else if (taking && ((c >= 'a' && c <= 'z') || c == ' ' || c == '-' || c == '\'')) {
+        if (at_start && !(c >= 'a' && c <= 'z')) return std::nullopt;
+        opening += c;
+      } else {
+        taking = false;
+      }
+      at_start = false;
+    }
+    if (!finish()) return std::nullopt;
+    return openings;
+  }
+
+  // The opening of an alternative that starts with a digit.
+  static constexpr std::string_view kDigit = "0";
+
+  std::vector<bool> always_;
+  std::vector<bool> on_digit_;
+  std::array<std::vector<Opening>, 26> by_letter_;
+};
+
 }  // namespace
 
 bool isSectionRole(std::string_view role) { return findRole(role) != nullptr; }
@@ -88,7 +222,7 @@ std::optional<std::string> headingRole(std::string_view heading) {
   return std::nullopt;
 }
 
-std::vector<RoleScore> sentenceRoleScores(std::string_view sentence) {
+std::vector<RoleScore> sentenceRoleScores(std::string_view sentence, bool prefilter) {
   static const CuePattern cues[] = {
       {"complaint", 3, Regex(R"(\b(follow[- ]?up for|here for|presents? (?:with|for|today with|today for)|chief complaint|reason for (?:the )?visit|coming in for|new patient|initial (?:visit|evaluation|exam) for|returns? (?:today )?for|seen today for)\b)", "i")},
       {"subjective", 1, Regex(R"(\b(reports?|reported|states?|stated|says|said|feels?|felt|complain\w*|denies|notes? (?:that|some|mild|more|less)|sleep\w*|worse|flare\w*|aggravat\w*|reliev\w*|mornings?|stiff\w*|numb\w*|tingl\w*|radiat\w*|driving|sitting|standing|lifting|bending|able to|unable|difficulty|since (?:the )?last|this week|over the weekend|medication|ibuprofen|tylenol|history of|hx of|work(?:ing)? at|his job|her job|about the same|a little better|much better|somewhat better)\b)", "i")},
@@ -100,8 +234,13 @@ std::vector<RoleScore> sentenceRoleScores(std::string_view sentence) {
       {"hep", 1.6, Regex(R"(\b(home exercises?|hep\b|home program|at home|sets? of|reps\b|repetitions|times a day|per day|daily|chin tucks?|bridges?|cat[- ]cow|mckenzie|stretch(?:es|ing)? (?:at home|daily))\b)", "i")},
       {"goals", 2, Regex(R"(\b(goals?\b|short[- ]term|long[- ]term|stg|ltg)\b)", "i")},
   };
+  static const CueOpenings openings(cues);
+  const std::vector<bool> may_match = prefilter ? openings.mayMatch(sentence)
+                                                : std::vector<bool>(std::size(cues), true);
   std::vector<RoleScore> scores;
-  for (const CuePattern& cue : cues) {
+  for (size_t i = 0; i < std::size(cues); ++i) {
+    const CuePattern& cue = cues[i];
+    if (!may_match[i]) continue;
     size_t count = 0;
     cue.pattern.forEachMatch(sentence, [&count](const Match&) {
       ++count;
@@ -110,6 +249,10 @@ std::vector<RoleScore> sentenceRoleScores(std::string_view sentence) {
     if (count > 0) scores.push_back({std::string(cue.role), static_cast<double>(count) * cue.weight});
   }
   return scores;
+}
+
+std::vector<RoleScore> sentenceRoleScores(std::string_view sentence) {
+  return sentenceRoleScores(sentence, true);
 }
 
 RoleScore bestSentenceRole(std::string_view sentence, std::string_view fallback) {

@@ -102,6 +102,13 @@ class WordList {
     return list;
   }
 
+  // Whether a listed word starts at `p` (with the boundaries the list was built with).
+  bool startsAt(std::string_view text, size_t p) const {
+    if (p >= text.size() || !may_start_[static_cast<unsigned char>(text[p])]) return false;
+    if (word_start_ && p > 0 && isAsciiWordChar(text[p - 1])) return false;
+    return matchesAt(text, p);
+  }
+
   static bool exactFor(std::string_view text) {
     return text.find("\xC5\xBF") == std::string_view::npos &&
            text.find("\xE2\x84\xAA") == std::string_view::npos;
@@ -343,9 +350,13 @@ class Found {
 // The result equals a global scan of the whole text provided that
 //   - every match of the pattern contains a match of the keyword pattern, and
 //   - neither the pattern nor its lookaheads can match a barrier: an ASCII character that is
-//     not a letter, a digit, "_", whitespace or one of `allowed`.
+//     not a letter, a digit, "_", whitespace or one of `allowed`, and not a decimal point (a
+//     "." between two digits).
 // Barriers are non-word characters, so `\b` at a segment end reads as it does in the whole
 // text, and lookbehind still sees the text before the segment.
+// The keyword of a strength grade: its scale's "/", or the sign right after its digit.
+constexpr std::string_view kGradeMark = R"(\/|\d[+-])";
+
 class FilteredPattern {
  public:
   FilteredPattern(std::string_view pattern, std::string_view flags, std::string_view allowed,
@@ -359,6 +370,7 @@ class FilteredPattern {
     if (keyword.size() == 2 && keyword[0] == '\\' && static_cast<unsigned char>(keyword[1]) < 128 &&
         std::ispunct(static_cast<unsigned char>(keyword[1])))
       literal_keyword_ = keyword[1];
+    grade_mark_ = keyword == kGradeMark;
     for (int c = 0; c < 128; ++c) {
       const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         (c >= '0' && c <= '9') || c == '_';
@@ -378,9 +390,9 @@ class FilteredPattern {
       const std::optional<size_t> keyword_start = findKeyword(text, done, found);
       if (!keyword_start) return;
       size_t segment_start = *keyword_start;
-      while (segment_start > done && !isBarrier(text[segment_start - 1])) --segment_start;
+      while (segment_start > done && !isBarrierAt(text, segment_start - 1)) --segment_start;
       size_t segment_end = *keyword_start;
-      while (segment_end < text.size() && !isBarrier(text[segment_end])) ++segment_end;
+      while (segment_end < text.size() && !isBarrierAt(text, segment_end)) ++segment_end;
       const std::string_view segment_text = text.substr(0, segment_end);
       size_t from = segment_start;
       while (from < segment_end) {
@@ -395,6 +407,14 @@ class FilteredPattern {
 
  private:
   std::optional<size_t> findKeyword(std::string_view text, size_t from, const Found& found) const {
+    if (grade_mark_) {
+      // A "/" or a grade's sign after its digit, found without a regular expression.
+      for (size_t p = from; p < text.size(); ++p) {
+        const char c = text[p];
+        if (c == '/' || ((c == '+' || c == '-') && p > 0 && isAsciiDigit(text[p - 1]))) return p;
+      }
+      return std::nullopt;
+    }
     if (keyword_words_ && found.wordsExact) return keyword_words_->find(text, from, &found.wordStarts());
     if (literal_keyword_) {
       const size_t at = text.find(*literal_keyword_, from);
@@ -406,6 +426,14 @@ class FilteredPattern {
     return keyword->start();
   }
 
+  // A decimal point is no barrier: the number it belongs to is read whole ("5.5/10"), and a
+  // pattern that must not cut a number short looks past it.
+  bool isBarrierAt(std::string_view text, size_t i) const {
+    if (!isBarrier(text[i])) return false;
+    return !(text[i] == '.' && i > 0 && i + 1 < text.size() && isAsciiDigit(text[i - 1]) &&
+             isAsciiDigit(text[i + 1]));
+  }
+
   bool isBarrier(char c) const {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 128 && barrier_[byte];
@@ -415,6 +443,7 @@ class FilteredPattern {
   Regex keyword_;
   std::optional<WordList> keyword_words_;
   std::optional<char> literal_keyword_;
+  bool grade_mark_ = false;
   std::array<bool, 128> barrier_{};
 };
 
@@ -583,20 +612,18 @@ void extractVitalSigns(std::string_view text, Found& found) {
 }
 
 void extractDisabilityIndices(std::string_view text, Found& found) {
-  static const Regex odi(
-      R"(\b(?:odi|oswestry(?: disability index)?(?: score)?)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
-      "i");
-  static const Regex ndi(
-      R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
-      "i");
-  odi.forEachMatch(text, [&](const Match& m) {
+  // Each index starts where its name does: one pass of the names finds where to try them.
+  static const WordStartPatterns patterns(
+      {{R"(\b(?:odi|oswestry(?: disability index)?(?: score)?)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
+        "odi|oswestry"},
+       {R"(\b(?:ndi|neck disability index)\b[\s:=]*(?:score)?\s*(?:is|was|of|at|today)?\s*(?:is\s*)?(\d{1,3})(?!\.?\d)(\s*(?:%|percent|points)?))",
+        "ndi|neck disability index"}},
+      true);
+  const std::vector<std::vector<Match>> matches = patterns.matches(text, found);
+  for (const Match& m : matches[0])
     found.add(measureOf(MeasureKind::kOdi, parseNumber(m.group(1)), "%"), m.start(), m.end());
-    return true;
-  });
-  ndi.forEachMatch(text, [&](const Match& m) {
+  for (const Match& m : matches[1])
     found.add(measureOf(MeasureKind::kNdi, parseNumber(m.group(1)), "%"), m.start(), m.end());
-    return true;
-  });
 }
 
 // The grade as written and as a number: a "+" adds 0.3 and a "-" takes 0.3 away (4+ is 4.3).
@@ -612,7 +639,7 @@ void extractStrength(std::string_view text, Found& found) {
       concat({R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS,
               R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
               R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)(?:([+-])(?!\.?\d)(?:\s*\/\s*5\b)?|\s*\/\s*5\b)(?!\.\d)(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
-      "i", "():=,-+/.", R"(\/|\d[+-])", "");
+      "i", "():=,-+/", kGradeMark, "");
   re.forEachMatch(text, found, [&](const Match& m) {
     Measure strength = measureOf(MeasureKind::kStrength, 0, "/5");
     strength.muscle = canonicalMuscle(m.group(2));
@@ -627,7 +654,7 @@ void extractStrength(std::string_view text, Found& found) {
 // value just before it.
 void extractStrengthContinuation(std::string_view text, Found& found) {
   static const FilteredPattern re(
-      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b(?!\.\d))"}), "i", "()+-/.",
+      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b(?!\.\d))"}), "i", "()+-/",
       R"(\/)", "");
   constexpr size_t kMaxGap = 40;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -657,10 +684,19 @@ struct Continuation {
   size_t start;
   size_t end;
 };
-void followOtherSides(Found& found, MeasureKind kind,
+void followOtherSides(std::string_view text, Found& found, MeasureKind kind,
                       const std::function<std::optional<Continuation>(const Measure&)>& next) {
+  // What can follow a value whose other side is said: separators, "and", "on the", then a
+  // side or a number. Anything else rules a continuation out without trying the patterns.
+  const auto may_continue = [&](size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == ',')) ++at;
+    if (at >= text.size()) return false;
+    const char c = asciiLower(text[at]);
+    return isAsciiDigit(c) || c == '-' || c == '(' || c == 'l' || c == 'r' || c == 'b' ||
+           c == 'a' || c == 'o';
+  };
   for (Measure current : found.keptOf(kind)) {
-    for (int guard = 0; guard < 8 && current.side; ++guard) {
+    for (int guard = 0; guard < 8 && current.side && may_continue(current.end); ++guard) {
       std::optional<Continuation> more = next(current);
       if (!more || !more->measure.side || !found.add(more->measure, more->start, more->end)) break;
       current = std::move(more->measure);
@@ -675,7 +711,7 @@ void extractOtherSideGrades(std::string_view text, Found& found) {
   static const Regex re(
       R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(\d)([+-])?\s*\/\s*5\b(?!\.\d)[ \t]*(?:on the[ \t]+)?(left|right|bilateral(?:ly)?|bilat|lt|rt|l|r)\b)",
       "iy");
-  followOtherSides(found, MeasureKind::kStrength, [&](const Measure& previous) -> std::optional<Continuation> {
+  followOtherSides(text, found, MeasureKind::kStrength, [&](const Measure& previous) -> std::optional<Continuation> {
     const std::optional<Match> m = re.exec(text, previous.end);
     if (!m) return std::nullopt;
     Continuation c{measureOf(MeasureKind::kStrength, 0, "/5"), m->groupStart(1), m->end()};
@@ -699,12 +735,12 @@ void extractPainScores(std::string_view text, Found& found) {
           R"(\b(?:(current|worst|best|average|avg|at rest|with activity)\s+)?(?:pain|nprs|nrs|vas)(?:\s+(?:level|score|scale|rating|intensity))?\s*(?:\((current|worst|best|average)\))?[\s:=,-]*(?:is|was|of|at|rated(?: at)?|today|currently|now)?\s*(?:at\s+)?(\d+(?:\.\d+)?)(?!\.?\d)(\s*\/\s*10|\s*out of\s*10)?\b(?!\.\d))",
           // The pain word always starts a word: the pattern opens with "\b" and only white
           // space stands between an optional qualifier and it.
-          "i", "():=,-/.", R"(\b(?:pain|nprs|nrs|vas))"),
+          "i", "():=,-/", R"(\b(?:pain|nprs|nrs|vas))"),
       FilteredPattern(
           R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10|\s*out of\s*10)\b(?!\.\d))",
-          "i", "/.", R"(\brates?)"),
+          "i", "/", R"(\brates?)"),
       FilteredPattern(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10)\b(?!\.\d))",
-                      "i", "/.", R"(\b(?:worst|best|average))"),
+                      "i", "/", R"(\b(?:worst|best|average))"),
   };
   for (const FilteredPattern& re : patterns) {
     re.forEachMatch(text, found, [&](const Match& m) {
@@ -787,7 +823,7 @@ size_t sentenceEnd(std::string_view text, size_t offset) {
 
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
-  static const FilteredPattern re(R"((?<![\d/.])(\d{1,2}(?:\.\d+)?)\s*\/\s*10\b(?!\.\d))", "", "/.", R"(\/)", "");
+  static const FilteredPattern re(R"((?<![\d/.])(\d{1,2}(?:\.\d+)?)\s*\/\s*10\b(?!\.\d))", "", "/", R"(\/)", "");
   constexpr size_t kWindow = 60;
   constexpr size_t kQualifierWindow = 20;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -880,7 +916,7 @@ void extractOtherSideMotion(std::string_view text, Found& found) {
       concat({R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?[ \t]*(?:on the[ \t]+|to the[ \t]+)?()",
               SIDE_PATTERN, R"()(?![A-Za-z(]))"}),
       "iy");
-  followOtherSides(found, MeasureKind::kRom, [&](const Measure& previous) -> std::optional<Continuation> {
+  followOtherSides(text, found, MeasureKind::kRom, [&](const Measure& previous) -> std::optional<Continuation> {
     std::optional<Match> m = side_first.exec(text, previous.end);
     int side_group = 1;
     int value_group = 2;
@@ -912,6 +948,34 @@ std::optional<std::pair<size_t, std::string>> sideBefore(std::string_view text, 
     return std::make_pair(start, std::string(word[0] == 'l' ? "L" : "R"));
   }
   return std::nullopt;
+}
+
+// Whether the period at `i` is a decimal point ("22.5"): a value, not the end of a clause.
+bool decimalPointAt(std::string_view text, size_t i) {
+  return i > 0 && i + 1 < text.size() && isAsciiDigit(text[i - 1]) && isAsciiDigit(text[i + 1]);
+}
+
+// Calls `visit` with the offset and text of every clause: each maximal run without a period,
+// semicolon or line break, together with its terminator (the global matches of
+// /[^.;\n]+[.;\n]?/, found without a regular expression because this runs on every note). A
+// decimal point is no period here: "22.5 degrees" is one clause.
+template <typename Visit>
+void forEachClause(std::string_view text, Visit visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = i;
+    while (end < text.size() && text[end] != ';' && text[end] != '\n' &&
+           !(text[end] == '.' && !decimalPointAt(text, end)))
+      ++end;
+    if (end == text.size()) end = std::string_view::npos;
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    const size_t clause_end = end == std::string_view::npos ? text.size() : end + 1;
+    visit(i, text.substr(i, clause_end - i));
+    i = clause_end;
+  }
 }
 
 // "C-rot (L): 45 deg", "Cx rot L 60", "L-flex 30°", and with the side before the region,
@@ -949,34 +1013,6 @@ void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   });
 }
 
-// Whether the period at `i` is a decimal point ("22.5"): a value, not the end of a clause.
-bool decimalPointAt(std::string_view text, size_t i) {
-  return i > 0 && i + 1 < text.size() && isAsciiDigit(text[i - 1]) && isAsciiDigit(text[i + 1]);
-}
-
-// Calls `visit` with the offset and text of every clause: each maximal run without a period,
-// semicolon or line break, together with its terminator (the global matches of
-// /[^.;\n]+[.;\n]?/, found without a regular expression because this runs on every note). A
-// decimal point is no period here: "22.5 degrees" is one clause.
-template <typename Visit>
-void forEachClause(std::string_view text, Visit visit) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = i;
-    while (end < text.size() && text[end] != ';' && text[end] != '\n' &&
-           !(text[end] == '.' && !decimalPointAt(text, end)))
-      ++end;
-    if (end == text.size()) end = std::string_view::npos;
-    if (end == i) {
-      ++i;
-      continue;
-    }
-    const size_t clause_end = end == std::string_view::npos ? text.size() : end + 1;
-    visit(i, text.substr(i, clause_end - i));
-    i = clause_end;
-  }
-}
-
 // Where a worded range of motion may start in `clause`. Every match holds a motion word and
 // starts at a word boundary, and what stands in front of the motion word (a side, a region,
 // "range of motion", separators) holds only letters, white space, ":", ",", "-", "/" and
@@ -985,6 +1021,10 @@ void forEachClause(std::string_view text, Visit visit) {
 // needs trying only there. Non-ASCII characters are let into the run: they may be white space
 // or a letter that matches case-insensitively.
 std::vector<size_t> possibleWordedStarts(std::string_view clause, const WordList& motion_words) {
+  // A match opens with a side, a region or the motion itself (or a side's "(" after a word).
+  static const WordList openers(concat({"left|right|bilateral|bilaterally|bilat|l|r|lt|rt|",
+                                        REGION_WORDS, "|", MOTION_WORDS}),
+                                true, true);
   const auto may_precede = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalpha(u) || c == ' ' || (c >= '\t' && c <= '\r') || c == ':' ||
@@ -1007,7 +1047,9 @@ std::vector<size_t> possibleWordedStarts(std::string_view clause, const WordList
     while (begin > listed && may_precede(clause[begin - 1])) --begin;
     for (size_t p = begin; p <= at; ++p) {
       if ((static_cast<unsigned char>(clause[p]) & 0xC0) == 0x80) continue;  // inside a character
-      if (boundary(p)) starts.push_back(p);
+      if (!boundary(p)) continue;
+      if (openers.startsAt(clause, p) || (clause[p] == '(' && p > 0 && isAsciiWordChar(clause[p - 1])))
+        starts.push_back(p);
     }
     listed = at + 1;
     from = forwardCodePoints(clause, at, 1);
@@ -1119,6 +1161,9 @@ std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions
 MeasureReading readMeasures(std::string_view text) { return readMeasures(text, {}); }
 
 MeasureReading readMeasures(std::string_view text, const ExtractOptions& options) {
+  // Every value is written with a digit: a text without one (most sentences of a note) has
+  // none to read.
+  if (options.prefilter && std::none_of(text.begin(), text.end(), isAsciiDigit)) return {};
   Found found(text, options.prefilter);
   extractBloodPressure(text, found);
   extractVitalSigns(text, found);

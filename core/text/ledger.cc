@@ -11,6 +11,9 @@ bool isAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 
 // "007" → "7", "22.50" → "22.5", "3." never occurs (a point needs a digit after it), "-0" → "0".
 std::string shortestForm(std::string_view digits, bool negative) {
+  // Most numbers are written in their shortest form already.
+  if (!negative && digits.find('.') == std::string_view::npos && (digits.size() == 1 || digits[0] != '0'))
+    return std::string(digits);
   std::string_view whole = digits;
   std::string_view fraction;
   if (const size_t point = digits.find('.'); point != std::string_view::npos) {
@@ -54,14 +57,20 @@ bool isScale(std::string_view text, size_t start, size_t end) {
 
 std::vector<LedgerNumber> numbersInText(std::string_view text) {
   std::vector<LedgerNumber> numbers;
+  numbers.reserve(8);
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (isAsciiLetter(c)) {
       // A word: a frequency word counts; a word that runs into digits ("C5", "SpO2") is read
       // below, digit by digit.
-      size_t end = i;
+      size_t end = i + 1;
       while (end < text.size() && isAsciiLetter(text[end])) ++end;
+      const char first = asciiLower(c);
+      if (first != 'o' && first != 't') {
+        i = end;
+        continue;
+      }
       const std::string_view word = text.substr(i, end - i);
       const bool whole = (i == 0 || !isAlnum(text[i - 1])) && (end == text.size() || !isAlnum(text[end]));
       if (whole && word.size() >= 4 && word.size() <= 6) {

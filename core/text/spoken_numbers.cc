@@ -3,6 +3,7 @@
 #include "core/text/internal/spoken_numbers.h"
 
 #include <array>
+#include <vector>
 #include <cstddef>
 #include <utility>
 
@@ -58,11 +59,24 @@ struct WordInfo {
   int value = 0;
 };
 
+// The number words by first letter: a lookup compares a word with at most seven entries, which
+// keeps the word-by-word reading of a dictation cheap.
+struct NumberWordIndex {
+  std::array<std::vector<const NumberWord*>, 26> byLetter;
+  NumberWordIndex() {
+    for (const NumberWord& entry : kNumberWords)
+      byLetter[static_cast<size_t>(entry.word[0] - 'a')].push_back(&entry);
+  }
+};
+
 WordInfo classify(std::string_view word) {
+  static const NumberWordIndex index;
   if (word.size() < 2 || word.size() > 9) return {};
-  for (const NumberWord& entry : kNumberWords)
-    if (entry.word[0] == asciiLower(word[0]) && equalsFolded(word, entry.word))
-      return {entry.kind, entry.value};
+  const char first = asciiLower(word[0]);
+  if (first < 'a' || first > 'z') return {};
+  for (const NumberWord* entry : index.byLetter[static_cast<size_t>(first - 'a')])
+    if (entry->word.size() == word.size() && equalsFolded(word, entry->word))
+      return {entry->kind, entry->value};
   return {};
 }
 
@@ -461,6 +475,9 @@ std::string writeNumbers(std::string_view text) {
         continue;
       }
     }
+    // Only a number word, or the "a" of "a hundred", can start a number.
+    const char first = asciiLower(text[t.begin]);
+    if (first != 'a' && classify(word).kind == Kind::kNone) continue;
     if (std::optional<Reader::Number> n = reader.readAt(i)) {
       out.append(text.substr(copied, t.begin - copied));
       out += n->text;

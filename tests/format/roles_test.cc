@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/format/internal/role_cues.h"
+#include "core/text/clean.h"
+#include "tests/tools/dictation_generator.h"
 
 namespace quillon {
 namespace {
@@ -49,6 +55,36 @@ TEST(SentenceRoles, ScoresAreMatchCountsTimesWeights) {
             (std::vector<RoleScore>{{"objective", 1.2}, {"treatment", 1.5}, {"plan", 2.8}}));
   EXPECT_TRUE(sentenceRoleScores("").empty());
   EXPECT_TRUE(sentenceRoleScores("The weather was nice.").empty());
+}
+
+// The scan that skips cue patterns whose words cannot occur never changes a score: dictated
+// sentences, generated ones and texts made of every cue's words, in every case and glued to
+// punctuation, against running every pattern.
+TEST(SentenceRoles, SkippingPatternsThatCannotMatchChangesNoScore) {
+  std::vector<std::string> sentences = {
+      "He says the neck is about the same as last week, the stiffness is worse in the morning.",
+      "Treatment today, diversified adjustment to C5, C6 and T4, e-stim for 12 minutes.",
+      "Plan, continue 2 times a week for 4 weeks, HEP chin tucks 2 sets of 10 twice a day."};
+  testing::DictationGenerator generator(7);
+  for (int i = 0; i < 300; ++i)
+    for (const std::string& s : splitSentences(generator.next())) sentences.push_back(s);
+  const std::vector<std::string> words = {
+      "reports", "Re-eval", "reeval", "s/p", "S/P", "4+/5", "x/wk", "ther ex", "therapeutic",
+      "follow-up for", "follow up in", "tender", "TENS", "tens", "Hx of", "ice", "notes that",
+      "presents with", "ſleep", "\u212Aemp", "within normal limits", "e-stim", "re-exam", "ROM",
+      "rom", "bp", "b/p", "Plan", "goals", "stg", "home exercise", "daily", "x-rays", "mri",
+      "(tender)", "\"Worse\"", "pre-tender", "untender", "_tender", "3reports"};
+  std::mt19937 random(20261218);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 8); n >= 0; --n) {
+      if (!text.empty()) text += random() % 3 == 0 ? "," : " ";
+      text += words[random() % words.size()];
+    }
+    sentences.push_back(text);
+  }
+  for (const std::string& sentence : sentences)
+    ASSERT_EQ(sentenceRoleScores(sentence, true), sentenceRoleScores(sentence, false)) << sentence;
 }
 
 TEST(SentenceRoles, BestRoleTakesStrictlyHigherScoresOnly) {
