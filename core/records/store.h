@@ -130,7 +130,8 @@ class WorkspaceStore {
   // call fails with kNotFound: "The records of workspace <id> are missing (<file>)."
   //
   // A file from before chain heads were kept gets them on open, each computed from its chain
-  // as it stands.
+  // as it stands; one whose heads were kept and are gone gets them the same way and is marked
+  // (chainHeadsRemovedAt).
   static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
                                                       std::string_view workspaceId,
                                                       const OpenOptions& options = {});
@@ -208,6 +209,13 @@ class WorkspaceStore {
 
   // Every recorded chain head by note id.
   Result<std::map<std::string, ChainHead>> allChainHeads();
+
+  // When the chain heads were found removed after the store had kept them (the file was
+  // edited behind the program's back): the timestamp of the open that found it. Nothing when
+  // they never were. The heads are then taken again from the chains as they stood, so later
+  // removals are seen, but what was removed from a chain's end with them cannot be: the mark
+  // stays for good. A file written before heads were kept gets them without this mark.
+  Result<std::optional<std::string>> chainHeadsRemovedAt();
 
   // Runs `body` as one write transaction on this handle: the put, putAll, del and
   // appendToChain calls it makes through this handle are committed together, or none of them

@@ -414,8 +414,14 @@ void verify(const RecordOptions& options) {
                         {"ok", false},
                         {"reason", row.message}});
     }
+    for (const std::string& fault : check->faults) {
+      checks.push_back({{"workspace", store->wsId()}, {"ok", false}, {"reason", fault}});
+    }
     printJson(checks);
   } else {
+    for (const std::string& fault : check->faults) {
+      std::cout << "Workspace " << store->wsId() << ": " << fault << '\n';
+    }
     for (const NoteCheck& note : check->notes) {
       std::cout << printable(note.visitId) << ": " << noteLine(note) << '\n';
     }
