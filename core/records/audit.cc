@@ -284,9 +284,10 @@ NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string conten
 }
 
 std::string finalizedDetail(const NoteSeal& seal, std::string_view checked) {
-  std::string detail = std::string(kContentPrefix) + seal.content;
+  std::string detail =
+      std::string(kContentPrefix) + seal.content + std::string(kFieldSeparator) + sealField(seal);
   if (!checked.empty()) detail += std::string(kFieldSeparator) + std::string(checked);
-  return detail + std::string(kFieldSeparator) + sealField(seal);
+  return detail;
 }
 
 std::string importedDetail(std::string_view fileName, size_t valueCount, const NoteSeal& seal) {
@@ -296,23 +297,30 @@ std::string importedDetail(std::string_view fileName, size_t valueCount, const N
 }
 
 std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry) {
-  std::string_view detail = entry.detail;
+  const std::string_view detail = entry.detail;
   NoteSeal seal;
   seal.version = 1;
-  // The seal field is always the last one, after any file name, which may hold anything.
-  if (const size_t last = detail.rfind(kFieldSeparator); last != std::string_view::npos) {
-    if (readSealField(detail.substr(last + kFieldSeparator.size()), seal)) {
-      detail = detail.substr(0, last);
-    }
-  }
   if (entry.action == "finalized") {
     if (detail.substr(0, kContentPrefix.size()) != kContentPrefix) return std::nullopt;
     const std::string_view rest = detail.substr(kContentPrefix.size());
-    seal.content = std::string(rest.substr(0, rest.find(kFieldSeparator)));
+    const size_t end = rest.find(kFieldSeparator);
+    seal.content = std::string(rest.substr(0, end));
+    if (end != std::string_view::npos) {
+      const std::string_view next = rest.substr(end + kFieldSeparator.size());
+      readSealField(next.substr(0, next.find(kFieldSeparator)), seal);
+    }
   } else if (entry.action == "imported") {
-    const size_t last = detail.rfind(kFieldSeparator);
+    // Read from the end: the file name first in the detail may hold anything.
+    size_t last = detail.rfind(kFieldSeparator);
     if (last == std::string_view::npos) return std::nullopt;
-    seal.content = std::string(detail.substr(last + kFieldSeparator.size()));
+    if (readSealField(detail.substr(last + kFieldSeparator.size()), seal)) {
+      const std::string_view before = detail.substr(0, last);
+      last = before.rfind(kFieldSeparator);
+      if (last == std::string_view::npos) return std::nullopt;
+      seal.content = std::string(before.substr(last + kFieldSeparator.size()));
+    } else {
+      seal.content = std::string(detail.substr(last + kFieldSeparator.size()));
+    }
   } else {
     return std::nullopt;
   }

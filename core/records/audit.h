@@ -69,11 +69,13 @@ Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::str
 // Version 1 (every seal written before version 2): the content fingerprint only, as
 //   "content <fingerprint>" leading a "finalized" detail, or
 //   the last field of an "imported" detail ("<file> · <n> values · <body hash>").
-// Version 2 adds one last field to either detail:
+// Version 2 adds the field
 //   "sealed 2 <patient id> <patient name> <date of service> <values>",
 //   each of the four a fingerprint (16 lower-case hexadecimal characters) of, in turn: the
 //   visit's `patientId`, its patient's `name`, the visit's `date` and
-//   sealedValuesText(visit.measures).
+//   sealedValuesText(visit.measures);
+//   in a "finalized" detail right after "content <fingerprint>" (what follows it, such as the
+//   value check, is not part of the seal), in an "imported" detail as the last field.
 // The version says which fields a seal covers, so a chain sealed before version 2 is checked
 // for what it sealed and no more. A reader meeting a newer version checks the fields it knows.
 inline constexpr int kNoteSealVersion = 2;
@@ -100,8 +102,8 @@ std::string sealedValuesText(const std::vector<Measure>& measures);
 // `patient`.
 NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content);
 
-// The detail of a "finalized" entry: "content <fingerprint>", then " · " and `checked` (what
-// the value check found) when it is not empty, then " · " and the seal's last field.
+// The detail of a "finalized" entry: "content <fingerprint>", " · ", the seal field, then
+// " · " and `checked` (what the value check found) when it is not empty.
 std::string finalizedDetail(const NoteSeal& seal, std::string_view checked);
 
 // The detail of an "imported" entry: the file name without its folder, " · ", the number of
