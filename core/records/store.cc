@@ -936,7 +936,8 @@ Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const fs::path& dataDir) 
   return meta;
 }
 
-Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
+                                              std::vector<DamagedWorkspace>* damaged) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(meta.mutex_);
   Database& db = *meta.db_;
@@ -950,10 +951,16 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
     if (!*row) break;
     const std::string id = query.text(0);
     auto json = readRecordJson(db, "workspaces", id, query.text(1));
-    if (!json.ok()) return json.error();
-    auto workspace = readWorkspace(*json);
-    if (!workspace.ok()) return damagedRecord(db, "workspaces", id, workspace.error());
-    if (workspace->id != id) return damagedRecord(db, "workspaces", id);
+    Result<Workspace> workspace = json.ok() ? readWorkspace(*json) : Result<Workspace>(json.error());
+    if (json.ok() && !workspace.ok()) {
+      workspace = damagedRecord(db, "workspaces", id, workspace.error());
+    } else if (workspace.ok() && workspace->id != id) {
+      workspace = damagedRecord(db, "workspaces", id);
+    }
+    if (!workspace.ok()) {
+      if (damaged != nullptr) damaged->push_back({id, workspace.error().message});
+      continue;
+    }
     workspaces.push_back(std::move(workspace).value());
   }
   return workspaces;

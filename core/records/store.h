@@ -253,6 +253,15 @@ class WorkspaceStore {
   bool closeRequested_ = false;  // close() was called inside a transaction
 };
 
+// A row of the meta database's `workspaces` that cannot be read as a Workspace: its id and
+// the reason, fit to show.
+struct DamagedWorkspace {
+  std::string id;
+  std::string message;
+
+  bool operator==(const DamagedWorkspace&) const = default;
+};
+
 // The meta database of one data folder. Thread-safe like WorkspaceStore.
 class MetaDatabase {
  public:
@@ -264,7 +273,8 @@ class MetaDatabase {
 
  private:
   friend Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path&);
-  friend Result<std::vector<Workspace>> listWorkspaces(MetaDatabase&);
+  friend Result<std::vector<Workspace>> listWorkspaces(MetaDatabase&,
+                                                       std::vector<DamagedWorkspace>*);
   friend Status saveWorkspace(MetaDatabase&, const Workspace&);
   friend Result<std::optional<Json>> getPref(MetaDatabase&, std::string_view);
   friend Status setPref(MetaDatabase&, std::string_view, const Json&);
@@ -280,8 +290,11 @@ class MetaDatabase {
 // every later call for that folder (within one process; a forked child opens its own).
 Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path& dataDir);
 
-// Every Workspace record in ascending `id`. A damaged row fails the call as in `get`.
-Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta);
+// Every readable Workspace record in ascending `id`. A row that is not a readable record (see
+// WorkspaceStore::get) is left out, so one damaged row never hides the other workspaces, and
+// is described in `damaged` (appended to) when it is given. Storage failures fail the call.
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
+                                              std::vector<DamagedWorkspace>* damaged = nullptr);
 
 // Inserts or replaces one Workspace record. Refuses an id that is not a workspace id.
 Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace);

@@ -118,8 +118,15 @@ void printWorkspaces(const RecordOptions&) {
   if (!dir) return;
   auto meta = openMetaDatabase(*dir);
   if (!report(meta)) return;
-  auto workspaces = listWorkspaces(**meta);
+  std::vector<DamagedWorkspace> damaged;
+  auto workspaces = listWorkspaces(**meta, &damaged);
   if (!report(workspaces)) return;
+  // A damaged record is named and left out; the others are listed all the same.
+  for (const DamagedWorkspace& row : damaged) {
+    std::cerr << "quillon: left out " << printable(row.id) << ": " << printable(row.message)
+              << '\n';
+    setExitCode(kExitFailure);
+  }
   if (jsonOutput()) {
     Json list = Json::array();
     for (const Workspace& workspace : *workspaces) list.push_back(workspaceToJson(workspace));
