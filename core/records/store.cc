@@ -531,6 +531,30 @@ Result<fs::path> defaultDataDir() {
   return fs::path(home) / ".local" / "share" / kAppId;
 }
 
+Result<fs::path> prepareDataDir(const fs::path& dataDir) {
+  fs::path dir = dataDir;
+  if (dir.empty()) {
+    auto found = defaultDataDir();
+    if (!found.ok()) return found.error();
+    dir = *found;
+  }
+  std::error_code ec;
+  dir = fs::absolute(dir, ec);
+  if (ec) return ioError("The data folder " + dataDir.string() + " cannot be found: " + ec.message());
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      return ioError("The data folder " + dir.string() + " cannot be made: " + ec.message());
+    }
+    fs::permissions(dir, fs::perms::owner_all, ec);
+  }
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec || !fs::is_directory(canonical, ec)) {
+    return ioError("The data folder " + dir.string() + " is not a folder.");
+  }
+  return canonical;
+}
+
 bool isValidWorkspaceId(std::string_view id) {
   if (id.size() != 18 || id.substr(0, 2) != "w_") return false;
   for (char c : id.substr(2)) {

@@ -46,6 +46,14 @@ inline constexpr int kRecordSchemaVersion = 1;
 // when no home folder can be found.
 Result<std::filesystem::path> defaultDataDir();
 
+// The data folder as one run of the program uses it throughout: `dataDir`, or the per-user one
+// when empty, made absolute and created when missing (readable by its owner only), then
+// written with every symbolic link resolved and without ".", ".." or a trailing separator.
+// Every spelling of one folder ("D", "D/", "D/.", a link to D) gives the same path, so what is
+// compared against it later cannot be missed by spelling. Fails when the folder cannot be made
+// or is not a folder.
+Result<std::filesystem::path> prepareDataDir(const std::filesystem::path& dataDir);
+
 // True when `id` is a workspace id as newId("w_") makes it: "w_" and 16 characters of 0–9 and
 // a–z. Only such ids name database files, so no id can reach outside the data folder.
 bool isValidWorkspaceId(std::string_view id);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -352,7 +353,9 @@ TEST_F(BridgeTest, ADamagedRowHidesNothingElse) {
     }
     const Json text = *parseJson(exported["text"].get<std::string>());
     EXPECT_EQ(text["patients"][0]["id"], patient);
-    EXPECT_EQ(text["audit"][0]["noteId"], visit < draft ? visit : draft);
+    EXPECT_EQ(std::count_if(text["audit"].begin(), text["audit"].end(),
+                            [&](const Json& entry) { return entry["noteId"] == visit; }),
+              4);
     EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"]["ok"], true);
     EXPECT_EQ(call("getVisit", {{"wsId", ws}, {"visitId", visit}})["result"]["status"],
               "finalized");
