@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/archive/archive.h"
+#include "core/archive/record_check.h"
 #include "core/common/ids.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
@@ -89,6 +90,8 @@ Json damagedList(const std::vector<DamagedRecord>& damaged) {
   return out;
 }
 
+// The note's chain entry by entry and, when that is whole, the rest of what `audit verify`
+// checks for the note (checkRecord): the chain's end, and the note against its seal.
 Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
   QUILLON_TRY(entries, listAuditEntries(store, noteId));
   const ChainCheck check = verifyChain(std::move(entries));
@@ -96,6 +99,19 @@ Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
   if (!check.ok) {
     out["brokenAt"] = check.brokenAt;
     out["reason"] = check.reason;
+    return out;
+  }
+  auto record = checkRecord(store, noteId);
+  if (!record.ok()) {
+    // Entries of an id that names no visit: their chain is all there is to check.
+    if (record.error().code == ErrorCode::kNotFound) return out;
+    return record.error();
+  }
+  for (const NoteCheck& note : record->notes) {
+    if (note.ok) continue;
+    out["ok"] = false;
+    out["reason"] = note.reason;
+    out["changed"] = !note.chainBroken;
   }
   return out;
 }

@@ -385,6 +385,38 @@ TEST_F(BridgeTest, ADamagedRowHidesNothingElse) {
   EXPECT_EQ(call("listWorkspaces", Json::object())["result"].size(), 1u);
 }
 
+// The record-of-actions panel said "Chain intact" for a finalized note whose date of service
+// was changed in the file: the panel's check is now the whole check audit verify makes.
+TEST_F(BridgeTest, TheNotesCheckSeesWhatChangedAfterTheSeal) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patient = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string visit = call("createVisit", {{"wsId", ws}, {"patientId", patient},
+                                                 {"actor", "Dr Test"}})["result"]["id"];
+  call("writeNote", {{"wsId", ws}, {"visitId", visit}, {"dictation", "Neck pain. Pain 6/10."},
+                     {"actor", "Dr Test"}});
+  call("finalizeVisit", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"}});
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"], Json({{"ok", true}}));
+
+  const fs::path file = bridge_->options().dataDir / ("quillon-ws-" + ws + ".sqlite");
+  const auto tamper = [&](const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(handle);
+  };
+  tamper("UPDATE visits SET json = json_set(json, '$.date', '2020-01-01') WHERE id = '" + visit +
+         "'");
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"],
+            Json({{"ok", false},
+                  {"reason", "The date of service was changed after the note was sealed."},
+                  {"changed", true}}));
+  tamper("DELETE FROM audit WHERE note_id = '" + visit + "' AND seq = 3");
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"],
+            Json({{"ok", false},
+                  {"reason", "The last entries of the chain are missing."},
+                  {"changed", false}}));
+}
+
 TEST_F(BridgeTest, PathParametersStayInsideTheFileScope) {
   const std::string documents = (root_ / "home" / "Documents").string();
   const std::string outside = (root_ / "elsewhere" / "x.txt").string();
