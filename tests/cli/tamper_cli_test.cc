@@ -209,6 +209,22 @@ TEST_F(TamperCommandTest, ADamagedRecordBlockedExportVerifyAndImport) {
   EXPECT_TRUE(imported.exitedWith(0)) << imported.out << imported.err;
 }
 
+// One damaged workspace row in the meta database made every workspace unreachable.
+TEST_F(TamperCommandTest, ADamagedWorkspaceRowHidesNoOtherWorkspace) {
+  const std::string other = json({"workspace", "create", "--name", "Fallowmere PT"})["id"];
+  tamper("UPDATE workspaces SET json = '{\"id\": 5}' WHERE id = '" + other + "'", true);
+
+  const CliRun list = run({"workspace", "list"});
+  EXPECT_TRUE(list.exitedWith(1));
+  EXPECT_THAT(list.out, HasSubstr(ws_));
+  EXPECT_THAT(list.err, HasSubstr("left out " + other + ": "));
+  EXPECT_TRUE(run({"patient", "list", "--workspace", "Harbour Physio"}).exitedWith(0));
+  EXPECT_TRUE(run({"audit", "verify", "--workspace", ws_}).exitedWith(0));
+  const CliRun named = run({"patient", "list", "--workspace", other});
+  EXPECT_TRUE(named.exitedWith(1));
+  EXPECT_THAT(named.err, HasSubstr("the record \"" + other + "\" of workspaces is damaged"));
+}
+
 TEST_F(TamperCommandTest, ADeletedWorkspaceFileWasSilentlyRecreatedEmpty) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::remove(file().string() + suffix);

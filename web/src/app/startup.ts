@@ -14,7 +14,12 @@ export interface StartupLoad {
 let early: Promise<StartupLoad> | null = null;
 
 function load(): Promise<StartupLoad> {
-  return Promise.all([listWorkspaces(), readCurrentPref(), damagedWorkspaces()]).then(([list, pref, damaged]) => ({
+  // A preference that cannot be read opens no workspace rather than none of them.
+  const pref = readCurrentPref().catch((error) => {
+    console.error('the preference "current" could not be read', error);
+    return null;
+  });
+  return Promise.all([listWorkspaces(), pref, damagedWorkspaces()]).then(([list, pref, damaged]) => ({
     list,
     pref,
     damaged,
