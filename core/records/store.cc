@@ -540,7 +540,8 @@ Result<fs::path> prepareDataDir(const fs::path& dataDir) {
   }
   std::error_code ec;
   dir = fs::absolute(dir, ec);
-  if (ec) return ioError("The data folder " + dataDir.string() + " cannot be found: " + ec.message());
+  if (ec)
+    return ioError("The data folder " + dataDir.string() + " cannot be found: " + ec.message());
   if (!fs::is_directory(dir, ec)) {
     fs::create_directories(dir, ec);
     if (ec) {
@@ -975,7 +976,8 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
     if (!*row) break;
     const std::string id = query.text(0);
     auto json = readRecordJson(db, "workspaces", id, query.text(1));
-    Result<Workspace> workspace = json.ok() ? readWorkspace(*json) : Result<Workspace>(json.error());
+    Result<Workspace> workspace =
+        json.ok() ? readWorkspace(*json) : Result<Workspace>(json.error());
     if (json.ok() && !workspace.ok()) {
       workspace = damagedRecord(db, "workspaces", id, workspace.error());
     } else if (workspace.ok() && workspace->id != id) {
