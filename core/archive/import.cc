@@ -116,9 +116,10 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       visit.updatedAt = now;
 
       // Each visit is new, so its entry is the first of its own chain.
-      auto entry = sealEntry(std::nullopt, visit.id, actor, "imported",
-                             std::string(archive_internal::fileNameOf(note.file)) + " · " +
-                                 std::to_string(note.measures.size()) + " values · " + note.hash);
+      auto entry =
+          sealEntry(std::nullopt, visit.id, actor, "imported",
+                    importedDetail(archive_internal::fileNameOf(note.file), note.measures.size(),
+                                   sealNote(visit, *chosen, note.hash)));
       if (!entry.ok()) return entry.error();
       entries.push_back(std::move(entry).value());
       newVisits.push_back(std::move(visit));

@@ -1,6 +1,7 @@
 #include "core/archive/record_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,9 +14,6 @@
 namespace quillon {
 namespace {
 
-constexpr std::string_view kFieldSeparator = " · ";
-constexpr std::string_view kContentPrefix = "content ";
-
 // The chain of one note against its recorded head. Empty when both agree.
 std::string_view endFault(const std::vector<AuditEntry>& entries,
                           const std::optional<ChainHead>& head) {
@@ -26,55 +24,64 @@ std::string_view endFault(const std::vector<AuditEntry>& entries,
   return {};
 }
 
-// The content fault of a visit whose chain is whole, or empty.
-std::string_view contentFault(const Visit& visit, const std::vector<AuditEntry>& entries) {
+bool isLocked(const Visit& visit) {
+  return visit.status == VisitStatus::kFinalized || visit.status == VisitStatus::kImported;
+}
+
+// How the patient of a note stands in the store: found, missing or damaged.
+struct PatientLookup {
+  const Patient* patient = nullptr;
+  bool damaged = false;
+};
+
+// The fault of a visit whose chain is whole against the seal the chain holds, or empty. The
+// text is compared first, then what the seal's version covers besides.
+std::string_view sealFault(const Visit& visit, const std::vector<AuditEntry>& entries,
+                           const std::function<PatientLookup(const std::string&)>& patientOf) {
   const AuditEntry* sealing = nullptr;
-  std::string sealed;
+  NoteSeal seal;
   for (const AuditEntry& entry : entries) {
-    std::string print = sealedFingerprint(entry);
-    if (!print.empty()) {
+    if (auto read = readNoteSeal(entry)) {
       sealing = &entry;
-      sealed = std::move(print);
+      seal = std::move(*read);
     }
   }
-  if (sealing == nullptr) return {};
+  if (sealing == nullptr) {
+    // A visit is locked by the same transaction that seals it, so a locked one without a
+    // seal was locked, or had its chain taken, behind the program's back.
+    if (!isLocked(visit)) return {};
+    return entries.empty() ? kChainMissing : kSealMissing;
+  }
   if (sealing->action == "finalized") {
-    // The heading style of the template in use then is not kept with the note; the content is
-    // the same under either, so either rendering matching the seal shows it unchanged.
-    const bool matches = contentFingerprint(visit, false) == sealed ||
-                         contentFingerprint(visit, true) == sealed;
+    // Seals of version 1 do not say which heading style the note was rendered with; the
+    // content is the same under either, so either rendering matching the seal shows it
+    // unchanged.
+    const bool matches = contentFingerprint(visit, false) == seal.content ||
+                         contentFingerprint(visit, true) == seal.content;
     if (!matches || visit.status != VisitStatus::kFinalized ||
-        visit.finalizedHash.value_or("") != sealed) {
+        visit.finalizedHash.value_or("") != seal.content) {
       return kContentChanged;
     }
-    return {};
-  }
-  if (visit.status != VisitStatus::kImported || contentFingerprint(visit, false) != sealed) {
+  } else if (visit.status != VisitStatus::kImported ||
+             contentFingerprint(visit, false) != seal.content) {
     return kContentChanged;
   }
+  if (seal.version < 2) return {};
+  if (fingerprint(visit.patientId) != seal.patientId) return kPatientChanged;
+  const PatientLookup patient = patientOf(visit.patientId);
+  if (patient.damaged) return kPatientDamaged;
+  if (patient.patient == nullptr) return kPatientMissing;
+  if (fingerprint(patient.patient->name) != seal.patientName) return kPatientNameChanged;
+  if (fingerprint(visit.date) != seal.date) return kDateChanged;
+  if (fingerprint(sealedValuesText(visit.measures)) != seal.values) return kValuesChanged;
   return {};
 }
 
 }  // namespace
 
 bool RecordCheck::ok() const {
-  return damaged.empty() &&
+  return damaged.empty() && faults.empty() &&
          std::all_of(notes.begin(), notes.end(), [](const NoteCheck& n) { return n.ok; });
-}
-
-std::string sealedFingerprint(const AuditEntry& entry) {
-  const std::string_view detail = entry.detail;
-  if (entry.action == "finalized") {
-    if (detail.substr(0, kContentPrefix.size()) != kContentPrefix) return {};
-    const std::string_view rest = detail.substr(kContentPrefix.size());
-    return std::string(rest.substr(0, rest.find(kFieldSeparator)));
-  }
-  if (entry.action == "imported") {
-    const size_t last = detail.rfind(kFieldSeparator);
-    if (last == std::string_view::npos) return {};
-    return std::string(detail.substr(last + kFieldSeparator.size()));
-  }
-  return {};
 }
 
 std::string contentFingerprint(const Visit& visit, bool inlineHeadings) {
@@ -93,9 +100,18 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
   RecordCheck outcome;
   auto heads = store.allChainHeads();
   if (!heads.ok()) return heads.error();
+  auto removed = store.chainHeadsRemovedAt();
+  if (!removed.ok()) return removed.error();
+  if (*removed) {
+    outcome.faults.push_back(std::string(kChainHeadsRemoved) + " (found " + **removed + ").");
+  }
 
   std::map<std::string, std::optional<Visit>> notes;  // nothing: damaged or missing
   std::set<std::string> damagedVisits;
+  // The patients read so far (nothing for one that is missing); damagedPatients names those
+  // whose row cannot be read.
+  std::map<std::string, std::optional<Patient>> patients;
+  std::set<std::string> damagedPatients;
   if (!visitId.empty()) {
     auto visit = store.get<Visit>(visitId);
     if (!visit.ok()) {
@@ -109,17 +125,49 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
       notes.emplace(std::string(visitId), std::move(**visit));
     }
   } else {
-    auto visits = store.allReadable<Visit>(outcome.damaged);
+    std::vector<DamagedRecord> damaged;
+    auto visits = store.allReadable<Visit>(damaged);
     if (!visits.ok()) return visits.error();
     for (Visit& visit : *visits) notes.emplace(visit.id, std::move(visit));
-    for (const DamagedRecord& row : outcome.damaged) {
+    for (const DamagedRecord& row : damaged) {
       damagedVisits.insert(row.id);
       notes.emplace(row.id, std::nullopt);
     }
     // Every chain belongs to a visit, and visits are never removed: a chain without one shows
     // a visit taken out of the store.
     for (const auto& [noteId, head] : *heads) notes.emplace(noteId, std::nullopt);
+    // Seals name each note's patient, so a damaged patient row is a fault of the record even
+    // while no note of that patient is checked.
+    auto all = store.allReadable<Patient>(damaged);
+    if (!all.ok()) return all.error();
+    for (Patient& patient : *all) patients.emplace(patient.id, std::move(patient));
+    for (DamagedRecord& row : damaged) {
+      if (row.store == Store::kPatients) damagedPatients.insert(row.id);
+      outcome.damaged.push_back(std::move(row));
+    }
   }
+
+  Status failed;
+  const auto patientOf = [&](const std::string& id) -> PatientLookup {
+    auto found = patients.find(id);
+    if (found == patients.end() && !damagedPatients.count(id) && !visitId.empty()) {
+      // Checking one visit reads its patient only.
+      auto read = store.get<Patient>(id);
+      if (!read.ok()) {
+        if (read.error().code != ErrorCode::kIo) {
+          failed = read.error();
+        } else {
+          damagedPatients.insert(id);
+          outcome.damaged.push_back({Store::kPatients, id, read.error().message});
+        }
+      } else {
+        found = patients.emplace(id, std::move(read).value()).first;
+      }
+    }
+    if (damagedPatients.count(id)) return {nullptr, true};
+    if (found == patients.end() || !found->second) return {};
+    return {&*found->second, false};
+  };
 
   for (const auto& [id, visit] : notes) {
     NoteCheck note;
@@ -140,9 +188,11 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
       note.chainBroken = true;
     } else if (!visit) {
       note.reason = damagedVisits.count(id) ? kVisitDamaged : kVisitMissing;
-    } else if (fault = contentFault(*visit, *entries); !fault.empty()) {
+    } else if (fault = sealFault(*visit, *entries, patientOf); !fault.empty()) {
       note.reason = fault;
+      note.chainBroken = fault == kChainMissing || fault == kSealMissing;
     }
+    if (!failed.ok()) return failed.error();
     note.ok = note.reason.empty();
     outcome.notes.push_back(std::move(note));
   }

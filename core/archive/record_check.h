@@ -1,10 +1,11 @@
 // Checking a workspace's record as a whole: each note's chain of actions entry by entry, the
-// chain's end against the head stored with every append, and the content of every finalized
-// or imported note against the fingerprint its chain sealed. Rows that cannot be read are
+// chain's end against the head stored with every append, and every finalized or imported note
+// against the seal its chain holds (audit.h): its text, and from seal version 2 on its patient,
+// the patient's name, its date of service and its values. Rows that cannot be read are
 // reported by id and the check goes on with the rest.
 //
 // What this proves: since the entries were written, nobody changed, reordered, removed or
-// appended to a chain, or changed a locked note's content, through anything but rewriting the
+// appended to a chain, or changed what a locked note says, through anything but rewriting the
 // record consistently. What it cannot prove: the chain uses no secret, so whoever can write
 // the files can rebuild a whole chain and its head. The fingerprint printed on a note's PDF is
 // the anchor outside the files.
@@ -26,10 +27,30 @@ inline constexpr std::string_view kChainShortened = "The last entries of the cha
 inline constexpr std::string_view kChainEndMoved =
     "The chain does not end with the entry last written to it.";
 inline constexpr std::string_view kChainEndUnrecorded = "The record of the chain's end is missing.";
+inline constexpr std::string_view kChainMissing =
+    "The note is locked, but its record of actions is missing.";
+inline constexpr std::string_view kSealMissing =
+    "The note is locked, but its record of actions never sealed it.";
 inline constexpr std::string_view kContentChanged =
     "The note's content was changed after its fingerprint was sealed.";
+inline constexpr std::string_view kPatientChanged =
+    "The note was moved to another patient after it was sealed.";
+inline constexpr std::string_view kPatientNameChanged =
+    "The patient's name was changed after the note was sealed.";
+inline constexpr std::string_view kDateChanged =
+    "The date of service was changed after the note was sealed.";
+inline constexpr std::string_view kValuesChanged =
+    "The note's values were changed after the note was sealed.";
 inline constexpr std::string_view kVisitMissing = "The visit of this chain is missing.";
 inline constexpr std::string_view kVisitDamaged = "The visit record is damaged.";
+inline constexpr std::string_view kPatientMissing = "The patient of this note is missing.";
+inline constexpr std::string_view kPatientDamaged = "The patient record of this note is damaged.";
+
+// A fault of the workspace's record as a whole: its chain heads were removed after they had
+// been kept (WorkspaceStore::chainHeadsRemovedAt). Followed by " (found " and the time.
+inline constexpr std::string_view kChainHeadsRemoved =
+    "The record of every chain's end was removed; entries removed from the end of a chain "
+    "before it was found cannot be seen";
 
 // The outcome for one note.
 struct NoteCheck {
@@ -46,14 +67,11 @@ struct NoteCheck {
 // The outcome for a workspace (or one visit of it).
 struct RecordCheck {
   std::vector<NoteCheck> notes;         // in ascending visit id
-  std::vector<DamagedRecord> damaged;   // rows set aside: visits and audit entries
+  std::vector<DamagedRecord> damaged;   // rows set aside: visits, patients and audit entries
+  std::vector<std::string> faults;      // faults of the whole record (kChainHeadsRemoved …)
 
   bool ok() const;
 };
-
-// The fingerprint that a "finalized" or "imported" entry sealed, or empty when the entry is
-// of another action or seals none (entries written before fingerprints were sealed).
-std::string sealedFingerprint(const AuditEntry& entry);
 
 // The fingerprint of the visit's content as it is stored now, computed as it was when the
 // note was sealed: the plain text of a finalized note, the body of an imported one.

@@ -218,6 +218,116 @@ Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::str
   return store.chainOf(noteId);
 }
 
+namespace {
+
+constexpr std::string_view kFieldSeparator = " · ";
+constexpr std::string_view kContentPrefix = "content ";
+constexpr std::string_view kSealPrefix = "sealed ";
+
+std::string sealField(const NoteSeal& seal) {
+  return std::string(kSealPrefix) + std::to_string(seal.version) + " " + seal.patientId + " " +
+         seal.patientName + " " + seal.date + " " + seal.values;
+}
+
+bool isFingerprint(std::string_view text) {
+  return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Reads "sealed <version> <four fingerprints>" into `seal`; false when `field` is no seal.
+bool readSealField(std::string_view field, NoteSeal& seal) {
+  if (field.substr(0, kSealPrefix.size()) != kSealPrefix) return false;
+  std::vector<std::string_view> words;
+  for (size_t start = kSealPrefix.size(); start <= field.size();) {
+    const size_t stop = std::min(field.find(' ', start), field.size());
+    words.push_back(field.substr(start, stop - start));
+    start = stop + 1;
+  }
+  if (words.size() < 5) return false;
+  int version = 0;
+  for (char c : words[0]) {
+    if (c < '0' || c > '9' || version > 1000) return false;
+    version = version * 10 + (c - '0');
+  }
+  if (version < 2) return false;
+  for (size_t i = 1; i < 5; ++i) {
+    if (!isFingerprint(words[i])) return false;
+  }
+  seal.version = version;
+  seal.patientId = std::string(words[1]);
+  seal.patientName = std::string(words[2]);
+  seal.date = std::string(words[3]);
+  seal.values = std::string(words[4]);
+  return true;
+}
+
+}  // namespace
+
+std::string sealedValuesText(const std::vector<Measure>& measures) {
+  Json values = Json::array();
+  for (const Measure& m : measures) {
+    values.push_back(Json::array({m.key, m.value, m.value2 ? Json(*m.value2) : Json(nullptr),
+                                  m.unit, m.grade ? Json(*m.grade) : Json(nullptr)}));
+  }
+  return toJson(values);
+}
+
+NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content) {
+  NoteSeal seal;
+  seal.content = std::move(content);
+  seal.patientId = fingerprint(visit.patientId);
+  seal.patientName = fingerprint(patient.name);
+  seal.date = fingerprint(visit.date);
+  seal.values = fingerprint(sealedValuesText(visit.measures));
+  return seal;
+}
+
+std::string finalizedDetail(const NoteSeal& seal, std::string_view checked) {
+  std::string detail =
+      std::string(kContentPrefix) + seal.content + std::string(kFieldSeparator) + sealField(seal);
+  if (!checked.empty()) detail += std::string(kFieldSeparator) + std::string(checked);
+  return detail;
+}
+
+std::string importedDetail(std::string_view fileName, size_t valueCount, const NoteSeal& seal) {
+  return std::string(fileName) + std::string(kFieldSeparator) + std::to_string(valueCount) +
+         " values" + std::string(kFieldSeparator) + seal.content + std::string(kFieldSeparator) +
+         sealField(seal);
+}
+
+std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry) {
+  const std::string_view detail = entry.detail;
+  NoteSeal seal;
+  seal.version = 1;
+  if (entry.action == "finalized") {
+    if (detail.substr(0, kContentPrefix.size()) != kContentPrefix) return std::nullopt;
+    const std::string_view rest = detail.substr(kContentPrefix.size());
+    const size_t end = rest.find(kFieldSeparator);
+    seal.content = std::string(rest.substr(0, end));
+    if (end != std::string_view::npos) {
+      const std::string_view next = rest.substr(end + kFieldSeparator.size());
+      readSealField(next.substr(0, next.find(kFieldSeparator)), seal);
+    }
+  } else if (entry.action == "imported") {
+    // Read from the end: the file name first in the detail may hold anything.
+    size_t last = detail.rfind(kFieldSeparator);
+    if (last == std::string_view::npos) return std::nullopt;
+    if (readSealField(detail.substr(last + kFieldSeparator.size()), seal)) {
+      const std::string_view before = detail.substr(0, last);
+      last = before.rfind(kFieldSeparator);
+      if (last == std::string_view::npos) return std::nullopt;
+      seal.content = std::string(before.substr(last + kFieldSeparator.size()));
+    } else {
+      seal.content = std::string(detail.substr(last + kFieldSeparator.size()));
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (seal.content.empty()) return std::nullopt;
+  return seal;
+}
+
 ChainCheck verifyChain(std::vector<AuditEntry> entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const AuditEntry& a, const AuditEntry& b) { return a.seq < b.seq; });

@@ -62,6 +62,58 @@ Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view note
 // The note's entries in ascending `seq`; empty for a note without entries.
 Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::string_view noteId);
 
+// The seal of a locked note: what its "finalized" or "imported" entry fixes about the note, so
+// that a change made to the records afterwards is seen by the record check. Written here and
+// nowhere else; changing it breaks every stored seal of its version.
+//
+// Version 1 (every seal written before version 2): the content fingerprint only, as
+//   "content <fingerprint>" leading a "finalized" detail, or
+//   the last field of an "imported" detail ("<file> · <n> values · <body hash>").
+// Version 2 adds the field
+//   "sealed 2 <patient id> <patient name> <date of service> <values>",
+//   each of the four a fingerprint (16 lower-case hexadecimal characters) of, in turn: the
+//   visit's `patientId`, its patient's `name`, the visit's `date` and
+//   sealedValuesText(visit.measures);
+//   in a "finalized" detail right after "content <fingerprint>" (what follows it, such as the
+//   value check, is not part of the seal), in an "imported" detail as the last field.
+// The version says which fields a seal covers, so a chain sealed before version 2 is checked
+// for what it sealed and no more. A reader meeting a newer version checks the fields it knows.
+inline constexpr int kNoteSealVersion = 2;
+
+struct NoteSeal {
+  int version = kNoteSealVersion;
+  std::string content;  // the fingerprint of the note's text (finalized) or body (imported)
+  // Version 2 and later: fingerprints of what the note means besides its text.
+  std::string patientId;
+  std::string patientName;
+  std::string date;
+  std::string values;
+
+  bool operator==(const NoteSeal&) const = default;
+};
+
+// The text of a note's values that the seal fingerprints: a compact JSON array holding, per
+// stored measure and in stored order, [key, value, value2 or null, unit, grade or null], numbers
+// written as JavaScript writes them. Only what a value says is covered, so a field a later build
+// adds to the measure record leaves existing seals intact.
+std::string sealedValuesText(const std::vector<Measure>& measures);
+
+// The version-2 seal of `visit`, whose note text fingerprints to `content`, as the visit of
+// `patient`.
+NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content);
+
+// The detail of a "finalized" entry: "content <fingerprint>", " · ", the seal field, then
+// " · " and `checked` (what the value check found) when it is not empty.
+std::string finalizedDetail(const NoteSeal& seal, std::string_view checked);
+
+// The detail of an "imported" entry: the file name without its folder, " · ", the number of
+// values, " values · ", the note's body hash (the seal's content), " · " and the last field.
+std::string importedDetail(std::string_view fileName, size_t valueCount, const NoteSeal& seal);
+
+// The seal a "finalized" or "imported" entry holds, of version 1 or later; nothing for another
+// action, or for a detail that seals no content.
+std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry);
+
 // The outcome of checking one note's chain.
 struct ChainCheck {
   bool ok = true;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/common/ids.h"
 #include "core/common/utf8.h"
 #include "core/records/internal/database.h"
 #include "core/records/internal/derived.h"
@@ -377,11 +378,50 @@ Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
   return okStatus();
 }
 
+// Marks the store keeps about itself, beside the records. kHeadsKept is set once the file's
+// chain heads are kept; kHeadsRemoved when the heads were found gone after that.
+constexpr std::string_view kHeadsKept = "chain heads kept";
+constexpr std::string_view kHeadsRemoved = "chain heads removed";
+
+Status setMark(Database& db, std::string_view name) {
+  static constexpr std::string_view kDoing = "Could not set up";
+  auto statement =
+      db.prepare("INSERT OR IGNORE INTO store_marks (name, value) VALUES (?1, ?2)", kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, kDoing);
+  query.bind(1, name);
+  query.bind(2, nowTimestamp());
+  auto done = query.step();
+  if (!done.ok()) return done.error();
+  return okStatus();
+}
+
+Result<std::optional<std::string>> readMark(Database& db, std::string_view name,
+                                            std::string_view doing) {
+  auto statement = db.prepare("SELECT value FROM store_marks WHERE name = ?1", doing);
+  if (!statement.ok()) return statement.error();
+  Query query(db, *statement, doing);
+  query.bind(1, name);
+  auto row = query.step();
+  if (!row.ok()) return row.error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(query.text(0));
+}
+
 // The chain heads, kept beside the audit store. A file written before they were kept gets the
 // table on open, each head taken from the last entry its chain has now: what was removed
-// before that cannot be seen, what is removed after it can.
+// before that cannot be seen, what is removed after it can. A file whose heads were kept and
+// are gone was edited behind the program's back: the heads are taken again the same way, and
+// the loss is marked for good, since whatever was removed from a chain's end with them can
+// no longer be seen.
 Status ensureChainHeads(Database& db) {
   static constexpr std::string_view kDoing = "Could not set up";
+  if (Status s = db.run("CREATE TABLE IF NOT EXISTS store_marks (name TEXT PRIMARY KEY NOT NULL, "
+                        "value TEXT NOT NULL) WITHOUT ROWID",
+                        kDoing);
+      !s.ok()) {
+    return s;
+  }
   {
     auto statement = db.prepare(
         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_heads'", kDoing);
@@ -389,7 +429,12 @@ Status ensureChainHeads(Database& db) {
     Query query(db, *statement, kDoing);
     auto row = query.step();
     if (!row.ok()) return row.error();
-    if (*row) return okStatus();
+    if (*row) return setMark(db, kHeadsKept);
+  }
+  auto kept = readMark(db, kHeadsKept, kDoing);
+  if (!kept.ok()) return kept.error();
+  if (*kept) {
+    if (Status s = setMark(db, kHeadsRemoved); !s.ok()) return s;
   }
   if (Status s = db.run("CREATE TABLE audit_heads (note_id TEXT PRIMARY KEY NOT NULL, "
                         "count INTEGER NOT NULL, last_hash TEXT NOT NULL) WITHOUT ROWID",
@@ -425,7 +470,7 @@ Status ensureChainHeads(Database& db) {
   for (const Last& head : heads) {
     if (Status s = advanceChainHead(db, head.noteId, head.seq, head.hash); !s.ok()) return s;
   }
-  return okStatus();
+  return setMark(db, kHeadsKept);
 }
 
 Status setUpWorkspace(Database& db) {
@@ -484,6 +529,31 @@ Result<fs::path> defaultDataDir() {
     return Error{ErrorCode::kNotFound, "No home folder is known, so there is no data folder."};
   }
   return fs::path(home) / ".local" / "share" / kAppId;
+}
+
+Result<fs::path> prepareDataDir(const fs::path& dataDir) {
+  fs::path dir = dataDir;
+  if (dir.empty()) {
+    auto found = defaultDataDir();
+    if (!found.ok()) return found.error();
+    dir = *found;
+  }
+  std::error_code ec;
+  dir = fs::absolute(dir, ec);
+  if (ec)
+    return ioError("The data folder " + dataDir.string() + " cannot be found: " + ec.message());
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      return ioError("The data folder " + dir.string() + " cannot be made: " + ec.message());
+    }
+    fs::permissions(dir, fs::perms::owner_all, ec);
+  }
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec || !fs::is_directory(canonical, ec)) {
+    return ioError("The data folder " + dir.string() + " is not a folder.");
+  }
+  return canonical;
 }
 
 bool isValidWorkspaceId(std::string_view id) {
@@ -779,6 +849,12 @@ Result<std::map<std::string, ChainHead>> WorkspaceStore::allChainHeads() {
   return heads;
 }
 
+Result<std::optional<std::string>> WorkspaceStore::chainHeadsRemovedAt() {
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  return readMark(*db_, kHeadsRemoved, "Could not read");
+}
+
 Status WorkspaceStore::inTransaction(const std::function<Status()>& body) {
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -885,7 +961,8 @@ Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const fs::path& dataDir) 
   return meta;
 }
 
-Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
+                                              std::vector<DamagedWorkspace>* damaged) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(meta.mutex_);
   Database& db = *meta.db_;
@@ -899,10 +976,17 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta) {
     if (!*row) break;
     const std::string id = query.text(0);
     auto json = readRecordJson(db, "workspaces", id, query.text(1));
-    if (!json.ok()) return json.error();
-    auto workspace = readWorkspace(*json);
-    if (!workspace.ok()) return damagedRecord(db, "workspaces", id, workspace.error());
-    if (workspace->id != id) return damagedRecord(db, "workspaces", id);
+    Result<Workspace> workspace =
+        json.ok() ? readWorkspace(*json) : Result<Workspace>(json.error());
+    if (json.ok() && !workspace.ok()) {
+      workspace = damagedRecord(db, "workspaces", id, workspace.error());
+    } else if (workspace.ok() && workspace->id != id) {
+      workspace = damagedRecord(db, "workspaces", id);
+    }
+    if (!workspace.ok()) {
+      if (damaged != nullptr) damaged->push_back({id, workspace.error().message});
+      continue;
+    }
     workspaces.push_back(std::move(workspace).value());
   }
   return workspaces;

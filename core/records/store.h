@@ -46,6 +46,14 @@ inline constexpr int kRecordSchemaVersion = 1;
 // when no home folder can be found.
 Result<std::filesystem::path> defaultDataDir();
 
+// The data folder as one run of the program uses it throughout: `dataDir`, or the per-user one
+// when empty, made absolute and created when missing (readable by its owner only), then
+// written with every symbolic link resolved and without ".", ".." or a trailing separator.
+// Every spelling of one folder ("D", "D/", "D/.", a link to D) gives the same path, so what is
+// compared against it later cannot be missed by spelling. Fails when the folder cannot be made
+// or is not a folder.
+Result<std::filesystem::path> prepareDataDir(const std::filesystem::path& dataDir);
+
 // True when `id` is a workspace id as newId("w_") makes it: "w_" and 16 characters of 0–9 and
 // a–z. Only such ids name database files, so no id can reach outside the data folder.
 bool isValidWorkspaceId(std::string_view id);
@@ -130,7 +138,8 @@ class WorkspaceStore {
   // call fails with kNotFound: "The records of workspace <id> are missing (<file>)."
   //
   // A file from before chain heads were kept gets them on open, each computed from its chain
-  // as it stands.
+  // as it stands; one whose heads were kept and are gone gets them the same way and is marked
+  // (chainHeadsRemovedAt).
   static Result<std::unique_ptr<WorkspaceStore>> open(const std::filesystem::path& dataDir,
                                                       std::string_view workspaceId,
                                                       const OpenOptions& options = {});
@@ -209,6 +218,13 @@ class WorkspaceStore {
   // Every recorded chain head by note id.
   Result<std::map<std::string, ChainHead>> allChainHeads();
 
+  // When the chain heads were found removed after the store had kept them (the file was
+  // edited behind the program's back): the timestamp of the open that found it. Nothing when
+  // they never were. The heads are then taken again from the chains as they stood, so later
+  // removals are seen, but what was removed from a chain's end with them cannot be: the mark
+  // stays for good. A file written before heads were kept gets them without this mark.
+  Result<std::optional<std::string>> chainHeadsRemovedAt();
+
   // Runs `body` as one write transaction on this handle: the put, putAll, del and
   // appendToChain calls it makes through this handle are committed together, or none of them
   // when `body` fails or the commit does. Other threads using the handle wait until it is
@@ -245,6 +261,15 @@ class WorkspaceStore {
   bool closeRequested_ = false;  // close() was called inside a transaction
 };
 
+// A row of the meta database's `workspaces` that cannot be read as a Workspace: its id and
+// the reason, fit to show.
+struct DamagedWorkspace {
+  std::string id;
+  std::string message;
+
+  bool operator==(const DamagedWorkspace&) const = default;
+};
+
 // The meta database of one data folder. Thread-safe like WorkspaceStore.
 class MetaDatabase {
  public:
@@ -256,7 +281,8 @@ class MetaDatabase {
 
  private:
   friend Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path&);
-  friend Result<std::vector<Workspace>> listWorkspaces(MetaDatabase&);
+  friend Result<std::vector<Workspace>> listWorkspaces(MetaDatabase&,
+                                                       std::vector<DamagedWorkspace>*);
   friend Status saveWorkspace(MetaDatabase&, const Workspace&);
   friend Result<std::optional<Json>> getPref(MetaDatabase&, std::string_view);
   friend Status setPref(MetaDatabase&, std::string_view, const Json&);
@@ -272,8 +298,11 @@ class MetaDatabase {
 // every later call for that folder (within one process; a forked child opens its own).
 Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const std::filesystem::path& dataDir);
 
-// Every Workspace record in ascending `id`. A damaged row fails the call as in `get`.
-Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta);
+// Every readable Workspace record in ascending `id`. A row that is not a readable record (see
+// WorkspaceStore::get) is left out, so one damaged row never hides the other workspaces, and
+// is described in `damaged` (appended to) when it is given. Storage failures fail the call.
+Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
+                                              std::vector<DamagedWorkspace>* damaged = nullptr);
 
 // Inserts or replaces one Workspace record. Refuses an id that is not a workspace id.
 Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace);

@@ -363,9 +363,9 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (!tmpl.ok()) return tmpl.error();
 
     const std::string content = fingerprint(visitNoteText(visit, *tmpl));
-    std::string detail = "content " + content;
+    std::string checked;
     if (!trimText(visit.transcript).empty())
-      detail += std::string(kSeparator) + fidelityAuditDetail(valueFidelity(visit, *patient, *tmpl));
+      checked = fidelityAuditDetail(valueFidelity(visit, *patient, *tmpl));
     const std::string now = nowTimestamp();
     visit.status = VisitStatus::kFinalized;
     visit.finalizedAt = now;
@@ -374,6 +374,8 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     visit.updatedAt = now;
     if (Status s = store.put(visit); !s.ok()) return s;
 
+    // Sealed as stored: the values just read from the sections, the patient as named now.
+    const std::string detail = finalizedDetail(sealNote(visit, *patient, content), checked);
     Patient carried = std::move(patient).value();
     carried.carried = carryHeaderValues(std::move(carried.carried), visit.header);
     if (Status s = store.put(carried); !s.ok()) return s;

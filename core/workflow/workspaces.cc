@@ -80,13 +80,21 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
   const std::lock_guard lock(creationMutex());
   auto meta = openMetaDatabase(dataDir);
   if (!meta.ok()) return meta.error();
-  auto listed = listWorkspaces(**meta);
+  std::vector<DamagedWorkspace> damaged;
+  auto listed = listWorkspaces(**meta, &damaged);
   if (!listed.ok()) return listed.error();
   for (Workspace& workspace : *listed) {
     if (workspace.kind == WorkspaceKind::kPractice && workspace.accountId == accountId) {
       if (Status s = setPref(**meta, "current", workspace.id); !s.ok()) return s.error();
       return OpenedWorkspace{std::move(workspace), false};
     }
+  }
+  // A damaged record may be this account's practice: a second, empty one made in its place
+  // would look like the practice's records were lost, and be written to instead.
+  if (!damaged.empty()) {
+    return Error{ErrorCode::kIo, damaged.front().message +
+                                     "; it may be this account's practice workspace, so no new "
+                                     "one was made."};
   }
   Workspace workspace;
   workspace.id = newId("w_");
@@ -129,7 +137,8 @@ Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesyste
 }
 
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {
-  auto listed = listWorkspaces(meta);
+  std::vector<DamagedWorkspace> damaged;
+  auto listed = listWorkspaces(meta, &damaged);
   if (!listed.ok()) return listed.error();
   std::optional<Workspace> byName;
   int named = 0;
@@ -145,7 +154,13 @@ Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {
     return invalidArgument("Several workspaces are named \"" + sanitizeUtf8(idOrName) +
                            "\"; give the workspace's id.");
   }
-  return notFound("There is no workspace \"" + sanitizeUtf8(idOrName) + "\".");
+  for (const DamagedWorkspace& row : damaged) {
+    if (row.id == idOrName) return Error{ErrorCode::kIo, row.message};
+  }
+  std::string message = "There is no workspace \"" + sanitizeUtf8(idOrName) + "\".";
+  // Its name may be in a record that cannot be read.
+  for (const DamagedWorkspace& row : damaged) message += " " + row.message + ".";
+  return notFound(std::move(message));
 }
 
 }  // namespace quillon

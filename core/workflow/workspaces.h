@@ -34,7 +34,8 @@ Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& data
 // Opens the practice workspace bound to `accountId`, creating "My practice" (kind "practice",
 // with the account id and `email`) on the account's first sign-in. One workspace per account:
 // a later sign-in reopens it unchanged. Makes it the workspace opened at start-up.
-// kInvalidArgument for an empty account id.
+// kInvalidArgument for an empty account id; kIo when the account has no readable workspace
+// but a workspace record cannot be read (it may be the account's: none is made in its place).
 Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDir,
                                              std::string_view accountId, std::string_view email);
 
@@ -50,7 +51,9 @@ Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesyste
                                                             const Workspace& workspace);
 
 // The workspace whose id is `idOrName`, or else the only one with that name; kNotFound
-// otherwise, kInvalidArgument when the name is shared by several.
+// otherwise (naming any workspace record that cannot be read, which may hold the name),
+// kInvalidArgument when the name is shared by several, kIo with the reason when the record of
+// that id is damaged.
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName);
 
 }  // namespace quillon

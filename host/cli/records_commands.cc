@@ -118,8 +118,15 @@ void printWorkspaces(const RecordOptions&) {
   if (!dir) return;
   auto meta = openMetaDatabase(*dir);
   if (!report(meta)) return;
-  auto workspaces = listWorkspaces(**meta);
+  std::vector<DamagedWorkspace> damaged;
+  auto workspaces = listWorkspaces(**meta, &damaged);
   if (!report(workspaces)) return;
+  // A damaged record is named and left out; the others are listed all the same.
+  for (const DamagedWorkspace& row : damaged) {
+    std::cerr << "quillon: left out " << printable(row.id) << ": " << printable(row.message)
+              << '\n';
+    setExitCode(kExitFailure);
+  }
   if (jsonOutput()) {
     Json list = Json::array();
     for (const Workspace& workspace : *workspaces) list.push_back(workspaceToJson(workspace));
@@ -414,8 +421,14 @@ void verify(const RecordOptions& options) {
                         {"ok", false},
                         {"reason", row.message}});
     }
+    for (const std::string& fault : check->faults) {
+      checks.push_back({{"workspace", store->wsId()}, {"ok", false}, {"reason", fault}});
+    }
     printJson(checks);
   } else {
+    for (const std::string& fault : check->faults) {
+      std::cout << "Workspace " << store->wsId() << ": " << fault << '\n';
+    }
     for (const NoteCheck& note : check->notes) {
       std::cout << printable(note.visitId) << ": " << noteLine(note) << '\n';
     }

@@ -55,16 +55,13 @@ std::optional<DesktopConfig> assembleConfig(const DesktopOptions& options, std::
     return std::nullopt;
   }
   config.policy = contentSecurityPolicy();
-  config.dataDir = options.dataDir;
-  if (config.dataDir.empty()) {
-    auto found = defaultDataDir();
-    if (!found.ok()) {
-      why = found.error().message;
-      return std::nullopt;
-    }
-    config.dataDir = *found;
+  // One spelling of the data folder for the whole run (see prepareDataDir).
+  auto prepared = prepareDataDir(options.dataDir);
+  if (!prepared.ok()) {
+    why = prepared.error().message;
+    return std::nullopt;
   }
-  config.dataDir = std::filesystem::absolute(config.dataDir);
+  config.dataDir = *prepared;
   config.fileScope = userFileScopeFolders(config.dataDir);
   return config;
 }

@@ -306,10 +306,14 @@ Result<Workspace> Bridge::workspace(std::string_view wsId) {
   if (!isValidWorkspaceId(wsId)) return invalidArgument("not a workspace id: " + std::string(wsId));
   auto db = meta();
   if (!db.ok()) return db.error();
-  auto list = listWorkspaces(**db);
+  std::vector<DamagedWorkspace> damaged;
+  auto list = listWorkspaces(**db, &damaged);
   if (!list.ok()) return list.error();
   for (Workspace& ws : *list) {
     if (ws.id == wsId) return std::move(ws);
+  }
+  for (const DamagedWorkspace& row : damaged) {
+    if (row.id == wsId) return Error{ErrorCode::kIo, row.message};
   }
   return notFound("no workspace " + std::string(wsId));
 }

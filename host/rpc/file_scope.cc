@@ -64,7 +64,17 @@ bool within(const fs::path& path, const fs::path& base, bool includeBase) {
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
   fs::path result = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : result;
+  if (ec) result = path.lexically_normal();
+  // "D/" and "D/." name the folder D: without this their empty last component would never
+  // equal a file's parent folder.
+  while (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
+
+// The names the record store gives its database files in the data folder (with their -wal
+// and -shm files).
+bool isRecordFileName(const std::string& name) {
+  return name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0;
 }
 
 // Where the absolute `path` leads, following every symbolic link component by component,
@@ -150,9 +160,25 @@ FileScope::FileScope(FileScopeFolders folders) : folders_(std::move(folders)) {
 bool FileScope::denied(const fs::path& path) const {
   const auto& f = folders_;
   if (within(path, f.webViewDataDir, true)) return true;
-  if (!f.dataDir.empty() && path.parent_path() == f.dataDir) {
-    const std::string name = path.filename().string();
-    if (name.rfind("quillon-meta", 0) == 0 || name.rfind("quillon-ws-", 0) == 0) return true;
+  if (!f.dataDir.empty() && path.parent_path() == f.dataDir &&
+      isRecordFileName(path.filename().string())) {
+    return true;
+  }
+  return false;
+}
+
+bool FileScope::isRecordFile(const fs::path& path) const {
+  struct stat target {};
+  // Nothing there yet: a file to be made is judged by its name and folder (denied).
+  if (folders_.dataDir.empty() || ::stat(path.c_str(), &target) != 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(folders_.dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isRecordFileName(it->path().filename().string())) continue;
+    struct stat own {};
+    if (::stat(it->path().c_str(), &own) == 0 && own.st_dev == target.st_dev &&
+        own.st_ino == target.st_ino) {
+      return true;
+    }
   }
   return false;
 }
@@ -176,6 +202,8 @@ Result<fs::path> FileScope::checkWith(std::string_view text, const Allowed& allo
   const fs::path leadsTo = followLinks(normal, hops);
   if (leadsTo.empty()) return refused(text, "has symbolic links that cannot be followed");
   if (!allowed(leadsTo)) return refused(text, "leads outside the allowed folders");
+  // However it is spelled or linked, the file may not be one of the record store's own.
+  if (isRecordFile(leadsTo)) return refused(text, "is a file of the record store");
   return normal;
 }
 

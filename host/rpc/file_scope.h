@@ -6,8 +6,10 @@
 // folder itself and everything beneath it; and, for reading only, a folder the user chose in
 // the window's own folder dialog (never one the content names). Denied, winning over any
 // allowance: the web view's own data folder and the record store's database files, which only
-// the record store may write. Every symbolic link on the way is followed, dangling ones included (writing through
-// a link to a missing file would create that file wherever the link points).
+// the record store may write, known by name in the data folder and, once they exist, by
+// identity (device and inode), whatever path or link leads to them. Every symbolic link on the
+// way is followed, dangling ones included (writing through a link to a missing file would
+// create that file wherever the link points).
 #pragma once
 
 #include <filesystem>
@@ -81,6 +83,8 @@ class FileScope {
 
  private:
   bool denied(const std::filesystem::path& path) const;
+  // True when `path` opens one of the record store's database files in the data folder.
+  bool isRecordFile(const std::filesystem::path& path) const;
   bool allowedLexically(const std::filesystem::path& path) const;
   // The rule for a file of a chosen folder: beneath `folder`, outside the denied places.
   bool allowedWithin(const std::filesystem::path& path, const std::filesystem::path& folder) const;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/archive/archive.h"
+#include "core/archive/record_check.h"
 #include "core/common/ids.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
@@ -77,6 +78,20 @@ Json storedFileWithBytes(const StoredFile& file) {
   return json;
 }
 
+Json damagedToJson(std::string_view store, const std::string& id, const std::string& message) {
+  return Json{{"store", std::string(store)}, {"id", id}, {"message", message}};
+}
+
+Json damagedList(const std::vector<DamagedRecord>& damaged) {
+  Json out = Json::array();
+  for (const DamagedRecord& row : damaged) {
+    out.push_back(damagedToJson(storeName(row.store), row.id, row.message));
+  }
+  return out;
+}
+
+// The note's chain entry by entry and, when that is whole, the rest of what `audit verify`
+// checks for the note (checkRecord): the chain's end, and the note against its seal.
 Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
   QUILLON_TRY(entries, listAuditEntries(store, noteId));
   const ChainCheck check = verifyChain(std::move(entries));
@@ -84,6 +99,19 @@ Result<Json> checkedChain(WorkspaceStore& store, std::string_view noteId) {
   if (!check.ok) {
     out["brokenAt"] = check.brokenAt;
     out["reason"] = check.reason;
+    return out;
+  }
+  auto record = checkRecord(store, noteId);
+  if (!record.ok()) {
+    // Entries of an id that names no visit: their chain is all there is to check.
+    if (record.error().code == ErrorCode::kNotFound) return out;
+    return record.error();
+  }
+  for (const NoteCheck& note : record->notes) {
+    if (note.ok) continue;
+    out["ok"] = false;
+    out["reason"] = note.reason;
+    out["changed"] = !note.chainBroken;
   }
   return out;
 }
@@ -134,9 +162,24 @@ Json openedWorkspaceToJson(const OpenedWorkspace& opened) {
 // more than reading the visits. Each visit is written as visitSummaryToJson writes it, with
 // "dateText" after; each distinct date is formatted once.
 Status workspaceLists(WorkspaceStore& store, std::string& out) {
-  QUILLON_TRY(patients, store.all<Patient>());
-  QUILLON_TRY(entry, store.get<TemplateEntry>("current"));
-  QUILLON_TRY(tmpl, templateInUse(store));
+  // A record that cannot be read is left out and named, so that it hides nothing else.
+  std::vector<DamagedRecord> damaged;
+  QUILLON_TRY(patients, store.allReadable<Patient>(damaged));
+  std::optional<TemplateEntry> entry;
+  Template tmpl = plainLayout();
+  if (auto stored = store.get<TemplateEntry>("current"); !stored.ok()) {
+    if (stored.error().code != ErrorCode::kIo) return stored.error();
+    damaged.push_back({Store::kTemplates, "current", stored.error().message});
+  } else if (*stored) {
+    auto learned = templateInUse(store);
+    if (!learned.ok()) {
+      if (learned.error().code != ErrorCode::kIo) return learned.error();
+      damaged.push_back({Store::kTemplates, "current", learned.error().message});
+    } else {
+      entry = std::move(*stored);
+      tmpl = std::move(learned).value();
+    }
+  }
   QUILLON_TRY(visitCount, countVisitSummaries(store));
   // Room for the whole answer at once: growing a string of many megabytes copies it each time.
   out.reserve(out.size() + 4096 + patients.size() * 256 + static_cast<size_t>(visitCount) * 320);
@@ -201,6 +244,8 @@ Status workspaceLists(WorkspaceStore& store, std::string& out) {
   out += toJson(samples);
   out += ",\"today\":";
   appendJsonString(out, todayDate());
+  out += ",\"damaged\":";
+  out += toJson(damagedList(damaged));
   out += '}';
   return {};
 }
@@ -215,6 +260,17 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params&) -> Result<Json> {
        QUILLON_TRY(meta, b.meta());
        return recordList(listWorkspaces(*meta), workspaceToJson);
+     }},
+    {"damagedWorkspaces",
+     [](Bridge& b, const Params&) -> Result<Json> {
+       QUILLON_TRY(meta, b.meta());
+       std::vector<DamagedWorkspace> damaged;
+       if (auto listed = listWorkspaces(*meta, &damaged); !listed.ok()) return listed.error();
+       Json out = Json::array();
+       for (const DamagedWorkspace& row : damaged) {
+         out.push_back(damagedToJson("workspaces", row.id, row.message));
+       }
+       return out;
      }},
     {"saveWorkspace",
      [](Bridge& b, const Params& p) -> Result<Json> {
@@ -529,8 +585,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const std::string wsId = p.text("wsId");
        QUILLON_TRY(ws, b.workspace(wsId));
        QUILLON_TRY(store, b.workspaceStore(wsId));
-       QUILLON_TRY(text, exportWorkspace(*store, ws));
-       return Json{{"text", text}, {"fileName", exportFileName(ws, todayDate())}};
+       std::vector<DamagedRecord> skipped;
+       QUILLON_TRY(text, exportWorkspace(*store, ws, &skipped));
+       return Json{{"text", text},
+                   {"fileName", exportFileName(ws, todayDate())},
+                   {"skipped", damagedList(skipped)}};
      }},
     {"deliverablesDir", deliverablesFolder},
     // The native command of the desktop shell, under the name the shell gives it.

@@ -43,16 +43,14 @@ void onStopSignal(int) {
 }  // namespace
 
 int runServe(const RunServeOptions& options) {
-  std::filesystem::path dataDir = options.dataDir;
-  if (dataDir.empty()) {
-    auto found = defaultDataDir();
-    if (!found.ok()) {
-      std::cerr << "quillon: " << found.error().message << '\n';
-      return 1;
-    }
-    dataDir = *found;
+  // One spelling of the data folder for the whole run: the file scope's refusals of the
+  // record files compare paths against it.
+  auto prepared = prepareDataDir(options.dataDir);
+  if (!prepared.ok()) {
+    std::cerr << "quillon: " << prepared.error().message << '\n';
+    return 1;
   }
-  dataDir = std::filesystem::absolute(dataDir);
+  const std::filesystem::path dataDir = *prepared;
 
   BridgeOptions bridgeOptions;
   bridgeOptions.dataDir = dataDir;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "core/common/hash.h"
 #include "core/records/audit.h"
 #include "core/records/store.h"
 #include "core/workflow/workflow.h"
@@ -84,7 +85,11 @@ TEST(ImportGroupTest, NewPatientVisitsEntriesAndASecondScan) {
   ASSERT_EQ(chain->size(), 1u);
   EXPECT_EQ((*chain)[0].action, "imported");
   EXPECT_EQ((*chain)[0].actor, "Tester");
-  EXPECT_EQ((*chain)[0].detail, "b-0302.txt · 2 values · " + *first.importHash);
+  EXPECT_EQ((*chain)[0].detail, "b-0302.txt · 2 values · " + *first.importHash + " · sealed 2 " +
+                                    fingerprint(outcome->patient.id) + " " +
+                                    fingerprint("Liesel Brannock") + " " +
+                                    fingerprint("2026-03-02") + " " +
+                                    fingerprint(sealedValuesText(first.measures)));
   EXPECT_TRUE(verifyChain(*chain).ok);
 
   // Picking the archive again: every note repeats a note already in Quillon, and the group is

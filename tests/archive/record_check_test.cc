@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,17 +40,22 @@ void tamper(const std::filesystem::path& file, const std::string& sql) {
   sqlite3_close(db);
 }
 
-// A workspace with one finalized note and one imported note of the same patient; the import
-// is dated earlier, so the finalized visit is renumbered after it was sealed.
-struct Workspace2Notes {
+// A workspace with one finalized note and one imported note of the same patient, and a draft
+// of another patient; the import is dated earlier, so the finalized visit is renumbered after
+// it was sealed.
+struct Workspace3Notes {
   std::string finalized;
   std::string imported;
+  std::string draft;
+  std::string patient;  // of the finalized and the imported note
+  std::string other;    // of the draft
 };
 
-Workspace2Notes fillWorkspace(WorkspaceStore& store) {
-  Workspace2Notes ids;
+Workspace3Notes fillWorkspace(WorkspaceStore& store) {
+  Workspace3Notes ids;
   auto patient = createPatient(store, "Liesel Brannock", std::nullopt);
   EXPECT_TRUE(patient.ok());
+  ids.patient = patient->id;
   auto visit = createVisit(store, patient->id, "Tester", std::nullopt);
   EXPECT_TRUE(visit.ok());
   auto written = writeNote(store, visit->id,
@@ -71,7 +77,30 @@ Workspace2Notes fillWorkspace(WorkspaceStore& store) {
   for (const Visit& v : *visits) {
     if (v.status == VisitStatus::kImported) ids.imported = v.id;
   }
+
+  auto other = createPatient(store, "Odile Farrant", std::nullopt);
+  EXPECT_TRUE(other.ok());
+  ids.other = other->id;
+  auto draft = createVisit(store, other->id, "Tester", std::nullopt);
+  EXPECT_TRUE(draft.ok());
+  EXPECT_TRUE(writeNote(store, draft->id, "Low back pain. Pain 4/10.", "Tester").ok());
+  ids.draft = draft->id;
   return ids;
+}
+
+// `sql` with each "%F", "%I", "%D", "%P" and "%O" replaced by the id of the finalized, the
+// imported and the draft note, the patient of the first two and the other patient.
+std::string withIds(std::string sql, const Workspace3Notes& ids) {
+  const std::pair<const char*, const std::string*> names[] = {
+      {"%F", &ids.finalized}, {"%I", &ids.imported}, {"%D", &ids.draft},
+      {"%P", &ids.patient},   {"%O", &ids.other},
+  };
+  for (const auto& [name, id] : names) {
+    for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at)) {
+      sql.replace(at, 2, *id);
+    }
+  }
+  return sql;
 }
 
 const NoteCheck* noteOf(const RecordCheck& check, const std::string& id) {
@@ -84,11 +113,11 @@ const NoteCheck* noteOf(const RecordCheck& check, const std::string& id) {
 TEST(RecordCheckTest, AnUntouchedRecordIsWhole) {
   TempDir dir;
   auto store = openStore(dir);
-  const Workspace2Notes ids = fillWorkspace(*store);
+  const Workspace3Notes ids = fillWorkspace(*store);
   auto check = checkRecord(*store);
   ASSERT_TRUE(check.ok()) << check.error().message;
   EXPECT_TRUE(check->ok());
-  ASSERT_EQ(check->notes.size(), 2u);
+  ASSERT_EQ(check->notes.size(), 3u);
   for (const NoteCheck& note : check->notes) EXPECT_TRUE(note.ok) << note.reason;
   EXPECT_EQ(noteOf(*check, ids.finalized)->entries, 4u);
 
@@ -96,119 +125,192 @@ TEST(RecordCheckTest, AnUntouchedRecordIsWhole) {
   ASSERT_TRUE(head.ok() && head->has_value());
   const auto chain = listAuditEntries(*store, ids.finalized);
   EXPECT_EQ(**head, (ChainHead{4, chain->back().hash}));
+  EXPECT_EQ(store->chainHeadsRemovedAt()->has_value(), false);
 }
 
-// Each edit of the file, made behind Quillon's back, and the fault `audit verify` must name.
+// Each edit of the file, made behind Quillon's back, and the fault `audit verify` must name
+// for each note it reaches; every other note stays intact.
 TEST(RecordCheckTest, TamperingBehindTheProgramIsReported) {
+  enum Note { kFinalized, kImported, kDraft };
   struct Case {
     const char* what;
-    bool onFinalized;  // the edit hits the finalized note, else the imported one
-    std::string sql;   // "%" stands for the note's id
+    std::vector<Note> hit;
+    std::string sql;
     std::string_view reason;
   };
+  const std::string lastHashOf2 =
+      "(SELECT json_extract(json, '$.hash') FROM audit WHERE note_id = '%F' AND seq = 2)";
   const std::vector<Case> cases = {
-      {"finalized note's text edited", true,
-       "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 2/10.') WHERE id = '%'",
+      // The note's text.
+      {"finalized note's text edited", {kFinalized},
+       "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 2/10.') WHERE id = '%F'",
        kContentChanged},
-      {"finalized note's printed fingerprint edited", true,
+      {"finalized note's printed fingerprint edited", {kFinalized},
        "UPDATE visits SET json = json_set(json, '$.finalizedHash', '0123456789abcdef') "
-       "WHERE id = '%'",
+       "WHERE id = '%F'",
        kContentChanged},
-      {"finalized note turned back into a draft", true,
-       "UPDATE visits SET json = json_set(json, '$.status', 'draft') WHERE id = '%'",
+      {"finalized note turned back into a draft", {kFinalized},
+       "UPDATE visits SET json = json_set(json, '$.status', 'draft') WHERE id = '%F'",
        kContentChanged},
-      {"imported note's text edited", false,
-       "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 9/10.') WHERE id = '%'",
+      {"imported note's text edited", {kImported},
+       "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 9/10.') WHERE id = '%I'",
        kContentChanged},
-      {"last entry of a chain deleted", true,
-       "DELETE FROM audit WHERE note_id = '%' AND seq = 3", kChainShortened},
-      {"chain head deleted", false, "DELETE FROM audit_heads WHERE note_id = '%'",
+      // What the note means besides its text.
+      {"finalized note's values edited", {kFinalized},
+       "UPDATE visits SET json = json_set(json, '$.measures[0].value', 1) WHERE id = '%F'",
+       kValuesChanged},
+      {"a value taken out of a finalized note", {kFinalized},
+       "UPDATE visits SET json = json_remove(json, '$.measures[1]') WHERE id = '%F'",
+       kValuesChanged},
+      {"imported note's values edited", {kImported},
+       "UPDATE visits SET json = json_set(json, '$.measures[0].value', 1) WHERE id = '%I'",
+       kValuesChanged},
+      {"finalized note's date of service changed", {kFinalized},
+       "UPDATE visits SET json = json_set(json, '$.date', '2026-01-05') WHERE id = '%F'",
+       kDateChanged},
+      {"imported note's date of service changed", {kImported},
+       "UPDATE visits SET json = json_set(json, '$.date', '2026-01-05') WHERE id = '%I'",
+       kDateChanged},
+      {"finalized note moved to another patient", {kFinalized},
+       "UPDATE visits SET json = json_set(json, '$.patientId', '%O') WHERE id = '%F'",
+       kPatientChanged},
+      {"imported note moved to another patient", {kImported},
+       "UPDATE visits SET json = json_set(json, '$.patientId', '%O') WHERE id = '%I'",
+       kPatientChanged},
+      {"patient renamed", {kFinalized, kImported},
+       "UPDATE patients SET json = json_set(json, '$.name', 'Lisa Brannock') WHERE id = '%P'",
+       kPatientNameChanged},
+      {"patient removed", {kFinalized, kImported}, "DELETE FROM patients WHERE id = '%P'",
+       kPatientMissing},
+      {"patient record damaged", {kFinalized, kImported},
+       "UPDATE patients SET json = '{not json' WHERE id = '%P'", kPatientDamaged},
+      // The chain.
+      {"finalized note's chain deleted with its head", {kFinalized},
+       "DELETE FROM audit WHERE note_id = '%F'; DELETE FROM audit_heads WHERE note_id = '%F'",
+       kChainMissing},
+      {"finalized note's chain deleted with its head, then its text edited", {kFinalized},
+       "DELETE FROM audit WHERE note_id = '%F'; DELETE FROM audit_heads WHERE note_id = '%F'; "
+       "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 2/10.') WHERE id = '%F'",
+       kChainMissing},
+      {"imported note's chain deleted with its head", {kImported},
+       "DELETE FROM audit WHERE note_id = '%I'; DELETE FROM audit_heads WHERE note_id = '%I'",
+       kChainMissing},
+      {"a draft marked finalized", {kDraft},
+       "UPDATE visits SET json = json_set(json, '$.status', 'finalized') WHERE id = '%D'",
+       kSealMissing},
+      {"sealing entry deleted and the head set back to the entry before", {kFinalized},
+       "DELETE FROM audit WHERE note_id = '%F' AND seq = 3; UPDATE audit_heads SET count = 3, "
+       "last_hash = " + lastHashOf2 + " WHERE note_id = '%F'",
+       kSealMissing},
+      {"last entry of a chain deleted", {kFinalized},
+       "DELETE FROM audit WHERE note_id = '%F' AND seq = 3", kChainShortened},
+      {"chain head deleted", {kImported}, "DELETE FROM audit_heads WHERE note_id = '%I'",
        kChainEndUnrecorded},
-      {"chain head moved back with the entry", true,
-       "DELETE FROM audit WHERE note_id = '%' AND seq = 3; UPDATE audit_heads SET count = 3 "
-       "WHERE note_id = '%'",
+      {"chain head moved back with the entry", {kFinalized},
+       "DELETE FROM audit WHERE note_id = '%F' AND seq = 3; UPDATE audit_heads SET count = 3 "
+       "WHERE note_id = '%F'",
        kChainEndMoved},
-      {"whole visit deleted", true, "DELETE FROM visits WHERE id = '%'", kVisitMissing},
-      {"middle entry deleted", true, "DELETE FROM audit WHERE note_id = '%' AND seq = 1",
+      {"middle entry deleted", {kFinalized}, "DELETE FROM audit WHERE note_id = '%F' AND seq = 1",
        kEntryMissing},
+      {"an entry's detail edited", {kFinalized},
+       "UPDATE audit SET json = json_set(json, '$.detail', '9 words') WHERE id = '%F:1'",
+       kEntryChanged},
+      {"an entry's time edited", {kImported},
+       "UPDATE audit SET json = json_set(json, '$.ts', '2026-01-01T00:00:00.000Z') "
+       "WHERE id = '%I:0'",
+       kEntryChanged},
+      {"an entry's link to the one before edited", {kFinalized},
+       "UPDATE audit SET json = json_set(json, '$.prevHash', '" + std::string(64, 'a') +
+           "') WHERE id = '%F:2'",
+       kEntryOutOfPlace},
+      {"draft's entry edited", {kDraft},
+       "UPDATE audit SET json = json_set(json, '$.actor', 'Someone else') WHERE id = '%D:0'",
+       kEntryChanged},
+      // The visit itself.
+      {"whole visit deleted", {kFinalized}, "DELETE FROM visits WHERE id = '%F'", kVisitMissing},
+      {"visit record damaged", {kImported}, "UPDATE visits SET json = '{not json' WHERE id = '%I'",
+       kVisitDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     auto store = openStore(dir);
-    const Workspace2Notes ids = fillWorkspace(*store);
-    const std::string target = c.onFinalized ? ids.finalized : ids.imported;
-    const std::string other = c.onFinalized ? ids.imported : ids.finalized;
+    const Workspace3Notes ids = fillWorkspace(*store);
     const std::filesystem::path file = store->path();
     store->close();
-    std::string sql = c.sql;
-    for (size_t at = sql.find('%'); at != std::string::npos; at = sql.find('%', at)) {
-      sql.replace(at, 1, target);
-    }
-    tamper(file, sql);
+    tamper(file, withIds(c.sql, ids));
 
     store = openStore(dir);
     auto check = checkRecord(*store);
     ASSERT_TRUE(check.ok()) << check.error().message;
     EXPECT_FALSE(check->ok());
-    const NoteCheck* hit = noteOf(*check, target);
-    ASSERT_NE(hit, nullptr);
-    EXPECT_FALSE(hit->ok);
-    EXPECT_EQ(hit->reason, c.reason);
-    const NoteCheck* untouched = noteOf(*check, other);
-    ASSERT_NE(untouched, nullptr);
-    EXPECT_TRUE(untouched->ok) << untouched->reason;
+    EXPECT_TRUE(check->faults.empty());
+    const std::string notes[] = {ids.finalized, ids.imported, ids.draft};
+    for (const Note n : {kFinalized, kImported, kDraft}) {
+      const NoteCheck* note = noteOf(*check, notes[n]);
+      ASSERT_NE(note, nullptr);
+      const bool hit = std::find(c.hit.begin(), c.hit.end(), n) != c.hit.end();
+      EXPECT_EQ(note->reason, hit ? c.reason : "") << notes[n];
+      EXPECT_EQ(note->ok, !hit);
+    }
   }
 }
 
 TEST(RecordCheckTest, DamagedRowsAreNamedAndTheRestIsStillChecked) {
   TempDir dir;
   auto store = openStore(dir);
-  const Workspace2Notes ids = fillWorkspace(*store);
+  const Workspace3Notes ids = fillWorkspace(*store);
   const std::filesystem::path file = store->path();
   store->close();
   tamper(file, "UPDATE visits SET json = '{not json' WHERE id = '" + ids.imported + "'");
   tamper(file, "UPDATE audit SET json = json_set(json, '$.seq', 'two') WHERE note_id = '" +
                    ids.finalized + "' AND seq = 2");
+  tamper(file, "UPDATE patients SET json = json_set(json, '$.name', 7) WHERE id = '" + ids.other +
+                   "'");
 
   store = openStore(dir);
   auto check = checkRecord(*store);
   ASSERT_TRUE(check.ok()) << check.error().message;
   EXPECT_FALSE(check->ok());
-  ASSERT_EQ(check->damaged.size(), 2u);
+  ASSERT_EQ(check->damaged.size(), 3u);
   EXPECT_EQ(check->damaged[0].store, Store::kVisits);
   EXPECT_EQ(check->damaged[0].id, ids.imported);
-  EXPECT_EQ(check->damaged[1].store, Store::kAudit);
-  EXPECT_EQ(check->damaged[1].id, ids.finalized + ":2");
+  EXPECT_EQ(check->damaged[1].store, Store::kPatients);
+  EXPECT_EQ(check->damaged[1].id, ids.other);
+  EXPECT_EQ(check->damaged[2].store, Store::kAudit);
+  EXPECT_EQ(check->damaged[2].id, ids.finalized + ":2");
   EXPECT_EQ(noteOf(*check, ids.finalized)->reason, kEntryMissing);
   EXPECT_EQ(noteOf(*check, ids.imported)->reason, kVisitDamaged);
+  // A draft's seal names no patient yet: its chain is all there is to check.
+  EXPECT_TRUE(noteOf(*check, ids.draft)->ok);
 
   // The same damage passes the export by, which keeps everything else.
   std::vector<DamagedRecord> skipped;
   auto visits = store->allJsonReadable(Store::kVisits, skipped);
   ASSERT_TRUE(visits.ok());
-  EXPECT_EQ(visits->size(), 1u);
+  EXPECT_EQ(visits->size(), 2u);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_NE(skipped[0].message.find(ids.imported), std::string::npos);
 
   // And an import for another patient still goes through.
   auto grouping = groupArchive(
-      *store, {parsePastNote("k.txt", "Patient: Odile Farrant\nDate: 2026-03-04\nPain 3/10.")});
+      *store, {parsePastNote("k.txt", "Patient: Wren Castellane\nDate: 2026-03-04\nPain 3/10.")});
   ASSERT_TRUE(grouping.ok()) << grouping.error().message;
   auto outcome = importGroup(*store, grouping->groups.at(0), "new", "Tester");
   EXPECT_TRUE(outcome.ok()) << outcome.error().message;
 }
 
-// A file written before chain heads were kept: the table is missing. Opening it computes each
-// head from the chain as it stands, and from then on a removed last entry is seen.
+// A file written before chain heads were kept: neither the heads nor the mark that they are
+// kept. Opening it computes each head from the chain as it stands, and from then on a removed
+// last entry is seen.
 TEST(RecordCheckTest, AFileWithoutChainHeadsGetsThemOnOpen) {
   TempDir dir;
   auto store = openStore(dir);
-  const Workspace2Notes ids = fillWorkspace(*store);
+  const Workspace3Notes ids = fillWorkspace(*store);
   const std::filesystem::path file = store->path();
   const auto chain = listAuditEntries(*store, ids.finalized);
   store->close();
-  tamper(file, "DROP TABLE audit_heads");
+  tamper(file, "DROP TABLE audit_heads; DROP TABLE store_marks");
 
   store = openStore(dir);
   auto head = store->chainHeadOf(ids.finalized);
@@ -220,6 +322,94 @@ TEST(RecordCheckTest, AFileWithoutChainHeadsGetsThemOnOpen) {
   tamper(file, "DELETE FROM audit WHERE note_id = '" + ids.finalized + "' AND seq = 3");
   store = openStore(dir);
   EXPECT_EQ(noteOf(*checkRecord(*store), ids.finalized)->reason, kChainShortened);
+}
+
+// The heads table dropped from a file that kept it, and a chain's last entry deleted with it:
+// the heads are taken again on open, but the loss is reported for good, since what went with
+// them cannot be seen.
+TEST(RecordCheckTest, ChainHeadsDroppedAfterTheyWereKeptAreReported) {
+  TempDir dir;
+  auto store = openStore(dir);
+  const Workspace3Notes ids = fillWorkspace(*store);
+  const std::filesystem::path file = store->path();
+  store->close();
+  tamper(file, "DROP TABLE audit_heads; DELETE FROM audit WHERE note_id = '" + ids.finalized +
+                   "' AND seq = 3");
+
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "the open that finds it" : "a later open");
+    store = openStore(dir);
+    auto check = checkRecord(*store);
+    ASSERT_TRUE(check.ok()) << check.error().message;
+    EXPECT_FALSE(check->ok());
+    ASSERT_EQ(check->faults.size(), 1u);
+    EXPECT_EQ(check->faults[0].rfind(kChainHeadsRemoved, 0), 0u) << check->faults[0];
+    // Its heads taken again, the shortened chain shows only because the entry it lost was its
+    // seal; a chain that lost an entry of another action would not show at all.
+    EXPECT_EQ(noteOf(*check, ids.finalized)->reason, kSealMissing);
+    store->close();
+  }
+}
+
+// Chains sealed by the build before seals covered the note's meaning (a file that build wrote,
+// tests/archive/fixtures/sealed-before-v2.sql) verify as they did: their text is checked, and
+// what they never sealed is not. A note finalized afterwards is sealed and checked whole.
+TEST(RecordCheckTest, ChainsSealedBeforeVersion2VerifyAsTheyDid) {
+  constexpr const char* kFixtureWorkspace = "w_3n1s4d292l0r4x3k";
+  const std::string finalized = "v_1x5u10311120303q";
+  const std::string imported = "v_4i3x4d5j6n103b5k";
+  const std::string draft = "v_33606x0g4e0g4b5b";
+  std::ifstream in(std::string(QUILLON_TEST_DATA) + "/archive/fixtures/sealed-before-v2.sql");
+  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(dump.empty());
+
+  TempDir dir;
+  const std::filesystem::path file =
+      dir.path() / ("quillon-ws-" + std::string(kFixtureWorkspace) + ".sqlite");
+  tamper(file, dump);
+  const auto open = [&] {
+    auto store = WorkspaceStore::open(dir.path(), kFixtureWorkspace);
+    EXPECT_TRUE(store.ok()) << store.error().message;
+    return std::move(store).value();
+  };
+
+  auto store = open();
+  auto check = checkRecord(*store);
+  ASSERT_TRUE(check.ok()) << check.error().message;
+  EXPECT_TRUE(check->ok());
+  ASSERT_EQ(check->notes.size(), 3u);
+  for (const NoteCheck& note : check->notes) EXPECT_TRUE(note.ok) << note.visitId << note.reason;
+  const auto sealing = listAuditEntries(*store, finalized)->back();
+  EXPECT_EQ(readNoteSeal(sealing)->version, 1);
+
+  auto now = finalizeVisit(*store, draft, "Tester");
+  ASSERT_TRUE(now.ok()) << now.error().message;
+  EXPECT_EQ(readNoteSeal(listAuditEntries(*store, draft)->back())->version, kNoteSealVersion);
+  store->close();
+
+  const auto dateOf = [](const std::string& id) {
+    return "UPDATE visits SET json = json_set(json, '$.date', '2026-01-05') WHERE id = '" + id +
+           "'";
+  };
+  tamper(file, dateOf(finalized));
+  tamper(file, dateOf(imported));
+  tamper(file, dateOf(draft));
+  store = open();
+  check = checkRecord(*store);
+  ASSERT_TRUE(check.ok());
+  EXPECT_TRUE(noteOf(*check, finalized)->ok);
+  EXPECT_TRUE(noteOf(*check, imported)->ok);
+  EXPECT_EQ(noteOf(*check, draft)->reason, kDateChanged);
+  store->close();
+
+  tamper(file, "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 2/10.') "
+               "WHERE id = '" + finalized + "'");
+  tamper(file, "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 9/10.') "
+               "WHERE id = '" + imported + "'");
+  store = open();
+  check = checkRecord(*store);
+  EXPECT_EQ(noteOf(*check, finalized)->reason, kContentChanged);
+  EXPECT_EQ(noteOf(*check, imported)->reason, kContentChanged);
 }
 
 TEST(RecordCheckTest, AListedWorkspaceWhoseFileIsGoneIsNotMadeAgain) {

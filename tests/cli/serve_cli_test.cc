@@ -158,6 +158,59 @@ TEST_F(ServeProcessTest, NoSubcommandStartsOnTheGivenDataFolder) {
   EXPECT_NE(answer.find("Synthetic records"), std::string::npos) << answer;
 }
 
+// Started as `serve --data-dir D/` (or `D/.`) on a folder not there yet, the bridge's writeFile
+// overwrote the meta and the workspace database: the data folder was compared as spelled.
+// It is one path from the start now, and the record files are also refused by identity, so
+// a hard link to one under Documents/Quillon cannot reach it either.
+TEST_F(ServeProcessTest, NoSpellingOfTheDataFolderLetsTheBridgeWriteTheRecordFiles) {
+  const fs::path documents = dir_ / "Documents";
+  fs::create_directories(documents / "Quillon");
+  ::setenv("QUILLON_DOCUMENTS_DIR", documents.c_str(), 1);
+  const auto rpc = [this](const Json& request) {
+    const std::string answer = httpExchange(port_, rpcRequest(port_, token_, toJson(request)));
+    const size_t body = answer.find("\r\n\r\n");
+    return std::make_pair(answer.substr(9, 3),
+                          body == std::string::npos ? std::string() : answer.substr(body + 4));
+  };
+  for (const std::string spelling : {"/", "/."}) {
+    SCOPED_TRACE(spelling);
+    const fs::path data = dir_ / ("data" + std::to_string(spelling.size()));
+    ASSERT_TRUE(start({"serve", "--data-dir", data.string() + spelling}));
+    const auto [status, opened] =
+        rpc({{"method", "openSyntheticWorkspace"}, {"params", Json::object()}});
+    ASSERT_EQ(status, "200") << opened;
+    const std::string ws = (*parseJson(opened))["result"]["workspace"]["id"];
+    const std::string records = "quillon-ws-" + ws + ".sqlite";
+    const fs::path linked = documents / "Quillon" / ("records" + std::to_string(spelling.size()));
+    fs::create_hard_link(data / records, linked);
+
+    for (const std::string& target :
+         {data.string() + spelling + "/quillon-meta.sqlite",
+          data.string() + spelling + "/quillon-meta.sqlite-wal",
+          data.string() + spelling + "/" + records, data.string() + spelling + "/" + records + "-shm",
+          (data / records).string(), data.string() + "//" + records, linked.string()}) {
+      const auto [refusal, body] = rpc({{"method", "writeFile"},
+                                        {"params", {{"path", target}, {"contents", "MjAw"}}}});
+      EXPECT_EQ(refusal, "403") << target << ": " << body;
+    }
+    EXPECT_GT(fs::file_size(data / records), 3u);
+    EXPECT_GT(fs::file_size(data / "quillon-meta.sqlite"), 3u);
+    const auto [listed, lists] =
+        rpc({{"method", "workspaceLists"}, {"params", {{"wsId", ws}}}});
+    EXPECT_EQ(listed, "200") << lists;
+    // The data folder itself stays usable for the program's other files.
+    const auto [written, none] = rpc({{"method", "writeFile"},
+                                      {"params", {{"path", data.string() + spelling + "/x.txt"},
+                                                  {"contents", "MjAw"}}}});
+    EXPECT_EQ(written, "200") << none;
+
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ::unsetenv("QUILLON_DOCUMENTS_DIR");
+}
+
 TEST(DesktopWindowTest, OpensLoadsCallsTheBridgeSnapshotsAndCloses) {
 #ifdef QUILLON_SANITIZED
   // The web view's script engine manages its own stacks and signals, which the sanitizers'

@@ -1,7 +1,9 @@
 #include "host/rpc/bridge.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -284,6 +286,137 @@ TEST_F(BridgeTest, OpensOnePracticeWorkspacePerAccountAndLocalOnesWithout) {
   EXPECT_EQ(call("getPref", {{"key", "current"}})["result"], local["workspace"]["id"]);
   call("createLocalPracticeWorkspace", {{"name", "   "}}, 400);
   EXPECT_EQ(call("listWorkspaces", Json::object())["result"].size(), 2u);
+}
+
+// A damaged visit, patient or template row made exportWorkspace and workspaceLists answer 500,
+// and one damaged workspace row in the meta database made every workspace unreachable. Each
+// damaged row is now left out and named, and everything else is answered.
+TEST_F(BridgeTest, ADamagedRowHidesNothingElse) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patient = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string other =
+      call("createPatient", {{"wsId", ws}, {"name", "Odile Farrant"}})["result"]["id"];
+  const std::string visit = call("createVisit", {{"wsId", ws}, {"patientId", patient},
+                                                 {"actor", "Dr Test"}})["result"]["id"];
+  call("writeNote", {{"wsId", ws}, {"visitId", visit}, {"dictation", "Neck pain. Pain 6/10."},
+                     {"actor", "Dr Test"}});
+  call("finalizeVisit", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"}});
+  const std::string draft = call("createVisit", {{"wsId", ws}, {"patientId", other},
+                                                 {"actor", "Dr Test"}})["result"]["id"];
+  const fs::path file = bridge_->options().dataDir / ("quillon-ws-" + ws + ".sqlite");
+  const auto tamper = [](const fs::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(handle);
+  };
+
+  struct Case {
+    const char* store;
+    std::string id;
+    std::string sql;  // damages the row, or puts a damaged one in
+    bool inLists;     // the frame's lists read this store
+    bool inExport;    // the export file holds this store
+  };
+  const Case cases[] = {
+      {"patients", other, "UPDATE patients SET json = '{\"id\": 7}' WHERE id = '" + other + "'",
+       true, true},
+      {"visits", draft, "UPDATE visits SET json = '{not json' WHERE id = '" + draft + "'", false,
+       true},
+      {"templates", "current", "INSERT INTO templates VALUES ('current', '[1]')", true, true},
+      {"audit", draft + ":0",
+       "UPDATE audit SET json = json_set(json, '$.seq', 'one') WHERE id = '" + draft + ":0'",
+       false, true},
+      {"files", "f_0000000000000000",
+       "INSERT INTO files VALUES ('f_0000000000000000', '{', x'00')", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    tamper(file, c.sql);
+
+    const Json lists = call("workspaceLists", {{"wsId", ws}})["result"];
+    EXPECT_EQ(lists["damaged"].size(), c.inLists ? 1u : 0u) << lists["damaged"];
+    if (c.inLists) {
+      EXPECT_EQ(lists["damaged"][0]["store"], c.store);
+      EXPECT_EQ(lists["damaged"][0]["id"], c.id);
+    }
+    EXPECT_EQ(lists["visits"].size(), 2u);
+    EXPECT_EQ(lists["learned"], false);
+    ASSERT_GE(lists["patients"].size(), 1u);
+    EXPECT_EQ(lists["patients"][0]["id"], patient);
+
+    const Json exported = call("exportWorkspace", {{"wsId", ws}})["result"];
+    ASSERT_EQ(exported["skipped"].size(), c.inExport ? 1u : 0u) << exported["skipped"];
+    if (c.inExport) {
+      EXPECT_EQ(exported["skipped"][0]["store"], c.store);
+      EXPECT_EQ(exported["skipped"][0]["id"], c.id);
+      EXPECT_NE(exported["skipped"][0]["message"].get<std::string>().find(c.id),
+                std::string::npos);
+    }
+    const Json text = *parseJson(exported["text"].get<std::string>());
+    EXPECT_EQ(text["patients"][0]["id"], patient);
+    EXPECT_EQ(std::count_if(text["audit"].begin(), text["audit"].end(),
+                            [&](const Json& entry) { return entry["noteId"] == visit; }),
+              4);
+    EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"]["ok"], true);
+    EXPECT_EQ(call("getVisit", {{"wsId", ws}, {"visitId", visit}})["result"]["status"],
+              "finalized");
+
+    tamper(file, "DELETE FROM " + std::string(c.store) + " WHERE id = '" + c.id + "'");
+  }
+
+  // A damaged workspace row: the other workspaces are listed and open; the damaged one is
+  // named, and asking for it says why.
+  const std::string practice =
+      call("createLocalPracticeWorkspace", {{"name", "Harrowgate PT"}})["result"]["workspace"]["id"];
+  tamper(bridge_->options().dataDir / "quillon-meta.sqlite",
+         "UPDATE workspaces SET json = '{\"id\": \"" + practice + "\", \"kind\": 3}' WHERE id = '" +
+             practice + "'");
+  const Json listed = call("listWorkspaces", Json::object())["result"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], ws);
+  const Json damaged = call("damagedWorkspaces", Json::object())["result"];
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0]["store"], "workspaces");
+  EXPECT_EQ(damaged[0]["id"], practice);
+  EXPECT_EQ(call("workspaceLists", {{"wsId", ws}})["result"]["visits"].size(), 2u);
+  const Json refused = call("workspaceLists", {{"wsId", practice}}, 500);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find(practice), std::string::npos);
+  // A sign-in must not make a second, empty practice in place of one it cannot read.
+  call("openAccountWorkspace", {{"accountId", "acct-1"}, {"email", "a@x.example"}}, 500);
+  EXPECT_EQ(call("listWorkspaces", Json::object())["result"].size(), 1u);
+}
+
+// The record-of-actions panel said "Chain intact" for a finalized note whose date of service
+// was changed in the file: the panel's check is now the whole check audit verify makes.
+TEST_F(BridgeTest, TheNotesCheckSeesWhatChangedAfterTheSeal) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patient = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string visit = call("createVisit", {{"wsId", ws}, {"patientId", patient},
+                                                 {"actor", "Dr Test"}})["result"]["id"];
+  call("writeNote", {{"wsId", ws}, {"visitId", visit}, {"dictation", "Neck pain. Pain 6/10."},
+                     {"actor", "Dr Test"}});
+  call("finalizeVisit", {{"wsId", ws}, {"visitId", visit}, {"actor", "Dr Test"}});
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"], Json({{"ok", true}}));
+
+  const fs::path file = bridge_->options().dataDir / ("quillon-ws-" + ws + ".sqlite");
+  const auto tamper = [&](const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(handle);
+  };
+  tamper("UPDATE visits SET json = json_set(json, '$.date', '2020-01-01') WHERE id = '" + visit +
+         "'");
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"],
+            Json({{"ok", false},
+                  {"reason", "The date of service was changed after the note was sealed."},
+                  {"changed", true}}));
+  tamper("DELETE FROM audit WHERE note_id = '" + visit + "' AND seq = 3");
+  EXPECT_EQ(call("verifyChain", {{"wsId", ws}, {"noteId", visit}})["result"],
+            Json({{"ok", false},
+                  {"reason", "The last entries of the chain are missing."},
+                  {"changed", false}}));
 }
 
 TEST_F(BridgeTest, PathParametersStayInsideTheFileScope) {

@@ -333,6 +333,65 @@ TEST_F(AuditStoreTest, TamperingIsReportedAtTheFirstBrokenEntry) {
   }
 }
 
+// The seal a "finalized" or "imported" detail holds, read back from every form the program
+// has written: the version-1 forms of earlier builds and the version-2 forms.
+TEST(NoteSealTest, DetailsReadBackAsTheSealTheyHold) {
+  Patient patient{.id = "p_0123456789abcdef", .name = "Ines Calloway"};
+  Visit visit{.id = kNote, .patientId = patient.id, .date = "2026-05-04"};
+  visit.measures = {Measure{.key = "pain.current", .value = 6, .unit = "/10"},
+                    Measure{.key = "bp", .value = 120, .value2 = 80, .unit = "mmHg"},
+                    Measure{.key = "strength.shoulder.flexion.L", .value = 4.3, .unit = "/5",
+                            .grade = "4+"}};
+  EXPECT_EQ(sealedValuesText(visit.measures),
+            R"([["pain.current",6,null,"/10",null],["bp",120,80,"mmHg",null],)"
+            R"(["strength.shoulder.flexion.L",4.3,null,"/5","4+"]])");
+  const NoteSeal seal = sealNote(visit, patient, "0123456789abcdef");
+  EXPECT_EQ(seal.version, 2);
+  EXPECT_EQ(seal.patientId, fingerprint(patient.id));
+  EXPECT_EQ(seal.patientName, fingerprint("Ines Calloway"));
+  EXPECT_EQ(seal.date, fingerprint("2026-05-04"));
+  EXPECT_EQ(seal.values, fingerprint(sealedValuesText(visit.measures)));
+  const std::string field = "sealed 2 " + seal.patientId + " " + seal.patientName + " " +
+                            seal.date + " " + seal.values;
+  NoteSeal v1;
+  v1.version = 1;
+  v1.content = "0123456789abcdef";
+
+  struct Case {
+    const char* action;
+    std::string detail;
+    std::optional<NoteSeal> expected;
+  };
+  const Case cases[] = {
+      {"finalized", finalizedDetail(seal, ""), seal},
+      {"finalized", finalizedDetail(seal, "values checked: 2 of 3"), seal},
+      {"finalized", "content 0123456789abcdef · " + field + " · values checked: 2 of 3", seal},
+      {"imported", importedDetail("b · 0302.txt", 3, seal), seal},
+      {"imported", "b · 0302.txt · 3 values · 0123456789abcdef · " + field, seal},
+      // Version 1, as earlier builds wrote it.
+      {"finalized", "content 0123456789abcdef", v1},
+      {"finalized", "content 0123456789abcdef · values checked: 2 of 2", v1},
+      {"imported", "b-0302.txt · 1 values · 0123456789abcdef", v1},
+      // A file named like a seal is a file name.
+      {"imported", "x · " + field + " · 1 values · 0123456789abcdef", v1},
+      // What seals nothing.
+      {"finalized", "", std::nullopt},
+      {"finalized", "content ", std::nullopt},
+      {"imported", "b-0302.txt", std::nullopt},
+      {"edited", "content 0123456789abcdef", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    AuditEntry entry;
+    entry.action = c.action;
+    entry.detail = c.detail;
+    EXPECT_EQ(readNoteSeal(entry), c.expected) << c.action << ": " << c.detail;
+  }
+  EXPECT_EQ(finalizedDetail(seal, "values checked: 2 of 3"),
+            "content 0123456789abcdef · " + field + " · values checked: 2 of 3");
+  EXPECT_EQ(importedDetail("b-0302.txt", 3, seal),
+            "b-0302.txt · 3 values · 0123456789abcdef · " + field);
+}
+
 TEST(VerifyChainTest, EntriesMayComeInAnyOrder) {
   std::vector<AuditEntry> entries;
   entries.push_back(sealed(std::nullopt, "created", "visit 1", "2026-05-04T14:03:27.512Z"));

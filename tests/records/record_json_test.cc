@@ -317,10 +317,15 @@ TEST(StoredRecordTest, ARowWithAFieldOfTheWrongTypeIsDamagedAndLeftAlone) {
   ASSERT_TRUE(setPref(**meta, "current", "").ok());
   RawRows rawMeta(dir.path() / "quillon-meta.sqlite");
   rawMeta.put("workspaces", wsId, R"({"id":")" + wsId + R"(","name":42,"kind":"sample"})");
-  auto workspaces = listWorkspaces(**meta);
-  ASSERT_FALSE(workspaces.ok());
-  EXPECT_THAT(workspaces.error().message, HasSubstr(wsId));
-  EXPECT_THAT(workspaces.error().message, HasSubstr("workspace.name must be text"));
+  // A damaged workspace row is left out of the list and described, so it hides no other.
+  std::vector<DamagedWorkspace> damaged;
+  auto workspaces = listWorkspaces(**meta, &damaged);
+  ASSERT_TRUE(workspaces.ok()) << workspaces.error().message;
+  EXPECT_TRUE(workspaces->empty());
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].id, wsId);
+  EXPECT_THAT(damaged[0].message, HasSubstr("workspace.name must be text"));
+  EXPECT_EQ(rawMeta.get("workspaces", wsId), R"({"id":")" + wsId + R"(","name":42,"kind":"sample"})");
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ export function Frame({ ws, onLeave }: Props) {
 
   const exportRecords = useCallback(async () => {
     const exported = await store.call('exportWorkspace', {});
-    return saveDeliverable([], exported.fileName, exported.text, 'application/json');
+    const saved = await saveDeliverable([], exported.fileName, exported.text, 'application/json');
+    return { saved, skipped: exported.skipped };
   }, [store]);
 
   if (!ctx) return null;
@@ -121,6 +122,21 @@ export function Frame({ ws, onLeave }: Props) {
           <PatientRail />
         </nav>
         <main className="app__doc" data-coach="document">
+          {ctx.damaged.length > 0 && (
+            <div className="damaged" role="alert">
+              <p className="err">
+                {ctx.damaged.length === 1
+                  ? 'One record of this workspace cannot be read, so it is left out.'
+                  : ctx.damaged.length + ' records of this workspace cannot be read, so they are left out.'}{' '}
+                Everything else is here as it was.
+              </p>
+              {ctx.damaged.map((row) => (
+                <p key={row.store + row.id} className="muted">
+                  {row.message}.
+                </p>
+              ))}
+            </div>
+          )}
           {route.view === 'help' ? (
             <Help
               onReplayTour={() => {

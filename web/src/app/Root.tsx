@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { redeemSignInLink } from '../capture/service';
 import { Welcome } from '../screens/Welcome';
 import { Frame } from './Frame';
-import type { Workspace } from './records';
+import type { DamagedRecord, Workspace } from './records';
 import { takeStartupLoad } from './startup';
 import { RpcError } from './rpc';
 import {
@@ -23,6 +23,7 @@ export function Root() {
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [linkError, setLinkError] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const [damaged, setDamaged] = useState<DamagedRecord[]>([]);
   // A redeemed link opens its workspace even when the start-up load finishes after it.
   const linkWorkspace = useRef<string | null>(null);
 
@@ -34,7 +35,7 @@ export function Root() {
     let cancelled = false;
     (async () => {
       try {
-        const { list, pref } = await takeStartupLoad();
+        const { list, pref, damaged } = await takeStartupLoad();
         // A link redeemed meanwhile has already set a list that holds its workspace; this
         // one may have been read before that workspace existed.
         if (cancelled || linkWorkspace.current) return;
@@ -43,6 +44,7 @@ export function Root() {
           return list.find((w) => w.id === pref)?.id ?? null;
         });
         setWorkspaces(list);
+        setDamaged(damaged);
       } catch (error) {
         console.error('the workspace list could not be read', error);
         if (!cancelled) {
@@ -129,6 +131,7 @@ export function Root() {
   return (
     <Welcome
       workspaces={workspaces}
+      damaged={damaged}
       linkError={linkError ?? loadError}
       onOpenListed={openListed}
       onOpenSynthetic={openSynthetic}

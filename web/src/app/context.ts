@@ -1,6 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { ListedPatient, TemplateSample, VisitSummary } from './contract.gen';
-import type { Template, Workspace } from './records';
+import type { DamagedRecord, Template, Workspace } from './records';
 import type { ResultOf, WorkspaceMethod, WorkspaceParamsOf } from './rpc';
 
 export type Route =
@@ -30,6 +30,8 @@ export interface ScreenContext {
   samples: TemplateSample[];
   /** Today's date on this computer's calendar, "YYYY-MM-DD", as the core reckons it. */
   today: string;
+  /** Records that cannot be read, left out of the lists above; the frame names them. */
+  damaged: DamagedRecord[];
   /** Whether the rail's new-patient form is open; the today screen can open it. */
   newPatientOpen: boolean;
   setNewPatientOpen(open: boolean): void;

@@ -2,6 +2,7 @@
 export type {
   AuditEntry,
   Change,
+  DamagedRecord,
   Measure,
   MeasureSeries,
   NoteSection,

@@ -1,18 +1,29 @@
 // The root's first reads, begun by the entry script while the interface code is still on its
 // way: the bridge answers during that download instead of after it, and nothing is drawn
 // until both answers are in.
-import type { Workspace } from './records';
-import { listWorkspaces, readCurrentPref } from './workspaces';
+import type { DamagedRecord, Workspace } from './records';
+import { damagedWorkspaces, listWorkspaces, readCurrentPref } from './workspaces';
 
 export interface StartupLoad {
   list: Workspace[];
   pref: string | null;
+  /** Workspace records that cannot be read, left out of `list`. */
+  damaged: DamagedRecord[];
 }
 
 let early: Promise<StartupLoad> | null = null;
 
 function load(): Promise<StartupLoad> {
-  return Promise.all([listWorkspaces(), readCurrentPref()]).then(([list, pref]) => ({ list, pref }));
+  // A preference that cannot be read opens no workspace rather than none of them.
+  const pref = readCurrentPref().catch((error) => {
+    console.error('the preference "current" could not be read', error);
+    return null;
+  });
+  return Promise.all([listWorkspaces(), pref, damagedWorkspaces()]).then(([list, pref, damaged]) => ({
+    list,
+    pref,
+    damaged,
+  }));
 }
 
 /** Sends the workspace list and the preference "current" requests now, side by side. */

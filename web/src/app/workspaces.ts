@@ -1,10 +1,15 @@
 // Opening and creating workspaces: the steps the welcome screen and a sign-in link share. The
 // core makes every workspace record; the page only says which one to open.
-import type { Workspace } from './records';
+import type { DamagedRecord, Workspace } from './records';
 import { call } from './rpc';
 
+/** Every workspace whose record can be read; damagedWorkspaces names the others. */
 export function listWorkspaces(): Promise<Workspace[]> {
   return call('listWorkspaces');
+}
+
+export function damagedWorkspaces(): Promise<DamagedRecord[]> {
+  return call('damagedWorkspaces');
 }
 
 export async function readCurrentPref(): Promise<string | null> {

@@ -1,11 +1,13 @@
 import { useState } from 'react';
 import { appConfig, maker } from '../app/config';
+import type { DamagedRecord } from '../app/records';
 import type { SavedDeliverable } from '../output/deliverables';
 import { HELP_STEPS, SHORTCUTS } from './help-content';
 
 interface Props {
   onReplayTour(): void;
-  onExport(): Promise<SavedDeliverable>;
+  /** Saves the export; `skipped` are the records that cannot be read and were left out. */
+  onExport(): Promise<{ saved: SavedDeliverable; skipped: DamagedRecord[] }>;
 }
 
 export function Help({ onReplayTour, onExport }: Props) {
@@ -18,8 +20,13 @@ export function Help({ onReplayTour, onExport }: Props) {
     setInfo(null);
     setError(null);
     try {
-      const saved = await onExport();
+      const { saved, skipped } = await onExport();
       setInfo(saved.where === 'documents' && saved.path ? 'Saved to ' + saved.path : 'The export was downloaded.');
+      if (skipped.length > 0) {
+        setError(
+          'Left out of the export, as they cannot be read: ' + skipped.map((row) => row.message).join('; ') + '.',
+        );
+      }
     } catch (failure) {
       console.error('the workspace export failed', failure);
       setError('The records could not be exported.');

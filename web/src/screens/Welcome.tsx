@@ -1,11 +1,13 @@
 import { useState, type FormEvent } from 'react';
 import { appConfig } from '../app/config';
-import type { Workspace } from '../app/records';
+import type { DamagedRecord, Workspace } from '../app/records';
 import { workspaceLabel } from '../app/workspaces';
 import { redeemSignInLink, startSignUp } from '../capture/service';
 
 interface Props {
   workspaces: Workspace[];
+  /** Workspace records that cannot be read: named, so a missing workspace is not a mystery. */
+  damaged: DamagedRecord[];
   linkError: string | null;
   onOpenListed(id: string): Promise<void>;
   onOpenSynthetic(): Promise<void>;
@@ -22,7 +24,7 @@ const LINK_FAILED = 'That link did not work.';
 const OPEN_FAILED = 'That workspace could not be opened.';
 const CREATE_FAILED = 'The workspace could not be created on this computer.';
 
-export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, onOpenPractice, onCreateLocal }: Props) {
+export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSynthetic, onOpenPractice, onCreateLocal }: Props) {
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
   const [practice, setPractice] = useState('');
@@ -115,7 +117,7 @@ export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, 
           in it, and keeps each patient's numbers side by side from visit to visit.
         </p>
 
-        {workspaces.length > 0 && (
+        {(workspaces.length > 0 || damaged.length > 0) && (
           <section className="choice" aria-labelledby="welcome-open">
             <h2 id="welcome-open">Open a workspace</h2>
             <div className="choice__list">
@@ -131,6 +133,21 @@ export function Welcome({ workspaces, linkError, onOpenListed, onOpenSynthetic, 
                 </button>
               ))}
             </div>
+            {damaged.length > 0 && (
+              <div className="damaged" role="alert">
+                <p className="err">
+                  {damaged.length === 1
+                    ? 'One workspace cannot be read, so it is not listed.'
+                    : damaged.length + ' workspaces cannot be read, so they are not listed.'}{' '}
+                  Their notes stay on this computer, untouched.
+                </p>
+                {damaged.map((row) => (
+                  <p key={row.id} className="muted">
+                    {row.message}.
+                  </p>
+                ))}
+              </div>
+            )}
             {errorAt('list')}
           </section>
         )}

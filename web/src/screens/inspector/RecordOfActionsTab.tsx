@@ -46,7 +46,10 @@ export function RecordOfActionsTab({ visit }: { visit: Visit }) {
               Chain intact — {loaded.entries.length} entries, each sealed to the one before.
             </p>
           ) : (
-            <p className="chain err">Chain broken: {loaded.check.reason}</p>
+            <p className="chain err">
+              {loaded.check.changed ? 'Record changed: ' : 'Chain broken: '}
+              {loaded.check.reason}
+            </p>
           )}
           <ul className="audit">
             {[...loaded.entries].reverse().map((entry) => (
