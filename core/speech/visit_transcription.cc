@@ -58,6 +58,7 @@ Result<std::string> transcribeRecording(std::string_view audio, const std::strin
   transcribe.threads = options.threads;
   transcribe.prompt = prompt;
   transcribe.cancel = options.cancel;
+  transcribe.temperatureFallback = options.temperatureFallback;
   transcribe.progress = [&](int percent) { report(options, TranscriptionStage::kTranscribing, percent); };
   auto text = (*engine)->transcribe(*samples, transcribe);
   if (!text.ok()) return text.error();

@@ -28,6 +28,8 @@ struct VisitTranscriptionOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Also what `quillon transcribe --model` uses: a model file instead of the installed one.
   std::filesystem::path modelOverride;
+  // See TranscribeOptions::temperatureFallback (the benchmark turns it off).
+  bool temperatureFallback = true;
 };
 
 struct VisitTranscription {
