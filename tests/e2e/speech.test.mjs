@@ -148,7 +148,7 @@ describe("the practice's own transcription server", () => {
 
   it('leaves the recording and no half-written note when the program stops mid-transcription', async (t) => {
     const { app, page, rpc, visit, openNote } = await openPractice(t);
-    await rpc('saveTranscriptionServer', { baseAddress: suite.service.base, key: 'practice-key' });
+    await app.rpc('saveTranscriptionServer', { baseAddress: suite.service.base, key: 'practice-key' });
     await suite.service.setState({ serverDelayMs: 20000 });
     t.after(() => suite.service.setState({ serverDelayMs: 0 }));
     await openNote();
@@ -156,10 +156,9 @@ describe("the practice's own transcription server", () => {
     await page.waitForFunction(() => /Stop · 0:0[3-9]/.test(document.querySelector('.rec__button')?.textContent ?? ''));
     await page.getByRole('button', { name: 'Stop and write the note' }).click();
     await page.getByRole('status').getByText('Transcribing on your practice’s server…').waitFor();
-    const exited = new Promise((done) => app.child.once('exit', (code, signal) => done({ code, signal })));
+    const serving = app.child;
     await app.stop();
-    const { signal } = await exited;
-    assert.notEqual(signal, 'SIGKILL', 'quillon serve stopped by itself, without being killed');
+    assert.notEqual(serving.signalCode, 'SIGKILL', 'quillon serve stopped by itself, without being killed');
     await app.start();
     const stored = await rpc('getVisit', { visitId: visit.id });
     assert.ok(stored.audioId);

@@ -68,8 +68,15 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   transcriptionRef.current = transcription;
 
   const task: VisitTask = useMemo(
-    () => ({ store: ctx.store, reload: ctx.reload, actor: ctx.actor, visitId, synthetic: ctx.synthetic }),
-    [ctx.store, ctx.reload, ctx.actor, visitId, ctx.synthetic],
+    () => ({
+      store: ctx.store,
+      reload: ctx.reload,
+      actor: ctx.actor,
+      visitId,
+      synthetic: ctx.synthetic,
+      account: Boolean(ctx.ws.accountId),
+    }),
+    [ctx.store, ctx.reload, ctx.actor, visitId, ctx.synthetic, ctx.ws.accountId],
   );
 
   useEffect(

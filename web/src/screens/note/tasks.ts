@@ -29,6 +29,8 @@ export interface VisitTask {
   actor: string;
   visitId: string;
   synthetic: boolean;
+  /** The workspace is bound to a signed-in account, the only kind the hosted service serves. */
+  account: boolean;
 }
 
 export const TEXTS = {
@@ -166,6 +168,8 @@ export async function handleRecording(
     report(task, { error: 'That recording is too large to keep with the visit (more than 64 MB).' });
     return;
   }
+  // Where a recording is transcribed without the hosted service, asked while it is being stored.
+  const localRoute = transcriptionSetup();
   // Stored before anything else can fail: whatever happens next, the recording is kept.
   try {
     const bytes = new Uint8Array(await audio.arrayBuffer());
@@ -192,9 +196,9 @@ export async function handleRecording(
     await writeNote(task, inputs.dictation);
     return;
   }
-  if (task.synthetic || !inputs.transcription?.ready) {
+  if (task.synthetic || !task.account || !inputs.transcription?.ready) {
     // Without the hosted service, the model on this computer or the practice's server.
-    const setup = await transcriptionSetup();
+    const setup = await localRoute;
     if (setup && setup.route !== 'none') {
       await transcribeHere(task, setup, current);
       return;
