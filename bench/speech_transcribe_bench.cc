@@ -2,14 +2,18 @@
 // recorded as the browser records it, WebM/Opus) decoded and transcribed with random-weight
 // models of the tiny.en and base.en dimensions on 2 threads. The compute per window is that of
 // a real model of the same size; the words are random, so accuracy is not measured (it cannot
-// be here). Random weights never end a window early and look unsure everywhere, so the engine's
-// temperature fallback is off: each 30-second window is decoded once, to its full 224 tokens,
-// more than real speech needs.
+// be here). Random weights never end a window early, look unsure everywhere and place random
+// segment times, so the engine's temperature fallback and timestamps are off: the recording is
+// read as two 30-second windows, each decoded once to its full 224 tokens, more than real
+// speech needs. With them on, a random model re-reads its windows in small random steps.
 //
-// Counters: rtf (seconds taken per second of audio), first_progress_ms (from the call to the
+// Counters: rtf (wall-clock seconds taken per second of audio), cpu_rtf (processor seconds of
+// the process per second of audio, over both threads: what the run costs on a machine shared
+// with other work), first_progress_ms (from the call to the
 // first progress report, which the note screen shows), decode_load_ms (until the engine starts
 // on the first window), peak_rss_mb (the process's peak during the run; reset before each).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,9 +54,11 @@ const Inputs& inputs() {
         "scapular retraction. Tolerated fine. Assessment: cervical sprain strain with right upper trap "
         "myofascial involvement, improving slowly. Plan: two times a week for four weeks, home exercise "
         "program chin tucks two sets of ten twice a day, re-evaluate in four weeks.";
+    const fs::path script = in.dir / "speech.txt";
     const fs::path wav = in.dir / "speech.wav";
     const fs::path webm = in.dir / "speech.webm";
-    const std::string make = "espeak-ng -s 150 -w '" + wav.string() + "' '" + text +
+    std::ofstream(script) << text;
+    const std::string make = "espeak-ng -s 150 -f '" + script.string() + "' -w '" + wav.string() +
                              "' && ffmpeg -loglevel error -y -i '" + wav.string() +
                              "' -af apad=whole_dur=60 -t 60 -c:a libopus '" + webm.string() + "'";
     if (std::system(make.c_str()) != 0) std::abort();
@@ -81,6 +87,13 @@ double peakRssMb() {
   return 0;
 }
 
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void transcribe60s(benchmark::State& state, const fs::path& model) {
@@ -92,6 +105,8 @@ void transcribe60s(benchmark::State& state, const fs::path& model) {
     options.threads = 2;
     options.modelOverride = model;
     options.temperatureFallback = false;
+    options.timestamps = false;
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     double firstProgress = -1, engineStart = -1;
     options.progress = [&](TranscriptionStage stage, int) {
@@ -106,6 +121,7 @@ void transcribe60s(benchmark::State& state, const fs::path& model) {
       return;
     }
     state.counters["rtf"] = seconds / 60.0;
+    state.counters["cpu_rtf"] = (cpuSeconds() - cpuStart) / 60.0;
     state.counters["first_progress_ms"] = firstProgress;
     state.counters["decode_load_ms"] = engineStart;
     state.counters["peak_rss_mb"] = peakRssMb();

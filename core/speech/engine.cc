@@ -59,9 +59,9 @@ Result<std::string> SpeechEngine::transcribe(std::span<const float> samples,
   params.print_realtime = false;
   params.print_special = false;
   params.print_timestamps = false;
-  params.no_timestamps = false;
   params.suppress_nst = true;
   if (!options.temperatureFallback) params.temperature_inc = 0.0f;
+  params.no_timestamps = !options.timestamps;
   params.initial_prompt = options.prompt.empty() ? nullptr : options.prompt.c_str();
   Callbacks callbacks{&options};
   params.progress_callback = [](whisper_context*, whisper_state*, int progress, void* data) {

@@ -34,6 +34,11 @@ struct TranscribeOptions {
   // engine's default, which keeps a real model out of repetition loops). A random-weight test
   // model is unsure everywhere, so the benchmark turns it off to time one pass per window.
   bool temperatureFallback = true;
+  // Let the engine place segment times and start each window where the last segment ended, so
+  // no word is cut at a window's edge (the default). A random-weight model's times are random,
+  // and its windows would then advance by random small steps; the benchmark turns this off to
+  // move on by whole 30-second windows, as a real model on speech about does.
+  bool timestamps = true;
 };
 
 class SpeechEngine {

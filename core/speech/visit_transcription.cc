@@ -59,6 +59,7 @@ Result<std::string> transcribeRecording(std::string_view audio, const std::strin
   transcribe.prompt = prompt;
   transcribe.cancel = options.cancel;
   transcribe.temperatureFallback = options.temperatureFallback;
+  transcribe.timestamps = options.timestamps;
   transcribe.progress = [&](int percent) { report(options, TranscriptionStage::kTranscribing, percent); };
   auto text = (*engine)->transcribe(*samples, transcribe);
   if (!text.ok()) return text.error();

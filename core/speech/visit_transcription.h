@@ -28,8 +28,9 @@ struct VisitTranscriptionOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Also what `quillon transcribe --model` uses: a model file instead of the installed one.
   std::filesystem::path modelOverride;
-  // See TranscribeOptions::temperatureFallback (the benchmark turns it off).
+  // See TranscribeOptions::temperatureFallback and timestamps (the benchmark turns both off).
   bool temperatureFallback = true;
+  bool timestamps = true;
 };
 
 struct VisitTranscription {

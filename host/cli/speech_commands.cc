@@ -24,20 +24,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> dataDirOrFail() {
-  if (!globalOptions().dataDir.empty()) return fs::path(globalOptions().dataDir);
-  auto found = defaultDataDir();
-  if (!found.ok()) {
-    failWith(found.error());
-    return std::nullopt;
-  }
-  return *found;
-}
-
 std::string megabytes(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
   return text;
+}
+
+void printSetup(const TranscriptionSetup& setup);
+
+// Prints what is set up now: asked for, or after a change.
+void showSetup() {
+  auto dir = dataDirOrFail();
+  if (!dir) return;
+  auto setup = transcriptionSetup(*dir);
+  if (!setup.ok()) return failWith(setup.error());
+  printSetup(*setup);
+}
+
+// Removes one setting with `remove` and says whether there was one.
+void removeAndSay(Result<bool> (*remove)(const fs::path&), const char* removed, const char* none) {
+  auto dir = dataDirOrFail();
+  if (!dir) return;
+  auto had = remove(*dir);
+  if (!had.ok()) return failWith(had.error());
+  std::cout << (*had ? removed : none) << "\n";
 }
 
 void printSetup(const TranscriptionSetup& setup) {
@@ -86,22 +96,9 @@ const CommandRegistration kModel("model", [](CLI::App& app) {
               << ", SHA-256 " << added->info.sha256 << ").\n";
   });
 
-  CLI::App* show = cmd->add_subcommand("show", "Which model is in use, its size and hash");
-  show->callback([] {
-    auto dir = dataDirOrFail();
-    if (!dir) return;
-    auto setup = transcriptionSetup(*dir);
-    if (!setup.ok()) return failWith(setup.error());
-    printSetup(*setup);
-  });
-
-  CLI::App* remove = cmd->add_subcommand("remove", "Remove the model from the data folder");
-  remove->callback([] {
-    auto dir = dataDirOrFail();
-    if (!dir) return;
-    auto removed = removeSpeechModel(*dir);
-    if (!removed.ok()) return failWith(removed.error());
-    std::cout << (*removed ? "The model was removed.\n" : "There was no model to remove.\n");
+  cmd->add_subcommand("show", "Which model is in use, its size and hash")->callback(showSetup);
+  cmd->add_subcommand("remove", "Remove the model from the data folder")->callback([] {
+    removeAndSay(removeSpeechModel, "The model was removed.", "There was no model to remove.");
   });
 });
 
@@ -129,25 +126,11 @@ const CommandRegistration kServer("transcription-server", [](CLI::App& app) {
       chosen.key = key;
     }
     if (Status s = saveTranscriptionServer(*dir, chosen); !s.ok()) return failWith(s.error());
-    auto setup = transcriptionSetup(*dir);
-    if (!setup.ok()) return failWith(setup.error());
-    printSetup(*setup);
+    showSetup();
   });
-  CLI::App* show = cmd->add_subcommand("show", "The server in use (the key is never shown)");
-  show->callback([] {
-    auto dir = dataDirOrFail();
-    if (!dir) return;
-    auto setup = transcriptionSetup(*dir);
-    if (!setup.ok()) return failWith(setup.error());
-    printSetup(*setup);
-  });
-  CLI::App* remove = cmd->add_subcommand("remove", "Forget the server and its key");
-  remove->callback([] {
-    auto dir = dataDirOrFail();
-    if (!dir) return;
-    auto removed = removeTranscriptionServer(*dir);
-    if (!removed.ok()) return failWith(removed.error());
-    std::cout << (*removed ? "The server setting was removed.\n" : "No server was set.\n");
+  cmd->add_subcommand("show", "The server in use (the key is never shown)")->callback(showSetup);
+  cmd->add_subcommand("remove", "Forget the server and its key")->callback([] {
+    removeAndSay(removeTranscriptionServer, "The server setting was removed.", "No server was set.");
   });
 });
 
