@@ -21,11 +21,14 @@ fuzzers=("$@")
 out=build/fuzz
 mkdir -p "$out"
 libs=(build/host/libquillon_host.a)
-for module in archive output workflow compose trends format intake records measures text common; do
+for module in speech archive output workflow compose trends format intake records measures text common; do
   libs+=("build/core/$module/libquillon_$module.a")
 done
+# The speech engine, built by scripts/engine.sh.
+engine=${QUILLON_DEPS_DIR:-.deps}/whisper.cpp-1.9.1/lib
+libs+=("$engine/libwhisper.a" "$engine/libggml.a" "$engine/libggml-cpu.a" "$engine/libggml-base.a")
 deps=($(pkg-config --libs libpcre2-8 libcrypto sqlite3 poppler-cpp poppler libzip libbrotlidec \
-          cpp-httplib) -lpugixml -lhpdf -lpthread)
+          cpp-httplib libavformat libavcodec libswresample libavutil) -lpugixml -lhpdf -lpthread -ldl)
 # Harnesses compile and run side by side, one per core: each fuzzer is a single process with a
 # fixed time, so the run takes about ceil(harnesses / cores) × SECONDS.
 jobs=${QUILLON_FUZZ_JOBS:-$(nproc)}

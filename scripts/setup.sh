@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what Quillon needs to build and test on Debian 12, and nothing when all is there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev nlohmann-json3-dev libvalijson-dev libssl-dev libcli11-dev libsqlite3-dev
   libpoppler-cpp-dev libpoppler-private-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   poppler-utils sqlite3 ccache espeak-ng
   chromium
   libwebkit2gtk-4.1-dev xvfb xauth
@@ -39,3 +41,6 @@ for dir in web tests/e2e tools/dev-service; do
     cp "$dir/package-lock.json" "$stamp"
   fi
 done
+
+# The speech engine, fetched and built once per version (scripts/engine.sh says how).
+scripts/engine.sh

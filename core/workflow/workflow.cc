@@ -465,9 +465,11 @@ Result<AuditEntry> recordOnly(WorkspaceStore& store, std::string_view visitId,
 }  // namespace
 
 Result<AuditEntry> recordTranscribed(WorkspaceStore& store, std::string_view visitId,
-                                     std::string_view transcript, std::string_view actor) {
-  return recordOnly(store, visitId, actor, "transcribed",
-                    std::to_string(wordCount(sanitizeUtf8(transcript))) + " words");
+                                     std::string_view transcript, std::string_view actor,
+                                     std::string_view by) {
+  std::string detail = std::to_string(wordCount(sanitizeUtf8(transcript))) + " words";
+  if (!by.empty()) detail += " · " + sanitizeUtf8(by);
+  return recordOnly(store, visitId, actor, "transcribed", detail);
 }
 
 Result<AuditEntry> recordExported(WorkspaceStore& store, std::string_view visitId,

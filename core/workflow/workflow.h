@@ -115,9 +115,11 @@ Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
                                std::string_view date, std::string_view actor);
 
 // Actions that change no record and are only written to the visit's record of actions.
-// "transcribed": a transcription returned `transcript` ("212 words").
+// "transcribed": a transcription returned `transcript` ("212 words"); `by`, when given, names
+// what transcribed it and follows the count ("212 words · whisper.cpp 1.9.1 · model sha256 …").
 Result<AuditEntry> recordTranscribed(WorkspaceStore& store, std::string_view visitId,
-                                     std::string_view transcript, std::string_view actor);
+                                     std::string_view transcript, std::string_view actor,
+                                     std::string_view by = {});
 // "exported": the PDF was saved to the deliverables folder, or fell back to a download.
 enum class ExportDestination { kDocuments, kDownload };
 Result<AuditEntry> recordExported(WorkspaceStore& store, std::string_view visitId,

@@ -24,6 +24,7 @@ constexpr std::string_view kCommandOrder[] = {
     "extract",  "import",  "plain-template", "render-measure", "learn",
     "roles",    "compose", "fidelity",       "flags",          "sample-dictation",
     "format",   "workspace", "patient",      "visit",          "plan",
+    "model",    "transcribe", "transcription-server",
     "audit",    "search",  "pdf",            "quick-start",    "export",
 };
 

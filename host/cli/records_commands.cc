@@ -47,15 +47,6 @@ struct RecordOptions {
 bool jsonOutput() { return globalOptions().json; }
 const std::string& actor() { return globalOptions().actor; }
 
-std::optional<fs::path> dataDir() {
-  if (!globalOptions().dataDir.empty()) return fs::path(globalOptions().dataDir);
-  auto dir = defaultDataDir();
-  if (!dir.ok()) {
-    failWith(dir.error());
-    return std::nullopt;
-  }
-  return *dir;
-}
 
 // The open store of the workspace named by --workspace (its id, or its name when unique).
 std::unique_ptr<WorkspaceStore> openWorkspace(const RecordOptions& options) {
@@ -114,7 +105,7 @@ void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
 }
 
 void printWorkspaces(const RecordOptions&) {
-  const std::optional<fs::path> dir = dataDir();
+  const std::optional<fs::path> dir = dataDirOrFail();
   if (!dir) return;
   auto meta = openMetaDatabase(*dir);
   if (!report(meta)) return;
@@ -145,7 +136,7 @@ void printWorkspaces(const RecordOptions&) {
 }
 
 void createSynthetic(const RecordOptions&) {
-  const std::optional<fs::path> dir = dataDir();
+  const std::optional<fs::path> dir = dataDirOrFail();
   if (!dir) return;
   auto opened = openSyntheticWorkspace(*dir);
   if (!report(opened)) return;
@@ -155,7 +146,7 @@ void createSynthetic(const RecordOptions&) {
 }
 
 void createPractice(const RecordOptions& options) {
-  const std::optional<fs::path> dir = dataDir();
+  const std::optional<fs::path> dir = dataDirOrFail();
   if (!dir) return;
   auto opened = createLocalPracticeWorkspace(*dir, options.name);
   if (!report(opened)) return;

@@ -12,6 +12,16 @@ void failWith(const Error& error) {
   fail(error.code == ErrorCode::kInvalidArgument ? kExitUsage : kExitFailure, error.message);
 }
 
+std::optional<std::filesystem::path> dataDirOrFail() {
+  if (!globalOptions().dataDir.empty()) return std::filesystem::path(globalOptions().dataDir);
+  auto found = defaultDataDir();
+  if (!found.ok()) {
+    failWith(found.error());
+    return std::nullopt;
+  }
+  return *found;
+}
+
 std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
                                                     const std::string& workspace) {
   std::filesystem::path dir = dataDir;

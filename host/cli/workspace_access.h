@@ -2,7 +2,9 @@
 // records share one way of finding the data folder and the workspace and of reporting failure.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/common/result.h"
@@ -13,6 +15,10 @@ namespace quillon::cli {
 // Reports `error`: bad input from the caller is a usage error (2); a record that is not there
 // or a store that fails is an operation failure (1).
 void failWith(const Error& error);
+
+// The data folder: --data-dir, or the per-user one. On failure the error is reported and
+// nothing is returned.
+std::optional<std::filesystem::path> dataDirOrFail();
 
 // The open store of `workspace` (its id, or its name when unique) in `dataDir` (empty: the
 // default data folder). On failure the error is reported and nothing is returned.

@@ -176,7 +176,7 @@ std::vector<std::string> Params::pathList(std::string_view name) const {
 // --- Bridge ---
 
 Bridge::Bridge(BridgeOptions options)
-    : options_(std::move(options)), fileScope_(options_.fileScope) {}
+    : options_(std::move(options)), fileScope_(options_.fileScope), transcriptions_(options_.dataDir) {}
 
 Bridge::~Bridge() { closeStores(); }
 
@@ -336,6 +336,7 @@ Result<std::shared_ptr<WorkspaceStore>> Bridge::workspaceStore(std::string_view 
 }
 
 void Bridge::closeStores() {
+  transcriptions_.stopAll();
   std::lock_guard lock(mutex_);
   for (auto& [id, store] : stores_) store->close();
   stores_.clear();

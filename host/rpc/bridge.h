@@ -38,6 +38,7 @@
 #include "core/records/store.h"
 #include "host/rpc/archive_reads.h"
 #include "host/rpc/file_scope.h"
+#include "host/rpc/transcription_jobs.h"
 
 namespace quillon {
 
@@ -123,12 +124,14 @@ class Bridge {
   Result<std::shared_ptr<WorkspaceStore>> workspaceStore(std::string_view wsId);
   Result<Workspace> workspace(std::string_view wsId);
   Result<std::shared_ptr<MetaDatabase>> meta();
-  // Closes every cached store (at shutdown, after the last request has been answered).
+  // Stops the transcriptions in progress, then closes every cached store (at shutdown, after
+  // the last request has been answered).
   void closeStores();
 
   const BridgeOptions& options() const { return options_; }
   const FileScope& fileScope() const { return fileScope_; }
   ArchiveReads& archiveReads() { return archiveReads_; }
+  TranscriptionJobs& transcriptions() { return transcriptions_; }
 
  private:
   BridgeOptions options_;
@@ -136,6 +139,7 @@ class Bridge {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<WorkspaceStore>, std::less<>> stores_;
   ArchiveReads archiveReads_;
+  TranscriptionJobs transcriptions_;
 };
 
 // A bridge operation: reads its parameters, calls the core and returns the JSON result.

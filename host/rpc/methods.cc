@@ -35,6 +35,7 @@
 #include "host/content/samples.h"
 #include "host/rpc/base64.h"
 #include "host/rpc/bridge.h"
+#include "host/rpc/speech_methods.h"
 
 namespace quillon {
 namespace {
@@ -815,7 +816,15 @@ const std::map<std::string, RpcTextHandler, std::less<>> kTextMethods = {
 
 }  // namespace
 
-const std::map<std::string, RpcHandler, std::less<>>& rpcMethods() { return kMethods; }
+const std::map<std::string, RpcHandler, std::less<>>& rpcMethods() {
+  // Transcription's operations keep a table of their own (speech_methods.cc).
+  static const auto methods = [] {
+    auto all = kMethods;
+    for (const auto& [name, handler] : speechRpcMethods()) all.emplace(name, handler);
+    return all;
+  }();
+  return methods;
+}
 const std::map<std::string, RpcTextHandler, std::less<>>& rpcTextMethods() { return kTextMethods; }
 
 }  // namespace quillon

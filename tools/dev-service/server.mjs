@@ -13,6 +13,12 @@
 // {"transcript": "..."} sets the text a transcription job answers with, and {"pollsBeforeDone": N}
 // how many polls answer IN_PROGRESS first (2 unless set; null: the job never completes); both
 // are taken by a job when it is submitted. GET /dev/jobs lists the jobs and their polls so far.
+//
+// It also stands in for a practice's own transcription server: POST /v1/audio/transcriptions
+// takes the multipart form (file, model, response_format, prompt) with "Authorization: Bearer
+// <key>" and answers {"text": <the transcript above>}. {"serverKey": "..."} sets the key it
+// accepts (default "practice-key"; any other gets 401), {"serverDelayMs": N} delays the answer.
+// GET /dev/uploads lists what it received: file name, type and size, model, prompt.
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 
@@ -40,7 +46,10 @@ const state = {
   // sits behind a proxy (the browser tests route a public host to it) this is that host.
   authUrl: process.env.DEV_AUTH_URL ?? null,
   pollsBeforeDone: 2,
+  serverKey: 'practice-key',
+  serverDelayMs: 0,
 };
+const uploads = []; // what the practice-server stand-in received
 const sessions = new Map(); // access token → user id
 const refreshTokens = new Map(); // refresh token → user id
 const jobs = new Map(); // job id → { polls so far, pollsBeforeDone, transcript }
@@ -66,6 +75,33 @@ async function readJson(req) {
   } catch {
     return {};
   }
+}
+
+// A multipart/form-data body as its parts: {name, filename, type, data (Buffer)}.
+async function readMultipart(req) {
+  const chunks = [];
+  for await (const chunk of req) chunks.push(chunk);
+  const body = Buffer.concat(chunks);
+  const boundary = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(req.headers['content-type'] ?? '');
+  if (!boundary) return [];
+  const marker = Buffer.from('--' + (boundary[1] ?? boundary[2]));
+  const parts = [];
+  let at = body.indexOf(marker);
+  while (at >= 0) {
+    const start = at + marker.length;
+    if (body.subarray(start, start + 2).toString() === '--') break;
+    const next = body.indexOf(marker, start);
+    if (next < 0) break;
+    const part = body.subarray(start + 2, next - 2); // past CRLF, before CRLF
+    const split = part.indexOf('\r\n\r\n');
+    const head = part.subarray(0, split).toString('utf8');
+    const name = /name="([^"]*)"/.exec(head)?.[1];
+    const filename = /filename="([^"]*)"/.exec(head)?.[1];
+    const type = /content-type:\s*([^\r\n]+)/i.exec(head)?.[1];
+    parts.push({ name, filename, type, data: part.subarray(split + 4) });
+    at = next;
+  }
+  return parts;
 }
 
 function bearerUser(req) {
@@ -196,11 +232,33 @@ const server = createServer(async (req, res) => {
     if (typeof body.config === 'boolean') state.config = body.config;
     if (typeof body.transcript === 'string') state.transcript = body.transcript;
     if (typeof body.authUrl === 'string') state.authUrl = body.authUrl;
+    if (typeof body.serverKey === 'string') state.serverKey = body.serverKey;
+    if (Number.isInteger(body.serverDelayMs)) state.serverDelayMs = body.serverDelayMs;
     if (body.pollsBeforeDone === null || Number.isInteger(body.pollsBeforeDone)) {
       state.pollsBeforeDone = body.pollsBeforeDone;
     }
     return send(res, 200, { ok: true });
   }
+  if (path === '/v1/audio/transcriptions' && req.method === 'POST') {
+    if (req.headers.authorization !== `Bearer ${state.serverKey}`) {
+      return send(res, 401, { error: { message: 'Incorrect API key provided.' } });
+    }
+    const form = await readMultipart(req);
+    const file = form.find((part) => part.name === 'file');
+    if (!file || file.data.length === 0) return send(res, 400, { error: { message: 'No audio file.' } });
+    const field = (name) => form.find((part) => part.name === name)?.data.toString('utf8');
+    uploads.push({
+      fileName: file.filename,
+      type: file.type,
+      bytes: file.data.length,
+      model: field('model'),
+      prompt: field('prompt'),
+      format: field('response_format'),
+    });
+    if (state.serverDelayMs) await new Promise((done) => setTimeout(done, state.serverDelayMs));
+    return send(res, 200, { text: state.transcript });
+  }
+  if (path === '/dev/uploads' && req.method === 'GET') return send(res, 200, uploads);
   if (path === '/dev/jobs' && req.method === 'GET') {
     return send(res, 200, [...jobs].map(([jobId, job]) => ({ jobId, polls: job.polls })));
   }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { appConfig, maker } from '../app/config';
 import type { DamagedRecord } from '../app/records';
+import { SpeechSetup } from '../capture/SpeechSetup';
 import type { SavedDeliverable } from '../output/deliverables';
 import { HELP_STEPS, SHORTCUTS } from './help-content';
 
@@ -58,6 +59,8 @@ export function Help({ onReplayTour, onExport }: Props) {
         to a muted or disconnected microphone. Use <em>Test mic</em> to hear yourself back before a visit. You
         can also upload a recording, or type and paste.
       </p>
+
+      <SpeechSetup />
 
       <h2>Bringing in past notes</h2>
       <p>

@@ -7,9 +7,22 @@ import type { NoteSection, Visit } from '../../app/records';
 import { call } from '../../app/rpc';
 import { Recorder } from '../../capture/Recorder';
 import { fetchServiceConfig } from '../../capture/service';
+import { routeLine, transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
+import { SpeechSetup } from '../../capture/SpeechSetup';
 import '../../styles/note.css';
 import { failureText, fileName } from '../visits';
-import { attach, finalize, handleRecording, runningBusy, writeNote, type Report, type VisitTask } from './tasks';
+import { Recordings } from './Recordings';
+import {
+  attach,
+  finalize,
+  handleRecording,
+  runningBusy,
+  runningCancel,
+  transcribeHere,
+  writeNote,
+  type Report,
+  type VisitTask,
+} from './tasks';
 
 type Transcription = { ready?: boolean; reason?: string };
 
@@ -41,6 +54,11 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   const [confirming, setConfirming] = useState(false);
   const [showDictation, setShowDictation] = useState(false);
   const [sample, setSample] = useState<string | null>(null);
+  const [stopTranscription, setStopTranscription] = useState<(() => void) | null>(() =>
+    runningCancel(ctx.store.wsId, visitId),
+  );
+  const [speech, setSpeech] = useState<TranscriptionSetup | null>(null);
+  const [showSpeech, setShowSpeech] = useState(false);
 
   // What a recording handed over after this screen is gone still needs: read through refs,
   // which keep their last values once the screen has unmounted.
@@ -50,8 +68,15 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   transcriptionRef.current = transcription;
 
   const task: VisitTask = useMemo(
-    () => ({ store: ctx.store, reload: ctx.reload, actor: ctx.actor, visitId, synthetic: ctx.synthetic }),
-    [ctx.store, ctx.reload, ctx.actor, visitId, ctx.synthetic],
+    () => ({
+      store: ctx.store,
+      reload: ctx.reload,
+      actor: ctx.actor,
+      visitId,
+      synthetic: ctx.synthetic,
+      account: Boolean(ctx.ws.accountId),
+    }),
+    [ctx.store, ctx.reload, ctx.actor, visitId, ctx.synthetic, ctx.ws.accountId],
   );
 
   useEffect(
@@ -62,6 +87,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         if ('error' in r) setError(r.error ?? null);
         if (r.dictation !== undefined) setDictation(r.dictation);
         if (r.visit) setVisit(r.visit);
+        if ('cancel' in r) setStopTranscription(() => r.cancel ?? null);
       }),
     [ctx.store.wsId, visitId],
   );
@@ -81,6 +107,14 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
       live = false;
     };
   }, [ctx.store, visitId, ctx.visits]);
+
+  useEffect(() => {
+    let live = true;
+    transcriptionSetup().then((read) => live && setSpeech(read));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -265,19 +299,42 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               </button>
             )}
           </div>
-          {!ctx.synthetic && transcription && !transcription.ready && (
-            <p className="small muted note-dictation__aside">
-              Audio is kept with the visit. Secure transcription (AWS, under a business associate agreement) is not
-              connected for this practice yet.
-            </p>
+          {routeLine(speech) ? (
+            <p className="small muted note-dictation__aside">{routeLine(speech)}</p>
+          ) : (
+            !ctx.synthetic &&
+            transcription &&
+            !transcription.ready && (
+              <p className="small muted note-dictation__aside">
+                Audio is kept with the visit. Secure transcription (AWS, under a business associate agreement) is not
+                connected for this practice yet.
+              </p>
+            )
           )}
+          <Recordings
+            visitId={visitId}
+            audioId={visit.audioId}
+            disabled={Boolean(busy)}
+            onTranscribe={
+              speech && speech.route !== 'none' && visit.audioId ? () => void transcribeHere(task, speech) : undefined
+            }
+          />
+          <button type="button" className="link note-dictation__speech" onClick={() => setShowSpeech((v) => !v)}>
+            {showSpeech ? 'Hide transcription on this computer' : 'Transcription on this computer'}
+          </button>
+          {showSpeech && <SpeechSetup onChange={setSpeech} />}
         </div>
       )}
 
       <div className="note-lines">
         {busy && (
-          <p className="review" role="status">
-            {busy}
+          <p className="review note-busy" role="status">
+            <span>{busy}</span>
+            {stopTranscription && (
+              <button type="button" className="btn btn--quiet" onClick={() => stopTranscription()}>
+                Cancel
+              </button>
+            )}
           </p>
         )}
         {info && (
@@ -392,6 +449,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
           </>
         )}
       </div>
+      {!isDraft && <Recordings visitId={visitId} audioId={visit.audioId} disabled={false} />}
     </section>
   );
 }

@@ -5,7 +5,9 @@
 // screen should show is reported to whichever note screen shows that visit at the time.
 import type { WorkspaceStore } from '../../app/context';
 import type { Visit } from '../../app/records';
+import { call } from '../../app/rpc';
 import { pollTranscription, submitTranscription } from '../../capture/service';
+import { transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
 import { failureText } from '../visits';
 
 /** A partial update of what the note screen of one visit shows. */
@@ -16,6 +18,8 @@ export interface Report {
   dictation?: string;
   /** The visit as the core answered after a change, drawn at once without waiting for a read. */
   visit?: Visit;
+  /** Stops the transcription in progress; null once there is none. */
+  cancel?: (() => void) | null;
 }
 
 /** What a long action needs, captured when it starts; it stays valid after the screen is gone. */
@@ -25,6 +29,8 @@ export interface VisitTask {
   actor: string;
   visitId: string;
   synthetic: boolean;
+  /** The workspace is bound to a signed-in account, the only kind the hosted service serves. */
+  account: boolean;
 }
 
 export const TEXTS = {
@@ -40,6 +46,10 @@ export const TEXTS = {
   failed: 'Transcription failed. Your recording is saved; try again.',
   tooLong: 'Transcription is taking longer than three minutes. Your recording is saved with this visit; try again shortly.',
   finalized: 'Finalized. The suggested plan for the next visit is in the panel on the right, for your approval.',
+  onThisComputer: (percent: number) => `Transcribing on this computer… ${percent} %`,
+  onPracticeServer: 'Transcribing on your practice’s server…',
+  stopped: 'Transcription stopped. Your recording is saved with this visit.',
+  notTranscribed: 'The recording could not be transcribed',
 } as const;
 
 /** The poll schedule of a transcription job: first poll after one interval. */
@@ -52,6 +62,7 @@ const MAX_AUDIO_BYTES = 67_000_000;
 
 const listeners = new Map<string, (report: Report) => void>();
 const running = new Map<string, string>();
+const cancels = new Map<string, () => void>();
 const generation = new Map<string, number>();
 
 const keyOf = (task: Pick<VisitTask, 'store' | 'visitId'>) => task.store.wsId + '/' + task.visitId;
@@ -70,11 +81,20 @@ export function runningBusy(wsId: string, visitId: string): string | null {
   return running.get(wsId + '/' + visitId) ?? null;
 }
 
+/** The stop of a transcription still running for a visit (after the screen came back). */
+export function runningCancel(wsId: string, visitId: string): (() => void) | null {
+  return cancels.get(wsId + '/' + visitId) ?? null;
+}
+
 function report(task: VisitTask, update: Report) {
   const key = keyOf(task);
   if ('busy' in update) {
     if (update.busy) running.set(key, update.busy);
     else running.delete(key);
+  }
+  if ('cancel' in update) {
+    if (update.cancel) cancels.set(key, update.cancel);
+    else cancels.delete(key);
   }
   listeners.get(key)?.(update);
 }
@@ -148,6 +168,8 @@ export async function handleRecording(
     report(task, { error: 'That recording is too large to keep with the visit (more than 64 MB).' });
     return;
   }
+  // Where a recording is transcribed without the hosted service, asked while it is being stored.
+  const localRoute = transcriptionSetup();
   // Stored before anything else can fail: whatever happens next, the recording is kept.
   try {
     const bytes = new Uint8Array(await audio.arrayBuffer());
@@ -170,13 +192,18 @@ export async function handleRecording(
   generation.set(key, mine);
   const current = () => generation.get(key) === mine;
 
-  if (task.synthetic) {
-    if (inputs.dictation.trim()) await writeNote(task, inputs.dictation);
-    else report(task, { info: TEXTS.syntheticSaved });
+  if (task.synthetic && inputs.dictation.trim()) {
+    await writeNote(task, inputs.dictation);
     return;
   }
-  if (!inputs.transcription?.ready) {
-    report(task, { info: TEXTS.notConnected });
+  if (task.synthetic || !task.account || !inputs.transcription?.ready) {
+    // Without the hosted service, the model on this computer or the practice's server.
+    const setup = await localRoute;
+    if (setup && setup.route !== 'none') {
+      await transcribeHere(task, setup, current);
+      return;
+    }
+    report(task, { info: task.synthetic ? TEXTS.syntheticSaved : TEXTS.notConnected });
     return;
   }
 
@@ -215,3 +242,55 @@ export async function handleRecording(
   }
   if (current()) report(task, { busy: null, error: TEXTS.tooLong });
 }
+
+/**
+ * Transcribes the visit's newest recording with what this computer is set up for, following
+ * the program's job until the note is written from the transcript (the program writes it, as
+ * from a typed dictation), the job fails or the clinician stops it.
+ */
+export async function transcribeHere(
+  task: VisitTask,
+  setup: TranscriptionSetup,
+  current: () => boolean = () => true,
+): Promise<void> {
+  const progress = (percent: number) =>
+    setup.route === 'server' ? TEXTS.onPracticeServer : TEXTS.onThisComputer(percent);
+  let jobId: string | null = null;
+  let stopping = false;
+  const cancel = () => {
+    stopping = true;
+    if (jobId) void call('cancelTranscription', { jobId }).catch(() => undefined);
+  };
+  report(task, { busy: progress(0), error: null, info: null, cancel });
+  try {
+    jobId = (await task.store.call('startTranscription', { visitId: task.visitId, actor: task.actor })).jobId;
+    if (stopping) cancel();
+    while (true) {
+      await sleep(LOCAL_POLL_MS);
+      const job = await call('transcriptionStatus', { jobId });
+      if (job.state === 'running') {
+        if (!current()) cancel();
+        else report(task, { busy: progress(job.stage === 'decoding' ? 0 : job.percent) });
+        continue;
+      }
+      if (job.state === 'done') {
+        report(task, { dictation: job.transcript ?? '', cancel: null });
+        const visit = await task.store.call('getVisit', { visitId: task.visitId });
+        report(task, { visit, busy: null });
+        await task.reload();
+        return;
+      }
+      if (job.state === 'cancelled') {
+        report(task, { busy: null, cancel: null, info: current() ? TEXTS.stopped : null });
+        return;
+      }
+      report(task, { busy: null, cancel: null, error: job.message || TEXTS.failed });
+      return;
+    }
+  } catch (failure) {
+    report(task, { busy: null, cancel: null, error: failureText(TEXTS.notTranscribed, failure) });
+  }
+}
+
+// A transcription on this computer is followed closely: its progress moves every second.
+const LOCAL_POLL_MS = 500;
