@@ -154,6 +154,12 @@ class Reader {
       default: return std::nullopt;
     }
     size_t last = k;
+    // "thousand" after what was said so far: that is the count of thousands.
+    const auto to_thousands = [&] {
+      total = below * 1000;
+      below = 0;
+      state = State::kThousand;
+    };
     while (state != State::kDone && joins(last, true)) {
       const size_t n = last + 1;
       const WordInfo next = info(n);
@@ -163,9 +169,7 @@ class Reader {
             below *= 100;
             state = State::kHundred;
           } else if (next.kind == Kind::kThousand) {
-            total = below * 1000;
-            below = 0;
-            state = State::kThousand;
+            to_thousands();
           } else if ((next.kind == Kind::kTens || next.kind == Kind::kTeen) && below > 0 &&
                      compositeAllowed(n)) {
             // "one sixty five", "two ten": the hundreds said as a digit.
@@ -189,9 +193,7 @@ class Reader {
             below *= 100;  // "twelve hundred", "forty five hundred"
             state = State::kHundred;
           } else if (next.kind == Kind::kThousand) {
-            total = below * 1000;
-            below = 0;
-            state = State::kThousand;
+            to_thousands();
           } else {
             state = State::kDone;
             continue;
@@ -202,9 +204,7 @@ class Reader {
             below += next.value;
             state = State::kLeadingTensUnit;
           } else if (next.kind == Kind::kThousand) {
-            total = below * 1000;
-            below = 0;
-            state = State::kThousand;
+            to_thousands();
           } else {
             state = State::kDone;
             continue;
@@ -232,9 +232,7 @@ class Reader {
             below += tail.value;
             state = State::kTensTail;
           } else if (state == State::kHundred && next.kind == Kind::kThousand && total == 0) {
-            total = below * 1000;
-            below = 0;
-            state = State::kThousand;
+            to_thousands();
           } else {
             state = State::kDone;
             continue;
@@ -244,36 +242,13 @@ class Reader {
         }
         case State::kUnitAfterThousand:
           if (next.kind == Kind::kHundred) {
-            below *= 100;
-            state = State::kHundredAfterThousand;
+            below *= 100;  // "two thousand three hundred"; no second thousand can follow
+            state = State::kHundred;
           } else {
             state = State::kDone;
             continue;
           }
           break;
-        case State::kHundredAfterThousand: {
-          size_t at = n;
-          if (isWord(at, {"and"})) {
-            if (!joins(at, false)) {
-              state = State::kDone;
-              continue;
-            }
-            ++at;
-          }
-          const WordInfo tail = info(at);
-          if (tail.kind == Kind::kUnit || tail.kind == Kind::kTeen) {
-            below += tail.value;
-            state = State::kDone;
-          } else if (tail.kind == Kind::kTens) {
-            below += tail.value;
-            state = State::kTensTail;
-          } else {
-            state = State::kDone;
-            continue;
-          }
-          last = at;
-          continue;
-        }
         case State::kTensTail:
           if (next.kind == Kind::kUnit) {
             below += next.value;
@@ -348,7 +323,6 @@ class Reader {
     kHundred,
     kThousand,
     kUnitAfterThousand,
-    kHundredAfterThousand,
     kTensTail,
     kDone,
   };

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "core/compose/compose.h"
+#include "core/format/learner.h"
+#include "core/intake/note_files.h"
 
 namespace quillon::testing {
 
@@ -26,6 +29,21 @@ inline const compose::NoteSection& section(const ComposedNote& note, std::string
   ADD_FAILURE() << "no section " << key;
   static const compose::NoteSection none;
   return none;
+}
+
+// The format learned from the three sample notes the format screen offers (a Word file, a PDF
+// and a text file), learned once.
+inline const Template& learnedFromSampleNotes() {
+  static const Template tmpl = [] {
+    DocumentLibraries libraries;
+    const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
+    return learnFormat(readNoteFilePaths({folder + "fallowmere-note-1.docx",
+                                          folder + "fallowmere-note-2.pdf",
+                                          folder + "fallowmere-note-3.txt"},
+                                         libraries)
+                           .notes);
+  }();
+  return tmpl;
 }
 
 }  // namespace quillon::testing

@@ -24,18 +24,7 @@ using testing::section;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const Template& learnedFromSamples() {
-  static const Template tmpl = [] {
-    DocumentLibraries libraries;
-    const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
-    return learnFormat(readNoteFilePaths({folder + "fallowmere-note-1.docx",
-                                          folder + "fallowmere-note-2.pdf",
-                                          folder + "fallowmere-note-3.txt"},
-                                         libraries)
-                           .notes);
-  }();
-  return tmpl;
-}
+const Template& learnedFromSamples() { return testing::learnedFromSampleNotes(); }
 
 TEST(ComposeWithLearnedFormat, TreatmentItemsBecomeStandardWording) {
   const Template& tmpl = learnedFromSamples();

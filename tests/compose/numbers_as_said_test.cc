@@ -8,8 +8,6 @@
 
 #include "core/compose/compose.h"
 #include "core/compose/fidelity.h"
-#include "core/format/learner.h"
-#include "core/intake/note_files.h"
 #include "tests/compose/fixtures.h"
 
 namespace quillon {
@@ -77,6 +75,8 @@ TEST(NumbersAsSaid, TwoSidesInOneClauseInEveryOrder) {
           {"Shoulder ext rot R 50°, L 45°.",
            {"right external rotation 50°", "left external rotation 45°"}, {},
            {"rom.shoulder.external rotation.R", "rom.shoulder.external rotation.L"}},
+          {"Cervical rotation sixty degrees bilaterally.", {"bilateral rotation 60°"}, {},
+           {"rom.cervical.rotation.B"}},
           {"Cervical rotation 60 degrees on the left and 55 on the right with pain.",
            {"60°", "55°", "with pain"}, {},
            {"rom.cervical.rotation.L", "rom.cervical.rotation.R"}},
@@ -116,15 +116,7 @@ TEST(NumbersAsSaid, ContextAndWordingAreKept) {
 }
 
 TEST(NumbersAsSaid, ALeadInThatIsTheSubjectStaysInALearnedFormat) {
-  static const Template tmpl = [] {
-    DocumentLibraries libraries;
-    const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/web/public/samples/";
-    return learnFormat(readNoteFilePaths({folder + "fallowmere-note-1.docx",
-                                          folder + "fallowmere-note-2.pdf",
-                                          folder + "fallowmere-note-3.txt"},
-                                         libraries)
-                           .notes);
-  }();
+  const Template& tmpl = testing::learnedFromSampleNotes();
   // The clinician writes "HEP" for home exercises; what was said about them stays.
   checkAsSaid({{"Treatment: CMT C5. Home exercises reviewed.", {"HEP reviewed."}, {"\nReviewed."}, {}}},
             tmpl);
