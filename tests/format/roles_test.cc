@@ -98,6 +98,9 @@ TEST(SentenceRoles, BestRoleTakesStrictlyHigherScoresOnly) {
       {"Tolerated it fine.", "treatment", {"treatment", 0}},
       // One subjective cue (1) loses to one objective cue (1.2).
       {"She reports tenderness.", "plan", {"objective", 1.2}},
+      // Side bending is a motion measured on exam; bending alone is an aggravating activity.
+      {"Side bending left 20, right 25.", "subjective", {"objective", 1.2}},
+      {"Pain with bending.", "plan", {"subjective", 1}},
       // Two subjective cues (2) lose to two objective cues (2.4).
       {"She says her posture is worse and palpation hurts.", "plan", {"objective", 2.4}},
       // Equal scores: the role earlier in the table keeps the lead.
