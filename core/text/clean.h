@@ -35,6 +35,8 @@ std::optional<double> wordsToNumber(const std::vector<std::string>& words);
 //   twelve hundred, two thousand three hundred  → 1200, 2300
 //   ninety eight point six, forty point five    → 98.6, 40.5 (each word after "point" a digit;
 //                                                  "point twenty five" → .25)
+//   point five centimeters                      → 0.5 centimeters (only before a unit: "at
+//                                                  that point five sessions" stays)
 //   thirty four and a half, two and a quarter   → 34.5, 2.25
 //   minus five, negative 5                      → -5 (not "four minus", a grade)
 //   forty-five, fourty five                     → 45

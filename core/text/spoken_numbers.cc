@@ -3,9 +3,9 @@
 #include "core/text/internal/spoken_numbers.h"
 
 #include <array>
-#include <vector>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "core/common/json.h"
 #include "core/common/text.h"
@@ -83,9 +83,21 @@ WordInfo classify(std::string_view word) {
 // Words after which a number counts something rather than being the tail of a larger number:
 // "three thirty-second holds" is three holds of thirty seconds, not 330.
 bool isCountNoun(std::string_view word) {
-  return isAnyOf(word, {"second", "seconds", "sec", "secs", "minute", "minutes", "min", "mins",
-                        "rep", "reps", "repetition", "repetitions", "set", "sets", "hold",
-                        "holds", "time", "times", "breath", "breaths", "count", "counts", "x"});
+  return isAnyOf(
+      word, {"second", "seconds", "sec",        "secs",        "minute", "minutes", "min",  "mins",
+             "rep",    "reps",    "repetition", "repetitions", "set",    "sets",    "hold", "holds",
+             "time",   "times",   "breath",     "breaths",     "count",  "counts",  "x"});
+}
+
+// Units a measure is given in: "point five centimeters" is a value, "at that point five
+// sessions" is not.
+bool isUnitWord(std::string_view word) {
+  return isAnyOf(word,
+                 {"cm",         "centimeter",  "centimeters", "centimetre", "centimetres", "mm",
+                  "millimeter", "millimeters", "kg",          "kilogram",   "kilograms",   "kilos",
+                  "lb",         "lbs",         "pound",       "pounds",     "inch",        "inches",
+                  "degree",     "degrees",     "percent",     "mile",       "miles",       "meter",
+                  "meters",     "metre",       "metres",      "second",     "seconds",     "mg"});
 }
 
 // Words before a lone "one" that make it a pronoun ("the one on the left").
@@ -145,13 +157,32 @@ class Reader {
     double below = 0;  // the part below a thousand
     State state = State::kDone;
     switch (first.kind) {
-      case Kind::kZero: below = 0; state = State::kDone; break;
-      case Kind::kUnit: below = first.value; state = State::kLeadingUnit; break;
-      case Kind::kTeen: below = first.value; state = State::kLeadingTeen; break;
-      case Kind::kTens: below = first.value; state = State::kLeadingTens; break;
-      case Kind::kHundred: below = 100; state = State::kHundred; break;
-      case Kind::kThousand: total = 1000; state = State::kThousand; break;
-      default: return std::nullopt;
+      case Kind::kZero:
+        below = 0;
+        state = State::kDone;
+        break;
+      case Kind::kUnit:
+        below = first.value;
+        state = State::kLeadingUnit;
+        break;
+      case Kind::kTeen:
+        below = first.value;
+        state = State::kLeadingTeen;
+        break;
+      case Kind::kTens:
+        below = first.value;
+        state = State::kLeadingTens;
+        break;
+      case Kind::kHundred:
+        below = 100;
+        state = State::kHundred;
+        break;
+      case Kind::kThousand:
+        total = 1000;
+        state = State::kThousand;
+        break;
+      default:
+        return std::nullopt;
     }
     size_t last = k;
     // "thousand" after what was said so far: that is the count of thousands.
@@ -224,7 +255,8 @@ class Reader {
           const WordInfo tail = info(at);
           if (tail.kind == Kind::kUnit) {
             below += tail.value;
-            state = state == State::kThousand && total > 0 ? State::kUnitAfterThousand : State::kDone;
+            state =
+                state == State::kThousand && total > 0 ? State::kUnitAfterThousand : State::kDone;
           } else if (tail.kind == Kind::kTeen) {
             below += tail.value;
             state = State::kDone;
@@ -267,39 +299,16 @@ class Reader {
     // one on the left").
     if (k == i && last == k && first.kind == Kind::kUnit && first.value == 1 &&
         ((joins(last, false) && isWord(last + 1, {"of"})) ||
-         (k > 0 && spacedBetween(k - 1) && isDeterminerToken(k - 1))))
+         (k > 0 && spaced(k - 1) && isDeterminerToken(k - 1))))
       return std::nullopt;
 
     std::string out = formatNumber(value);
     // "ninety eight point six", "forty point five", "one oh one point five".
     if (joins(last, false) && isWord(last + 1, {"point"}) && joins(last + 1, false)) {
-      std::string digits;
-      size_t at = last + 2;
-      size_t digits_end = last + 1;
-      while (true) {
-        const WordInfo d = info(at);
-        if (d.kind == Kind::kZero || d.kind == Kind::kOh || d.kind == Kind::kUnit) {
-          digits += static_cast<char>('0' + d.value);
-        } else if (d.kind == Kind::kTeen) {
-          digits += std::to_string(d.value);
-        } else if (d.kind == Kind::kTens) {
-          if (joins(at, false) && info(at + 1).kind == Kind::kUnit) {
-            digits += std::to_string(d.value + info(at + 1).value);
-            ++at;
-          } else {
-            digits += std::to_string(d.value);
-          }
-        } else {
-          break;
-        }
-        digits_end = at;
-        if (!joins(at, false)) break;
-        ++at;
-      }
-      if (!digits.empty()) {
+      if (std::optional<Number> digits = decimalDigits(last + 2)) {
         out += '.';
-        out += digits;
-        last = digits_end;
+        out += digits->text;
+        last = digits->last;
       }
       return Number{last, std::move(out)};
     }
@@ -312,6 +321,38 @@ class Reader {
       if (fraction > 0) return Number{last + 3, formatNumber(value + fraction)};
     }
     return Number{last, std::move(out)};
+  }
+
+  // The digits said after "point", each word a digit ("point six", "point oh five") or a
+  // pair ("point twenty five"), read from token `at`.
+  // Whether token i and the next are joined by spaces on one line.
+  bool spaced(size_t i) const { return joins(i, false); }
+
+  std::optional<Number> decimalDigits(size_t at) const {
+    std::string digits;
+    size_t digits_end = at;
+    while (true) {
+      const WordInfo d = info(at);
+      if (d.kind == Kind::kZero || d.kind == Kind::kOh || d.kind == Kind::kUnit) {
+        digits += static_cast<char>('0' + d.value);
+      } else if (d.kind == Kind::kTeen) {
+        digits += std::to_string(d.value);
+      } else if (d.kind == Kind::kTens) {
+        if (joins(at, false) && info(at + 1).kind == Kind::kUnit) {
+          digits += std::to_string(d.value + info(at + 1).value);
+          ++at;
+        } else {
+          digits += std::to_string(d.value);
+        }
+      } else {
+        break;
+      }
+      digits_end = at;
+      if (!joins(at, false)) break;
+      ++at;
+    }
+    if (digits.empty()) return std::nullopt;
+    return Number{digits_end, std::move(digits)};
   }
 
  private:
@@ -364,13 +405,13 @@ class Reader {
     }
     return true;
   }
-  bool spacedBetween(size_t i) const { return joins(i, false); }
 
   // Whether the tens or teens word at `n` may be the tail of a hundreds number said as a digit:
   // not when the number goes on to count something ("two twenty-second holds").
   bool compositeAllowed(size_t n) const {
     size_t tail = n;
-    if (info(n).kind == Kind::kTens && joins(n, true) && info(n + 1).kind == Kind::kUnit) tail = n + 1;
+    if (info(n).kind == Kind::kTens && joins(n, true) && info(n + 1).kind == Kind::kUnit)
+      tail = n + 1;
     return !(joins(tail, true) && tail + 1 < tokens_.size() && tokens_[tail + 1].letters &&
              isCountNoun(word(tail + 1)));
   }
@@ -446,6 +487,19 @@ std::string writeNumbers(std::string_view text) {
         out += n->text;
         copied = tokens[n->last].end;
         i = n->last;
+        continue;
+      }
+    }
+    // "point five centimeters": a value below one said without its zero.
+    if (equalsFolded(word, "point") && !after_number(i) && reader.spaced(i)) {
+      const std::optional<Reader::Number> digits = reader.decimalDigits(i + 1);
+      if (digits && reader.spaced(digits->last) && tokens[digits->last + 1].letters &&
+          isUnitWord(text.substr(tokens[digits->last + 1].begin,
+                                 tokens[digits->last + 1].end - tokens[digits->last + 1].begin))) {
+        out.append(text.substr(copied, t.begin - copied));
+        out += "0." + digits->text;
+        copied = tokens[digits->last].end;
+        i = digits->last;
         continue;
       }
     }

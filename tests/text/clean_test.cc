@@ -105,6 +105,9 @@ TEST(NormalizeSpokenNumbers, WritesDigitsAndClinicalNotations) {
       {"fourty five", "45"},
       {"seventeen visits", "17 visits"},
       {"one thirty two", "132"},
+      {"girth differs by point five centimeters", "girth differs by 0.5 centimeters"},
+      {"at that point five sessions remain", "at that point 5 sessions remain"},
+      {"forty point five", "40.5"},
       {"twenty twenty", "20 20"},
       {"nineteen ninety", "19 90"},
       // A lone "oh" is an exclamation.
