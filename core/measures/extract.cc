@@ -83,7 +83,8 @@ class WordList {
     if (start) pattern.remove_prefix(2);
     const bool end = pattern.ends_with("\\b");
     if (end) pattern.remove_suffix(2);
-    if (pattern.starts_with("(?:") && pattern.ends_with(")")) pattern = pattern.substr(3, pattern.size() - 4);
+    if (pattern.starts_with("(?:") && pattern.ends_with(")"))
+      pattern = pattern.substr(3, pattern.size() - 4);
     if (pattern.empty() || pattern.front() == '|' || pattern.back() == '|' ||
         pattern.find("||") != std::string_view::npos)
       return std::nullopt;
@@ -251,8 +252,8 @@ class Found {
 
   // Whether a pain score with `qualifier` starts in [from, to).
   bool hasPainQualifierIn(const std::string& qualifier, size_t from, size_t to) const {
-    for (auto it = pain_qualifiers_.lower_bound(from); it != pain_qualifiers_.end() && it->first < to;
-         ++it)
+    for (auto it = pain_qualifiers_.lower_bound(from);
+         it != pain_qualifiers_.end() && it->first < to; ++it)
       if (it->second == qualifier) return true;
     return false;
   }
@@ -277,7 +278,8 @@ class Found {
     if (k < text_.size() && text_[k] == '-') connector = 1;
     if (text_.substr(k, 3) == "\xE2\x80\x93") connector = 3;  // en dash
     for (std::string_view word : {"to", "or"}) {
-      if (asciiLower(text_.substr(k, 2)) == word && k + 2 < text_.size() && !isAsciiWordChar(text_[k + 2]))
+      if (asciiLower(text_.substr(k, 2)) == word && k + 2 < text_.size() &&
+          !isAsciiWordChar(text_[k + 2]))
         connector = 2;
     }
     if (connector > 0) {
@@ -288,7 +290,8 @@ class Found {
     }
     // Before, for a value whose text opens with its number: a number and a connector.
     const bool opens_with_number =
-        isAsciiDigit(text_[start]) || (text_[start] == '-' && start + 1 < end && isAsciiDigit(text_[start + 1]));
+        isAsciiDigit(text_[start]) ||
+        (text_[start] == '-' && start + 1 < end && isAsciiDigit(text_[start + 1]));
     if (!opens_with_number) return false;
     k = skip_back(start);
     std::string_view joined;
@@ -334,8 +337,8 @@ class Found {
     size_t end;
     size_t index;  // in measures_
   };
-  std::map<size_t, Span> spans_;              // by start, never overlapping
-  std::map<size_t, size_t> strength_by_end_;  // end → index in measures_
+  std::map<size_t, Span> spans_;                   // by start, never overlapping
+  std::map<size_t, size_t> strength_by_end_;       // end → index in measures_
   std::map<size_t, std::string> pain_qualifiers_;  // start → qualifier of each pain score
   std::vector<Measure> set_aside_;
 };
@@ -372,8 +375,8 @@ class FilteredPattern {
       literal_keyword_ = keyword[1];
     grade_mark_ = keyword == kGradeMark;
     for (int c = 0; c < 128; ++c) {
-      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_';
+      const bool word =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
       const bool space = c == ' ' || (c >= '\t' && c <= '\r');
       barrier_[c] = !word && !space && allowed.find(static_cast<char>(c)) == std::string_view::npos;
     }
@@ -415,7 +418,8 @@ class FilteredPattern {
       }
       return std::nullopt;
     }
-    if (keyword_words_ && found.wordsExact) return keyword_words_->find(text, from, &found.wordStarts());
+    if (keyword_words_ && found.wordsExact)
+      return keyword_words_->find(text, from, &found.wordStarts());
     if (literal_keyword_) {
       const size_t at = text.find(*literal_keyword_, from);
       if (at == std::string_view::npos) return std::nullopt;
@@ -636,9 +640,10 @@ void setGrade(Measure& m, std::string_view digit, std::string_view sign) {
 
 void extractStrength(std::string_view text, Found& found) {
   static const FilteredPattern re(
-      concat({R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS,
-              R"()\b(?:\s+strength)?(?:\s*()", SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)(?:([+-])(?!\.?\d)(?:\s*\/\s*5\b)?|\s*\/\s*5\b)(?!\.\d)(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
+      concat(
+          {R"((?:\b()", SIDE_PATTERN, R"()\s+)?\b()", MUSCLE_WORDS, R"()\b(?:\s+strength)?(?:\s*()",
+           SIDE_PATTERN,
+           R"())?[\s:=,-]*(?:is|was|at|graded|of)?\s*(\d)(?:([+-])(?!\.?\d)(?:\s*\/\s*5\b)?|\s*\/\s*5\b)(?!\.\d)(?:\s+(?:on the\s+)?(left|right)\b)?)"}),
       "i", "():=,-+/", kGradeMark, "");
   re.forEachMatch(text, found, [&](const Match& m) {
     Measure strength = measureOf(MeasureKind::kStrength, 0, "/5");
@@ -654,8 +659,8 @@ void extractStrength(std::string_view text, Found& found) {
 // value just before it.
 void extractStrengthContinuation(std::string_view text, Found& found) {
   static const FilteredPattern re(
-      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b(?!\.\d))"}), "i", "()+-/",
-      R"(\/)", "");
+      concat({R"(\b()", SIDE_PATTERN, R"()\s*(?:is|at)?\s*(\d)([+-])?\s*\/\s*5\b(?!\.\d))"}), "i",
+      "()+-/", R"(\/)", "");
   constexpr size_t kMaxGap = 40;
   re.forEachMatch(text, found, [&](const Match& m) {
     const size_t start = m.start();
@@ -711,15 +716,17 @@ void extractOtherSideGrades(std::string_view text, Found& found) {
   static const Regex re(
       R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(\d)([+-])?\s*\/\s*5\b(?!\.\d)[ \t]*(?:on the[ \t]+)?(left|right|bilateral(?:ly)?|bilat|lt|rt|l|r)\b)",
       "iy");
-  followOtherSides(text, found, MeasureKind::kStrength, [&](const Measure& previous) -> std::optional<Continuation> {
-    const std::optional<Match> m = re.exec(text, previous.end);
-    if (!m) return std::nullopt;
-    Continuation c{measureOf(MeasureKind::kStrength, 0, "/5"), m->groupStart(1), m->end()};
-    c.measure.muscle = previous.muscle;
-    c.measure.side = canonicalSide(m->group(3));
-    setGrade(c.measure, m->group(1), m->group(2));
-    return c;
-  });
+  followOtherSides(
+      text, found, MeasureKind::kStrength,
+      [&](const Measure& previous) -> std::optional<Continuation> {
+        const std::optional<Match> m = re.exec(text, previous.end);
+        if (!m) return std::nullopt;
+        Continuation c{measureOf(MeasureKind::kStrength, 0, "/5"), m->groupStart(1), m->end()};
+        c.measure.muscle = previous.muscle;
+        c.measure.side = canonicalSide(m->group(3));
+        setGrade(c.measure, m->group(1), m->group(2));
+        return c;
+      });
 }
 
 bool containsPainWord(std::string_view text) {
@@ -739,8 +746,9 @@ void extractPainScores(std::string_view text, Found& found) {
       FilteredPattern(
           R"(\brates?\s+(?:his|her|their|the)?\s*(?:pain)?\s*(?:at|as)?\s*(?:a\s+)?()()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10|\s*out of\s*10)\b(?!\.\d))",
           "i", "/", R"(\brates?)"),
-      FilteredPattern(R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10)\b(?!\.\d))",
-                      "i", "/", R"(\b(?:worst|best|average))"),
+      FilteredPattern(
+          R"(\b(worst|best|average)(?:\s+(?:was|is|of|at))?\s*()(\d{1,2}(?:\.\d+)?)(\s*\/\s*10)\b(?!\.\d))",
+          "i", "/", R"(\b(?:worst|best|average))"),
   };
   for (const FilteredPattern& re : patterns) {
     re.forEachMatch(text, found, [&](const Match& m) {
@@ -823,7 +831,8 @@ size_t sentenceEnd(std::string_view text, size_t offset) {
 
 // "Knee hurts, 6/10": a bare score out of ten counts when pain is mentioned just before it.
 void extractBareScores(std::string_view text, Found& found) {
-  static const FilteredPattern re(R"((?<![\d/.])(\d{1,2}(?:\.\d+)?)\s*\/\s*10\b(?!\.\d))", "", "/", R"(\/)", "");
+  static const FilteredPattern re(R"((?<![\d/.])(\d{1,2}(?:\.\d+)?)\s*\/\s*10\b(?!\.\d))", "", "/",
+                                  R"(\/)", "");
   constexpr size_t kWindow = 60;
   constexpr size_t kQualifierWindow = 20;
   re.forEachMatch(text, found, [&](const Match& m) {
@@ -841,7 +850,9 @@ void extractBareScores(std::string_view text, Found& found) {
     }
     const std::string_view tail =
         std::string_view(window).substr(backCodePoints(window, window.size(), kQualifierWindow));
-    const std::string qualifier = has(tail, "worst") ? "worst" : has(tail, "best") ? "best" : "current";
+    const std::string qualifier = has(tail, "worst")  ? "worst"
+                                  : has(tail, "best") ? "best"
+                                                      : "current";
     // A score already given for this qualifier in the same sentence is not read twice. The
     // sentence, not the whole text: a note holds many sentences, each read as it was spoken.
     if (found.hasPainQualifierIn(qualifier, sentenceStart(text, start), sentenceEnd(text, end)))
@@ -860,19 +871,57 @@ void extractBareScores(std::string_view text, Found& found) {
 
 void extractGirth(std::string_view text, Found& found) {
   static const FilteredPattern re(
-      concat({R"((?:\b()", SIDE_PATTERN,
-              R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
-              SIDE_PATTERN, R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d+)?)\s*(cm|centimeters|in|inches|"))re"}),
+      concat(
+          {R"((?:\b()", SIDE_PATTERN,
+           R"()\s+)?\b(knee|ankle|calf|thigh|forearm|arm|wrist)?\s*(?:girth|circumference)(?:\s*()",
+           SIDE_PATTERN,
+           R"re())?[\s:=]*(?:is|was|at|of)?\s*(\d{1,3}(?:\.\d+)?)\s*(cm|centimeters|in|inches|")(?:[ \t]*(?:on the[ \t]+)?()re",
+           SIDE_PATTERN, R"re()(?![A-Za-z(]))?)re"}),
       "i", "():=.\"", "girth|circumference");
   re.forEachMatch(text, found, [&](const Match& m) {
     const std::string_view unit = m.group(5);
     Measure girth = measureOf(MeasureKind::kGirth, parseNumber(m.group(4)),
                               !unit.empty() && (unit[0] | 0x20) == 'c' ? "cm" : "in");
     if (m.matched(2)) girth.region = asciiLower(m.group(2));
-    girth.side = canonicalSide(firstPresent(m, {1, 3}));
+    girth.side = canonicalSide(firstPresent(m, {1, 3, 6}));
     found.add(std::move(girth), m.start(), m.end());
     return true;
   });
+}
+
+// "calf girth 40.5 cm left, 41.5 right", "thigh girth right 43 cm and left 41": the girth of the
+// other side keeps the site and, when it is not said again, the unit.
+void extractOtherSideGirth(std::string_view text, Found& found) {
+  static const Regex side_first(
+      concat(
+          {R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(?:on the[ \t]+)?()", SIDE_PATTERN,
+           R"re()(?![A-Za-z])[ \t]*(?:is|at|of)?[ \t]*[:=]?[ \t]*(\d{1,3}(?:\.\d+)?)(?!\.?\d)(?:[ \t]*(cm|centimeters|in\b|inches|"))?)re"}),
+      "iy");
+  static const Regex value_first(
+      concat(
+          {R"re([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(\d{1,3}(?:\.\d+)?)(?!\.?\d)(?:[ \t]*(cm|centimeters|in\b|inches|"))?[ \t]*(?:on the[ \t]+)?()re",
+           SIDE_PATTERN, R"()(?![A-Za-z(]))"}),
+      "iy");
+  followOtherSides(
+      text, found, MeasureKind::kGirth,
+      [&](const Measure& previous) -> std::optional<Continuation> {
+        std::optional<Match> m = side_first.exec(text, previous.end);
+        int side_group = 1, value_group = 2, unit_group = 3;
+        if (!m) {
+          m = value_first.exec(text, previous.end);
+          side_group = 3, value_group = 1, unit_group = 2;
+        }
+        if (!m) return std::nullopt;
+        const std::string_view unit = m->group(unit_group);
+        Measure girth = measureOf(MeasureKind::kGirth, parseNumber(m->group(value_group)),
+                                  unit.empty()              ? previous.unit
+                                  : (unit[0] | 0x20) == 'c' ? "cm"
+                                                            : "in");
+        girth.region = previous.region;
+        girth.side = canonicalSide(m->group(side_group));
+        return Continuation{std::move(girth), m->groupStart(std::min(side_group, value_group)),
+                            m->end()};
+      });
 }
 
 void extractWalkingDistance(std::string_view text, Found& found) {
@@ -909,29 +958,33 @@ constexpr double kMinDegrees = -30;
 // A range of motion for the other side: "40 right and 35 left", ", right 120", ", L 45°".
 void extractOtherSideMotion(std::string_view text, Found& found) {
   static const Regex side_first(
-      concat({R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(?:on the[ \t]+)?()", SIDE_PATTERN,
-              R"()(?![A-Za-z])[ \t]*(?:is|at|of)?[ \t]*[:=]?[ \t]*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?)"}),
+      concat(
+          {R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(?:on the[ \t]+)?()", SIDE_PATTERN,
+           R"()(?![A-Za-z])[ \t]*(?:is|at|of)?[ \t]*[:=]?[ \t]*(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?)"}),
       "iy");
   static const Regex value_first(
-      concat({R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?[ \t]*(?:on the[ \t]+|to the[ \t]+)?()",
-              SIDE_PATTERN, R"()(?![A-Za-z(]))"}),
+      concat(
+          {R"([ \t]*(?:,[ \t]*)?(?:and[ \t]+)?(-?\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)(?:[ \t]*(?:°|deg(?:rees)?\b))?[ \t]*(?:on the[ \t]+|to the[ \t]+)?()",
+           SIDE_PATTERN, R"()(?![A-Za-z(]))"}),
       "iy");
-  followOtherSides(text, found, MeasureKind::kRom, [&](const Measure& previous) -> std::optional<Continuation> {
-    std::optional<Match> m = side_first.exec(text, previous.end);
-    int side_group = 1;
-    int value_group = 2;
-    if (!m) {
-      m = value_first.exec(text, previous.end);
-      side_group = 2;
-      value_group = 1;
-    }
-    if (!m) return std::nullopt;
-    const double value = parseNumber(m->group(value_group));
-    if (value > kMaxDegrees || value < kMinDegrees) return std::nullopt;
-    return Continuation{romOf(previous.region.value_or("unspecified"), previous.motion.value_or(""),
-                              canonicalSide(m->group(side_group)), value),
-                        m->groupStart(std::min(side_group, value_group)), m->end()};
-  });
+  followOtherSides(
+      text, found, MeasureKind::kRom, [&](const Measure& previous) -> std::optional<Continuation> {
+        std::optional<Match> m = side_first.exec(text, previous.end);
+        int side_group = 1;
+        int value_group = 2;
+        if (!m) {
+          m = value_first.exec(text, previous.end);
+          side_group = 2;
+          value_group = 1;
+        }
+        if (!m) return std::nullopt;
+        const double value = parseNumber(m->group(value_group));
+        if (value > kMaxDegrees || value < kMinDegrees) return std::nullopt;
+        return Continuation{
+            romOf(previous.region.value_or("unspecified"), previous.motion.value_or(""),
+                  canonicalSide(m->group(side_group)), value),
+            m->groupStart(std::min(side_group, value_group)), m->end()};
+      });
 }
 
 // The side word or letter ("L", "R", "left", "right", any case) that stands as a whole word
@@ -984,8 +1037,9 @@ void forEachClause(std::string_view text, Visit visit) {
 // pattern, which keeps the pattern anchored on its region letter.
 void extractCompactRangeOfMotion(std::string_view text, Found& found) {
   static const Regex re(
-      concat({R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
-              R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?)"}),
+      concat(
+          {R"(\b([CTL]|Cx|Lx|Tx)[-/ ]?()", MOTION_WORDS,
+           R"()\b\s*(\(?\b(?:L|R|left|right|B|bilat)\b\)?)?\s*[:=]?\s*(\d{1,3}(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?)"}),
       "i");
   re.forEachMatch(text, [&](const Match& m) {
     std::optional<std::string> region = canonicalRegion(m.group(1));
@@ -1006,9 +1060,9 @@ void extractCompactRangeOfMotion(std::string_view text, Found& found) {
           return true;
       }
     }
-    found.add(romOf(std::move(*region), std::move(*motion), std::move(side),
-                    parseNumber(m.group(4))),
-              m.start(), m.end());
+    found.add(
+        romOf(std::move(*region), std::move(*motion), std::move(side), parseNumber(m.group(4))),
+        m.start(), m.end());
     return true;
   });
 }
@@ -1048,7 +1102,8 @@ std::vector<size_t> possibleWordedStarts(std::string_view clause, const WordList
     for (size_t p = begin; p <= at; ++p) {
       if ((static_cast<unsigned char>(clause[p]) & 0xC0) == 0x80) continue;  // inside a character
       if (!boundary(p)) continue;
-      if (openers.startsAt(clause, p) || (clause[p] == '(' && p > 0 && isAsciiWordChar(clause[p - 1])))
+      if (openers.startsAt(clause, p) ||
+          (clause[p] == '(' && p > 0 && isAsciiWordChar(clause[p - 1])))
         starts.push_back(p);
     }
     listed = at + 1;
@@ -1064,19 +1119,19 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
   static const Regex region_word_re(concat({R"(\b(?:)", REGION_WORDS, R"()\b)"}), "i");
   static const Regex motion_word_re(concat({R"(\b(?:)", MOTION_WORDS, R"()\b)"}), "i");
   static const WordList motion_words(MOTION_WORDS, true, true);
-  static const std::string pattern =
-      concat({R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()",
-              REGION_WORDS, R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,/-]*)?(?:\b()",
-              SIDE_PATTERN, R"()\s+)?\b()", MOTION_WORDS, R"()\b(?:\s+(?:to the\s+)?()",
-              SIDE_PATTERN,
-              R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d+(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()", SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});
+  static const std::string pattern = concat(
+      {R"((?:\b()", SIDE_PATTERN, R"()\s+(?=(?:)", REGION_WORDS, R"()\b))?(?:\b()", REGION_WORDS,
+       R"()\b(?:\s+(?:rom|range of motion|spine))?[\s:,/-]*)?(?:\b()", SIDE_PATTERN, R"()\s+)?\b()",
+       MOTION_WORDS, R"()\b(?:[\s:]+(?:to the\s+)?()", SIDE_PATTERN,
+       R"())?[\s:=,-]*(?:is|was|of|at|to|measured|measures|measuring|limited to|approximately|about|~)?\s*(-?\d+(?:\.\d+)?)(?!\.?\d)(?!\s*%)\s*(°|deg(?:rees)?\b)?(?:[ \t]*(?:on the\s+|to the\s+)?()",
+       SIDE_PATTERN, R"()(?![A-Za-z(])(?!\s+(?:)", MOTION_WORDS, "|", REGION_WORDS, R"()\b))?)"});
   static const Regex re(pattern, "i");
   static const Regex re_at(pattern, "iy");
   forEachClause(text, [&](size_t base, std::string_view clause) {
     // Every match holds a number and a motion word; a clause without them has no match, and
     // the region it names cannot carry over to another clause.
-    if (found.prefilter && std::none_of(clause.begin(), clause.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; }))
+    if (found.prefilter &&
+        std::none_of(clause.begin(), clause.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return;
     std::vector<size_t> starts;
     if (found.prefilter && found.wordsExact) {
@@ -1152,7 +1207,9 @@ void extractWordedRangeOfMotion(std::string_view text, Found& found) {
 
 }  // namespace
 
-std::vector<Measure> extractMeasures(std::string_view text) { return readMeasures(text, {}).measures; }
+std::vector<Measure> extractMeasures(std::string_view text) {
+  return readMeasures(text, {}).measures;
+}
 
 std::vector<Measure> extractMeasures(std::string_view text, const ExtractOptions& options) {
   return readMeasures(text, options).measures;
@@ -1175,6 +1232,7 @@ MeasureReading readMeasures(std::string_view text, const ExtractOptions& options
   extractQualifiedPain(text, found);
   extractBareScores(text, found);
   extractGirth(text, found);
+  extractOtherSideGirth(text, found);
   extractWalkingDistance(text, found);
   extractCompactRangeOfMotion(text, found);
   extractWordedRangeOfMotion(text, found);

@@ -102,7 +102,8 @@ std::optional<std::string> canonicalSide(std::string_view text) {
   if (side == "l" || side == "lt" || side == "left") return "L";
   if (side == "r" || side == "rt" || side == "right") return "R";
   if (side == "b" || side == "bil" || side == "bilat" || side == "bilateral" ||
-      side == "bilaterally" || side == "both") {
+      side == "bilaterally" || side == "both" || side == "right and left" ||
+      side == "left and right") {
     return "B";
   }
   return std::nullopt;
@@ -139,7 +140,8 @@ std::string titleCase(std::string_view text) {
   std::string out(text);
   for (size_t i = 0; i < out.size(); ++i) {
     const bool at_boundary = i == 0 || !isAsciiWordChar(out[i - 1]);
-    if (at_boundary && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    if (at_boundary && out[i] >= 'a' && out[i] <= 'z')
+      out[i] = static_cast<char>(out[i] - 'a' + 'A');
   }
   return out;
 }

@@ -8,10 +8,11 @@
 namespace quillon {
 
 // A side: "left", "right", "bilateral(ly)", "bilat", "L"/"R" with optional parentheses,
-// "lt", "rt", and a side word in parentheses ("(right)", as some styles write it).
+// "lt", "rt", a side word in parentheses ("(right)", as some styles write it), and "right and
+// left" or "left and right" for both sides.
 // Case-insensitive patterns also accept "l" and "r".
 inline constexpr std::string_view SIDE_PATTERN =
-    R"((?:\((?:left|right|bilateral)\)|left|right|bilateral(?:ly)?|bilat|\(?[LR]\)?|lt|rt))";
+    R"((?:right and left|left and right|\((?:left|right|bilateral)\)|left|right|bilateral(?:ly)?|bilat|\(?[LR]\)?|lt|rt))";
 
 inline constexpr std::string_view REGION_WORDS =
     R"(cervical|c-spine|neck|thoracic|t-spine|lumbar|l-spine|low back|lower back|lumbosacral|trunk|shoulder|knee|hip|elbow|wrist|ankle|cx|lx|tx|shld)";
