@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/format/template.h"
+#include "tests/format/sample_phrasing.h"
 
 namespace quillon::testing {
 
@@ -89,32 +90,7 @@ inline Template learnedLikeTemplate() {
   t.signoff = {"Imogen Penrose, DC", "Electronically signed {date}"};
   t.dateFormat = "M/D/YYYY";
 
-  Phrasing& p = t.phrasing;
-  p.patientTerm = "Pt";
-  p.opener = "Pt reports";
-  p.denies = true;
-  p.abbreviations = {{"home exercise program", "HEP"},
-                     {"home exercises", "HEP"},
-                     {"therapeutic exercise", "ther ex"},
-                     {"electrical stimulation", "e-stim"},
-                     {"electric stim", "e-stim"},
-                     {"chiropractic manipulative treatment", "CMT"},
-                     {"straight leg raise", "SLR"},
-                     {"bilateral", "bilat"},
-                     {"bilaterally", "bilat"},
-                     {"minutes", "min"},
-                     {"re-evaluate", "re-eval"},
-                     {"re-evaluation", "re-eval"},
-                     {"weeks", "wks"},
-                     {"upper trapezius", "upper trap"}};
-  p.expressions.freq = "{n}x/wk";
-  p.expressions.duration = "x {n} wks";
-  p.expressions.minutes = "x {n} min";
-  p.expressions.setsReps = "{s}x{r}";
-  p.expressions.perDay = "{n}x/day";
-  p.sideLetters = true;
-  p.slashPairs = {"sprain/strain"};
-  p.hyphenated = {"Follow-up", "Re-eval"};
+  t.phrasing = samplePhrasing();
   t.warnings.clear();
   return t;
 }
