@@ -1,6 +1,9 @@
 #include "host/rpc/bridge.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -368,6 +371,26 @@ TEST_F(BridgeTest, FileOperationsReachOnlyTheQuillonFolderAndTheDataFolder) {
   call("createFolder", {{"path", data + "/exports"}, {"recursive", true}});
   call("writeFile", {{"path", data + "/exports/a.txt"}, {"contents", "eA=="}});
   EXPECT_TRUE(fs::exists(fs::path(data) / "exports" / "a.txt"));
+}
+
+// writeFile onto a named pipe in Documents/Quillon never answered (the open waited for a
+// reader), and serve then ignored SIGTERM. Anything but a regular file is refused at once, a
+// pipe with a reader included, and nothing is written into it.
+TEST_F(BridgeTest, WriteFileRefusesAPipeInsteadOfWaitingOnIt) {
+  const fs::path quillon = root_ / "home" / "Documents" / "Quillon";
+  fs::create_directories(quillon);
+  const fs::path pipe = quillon / "note.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const Json params = {{"path", pipe.string()}, {"contents", "eA=="}};
+  EXPECT_EQ(call("writeFile", params, 400)["error"]["message"],
+            pipe.string() + ": not a regular file, so it was not written");
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  call("writeFile", params, 400);
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  call("writeFile", {{"path", (quillon / "real.txt").string()}, {"contents", "eA=="}});
 }
 
 // saveDeliverable refused the folder that buildNotePdf itself proposed for a patient whose
