@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +144,37 @@ TEST_F(BridgeTest, AVisitThroughTheBridgeKeepsAnIntactRecordOfActions) {
   call("get", {{"wsId", ws}, {"store", "visits"}, {"id", "v_nonexistent00000"}}, 404);
   call("get", {{"wsId", ws}, {"store", "secrets"}, {"id", visitId}}, 400);
   call("createVisit", {{"wsId", ws}, {"patientId", "p_nobody0000000000"}, {"actor", "a"}}, 404);
+}
+
+// A NUL sent as "\u0000" in a dictation was stored in the note's text (and from there went
+// into its PDF and export). Control characters other than tabs and line ends are dropped where
+// the dictation, or an edited section, enters the records.
+TEST_F(BridgeTest, ANulInADictationIsNotStoredInTheNote) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patientId = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string visitId = call("createVisit", {{"wsId", ws}, {"patientId", patientId},
+                                                   {"actor", "Dr Test"}})["result"]["id"];
+  const std::string dictation = std::string("Neck pain 3/10") + '\0' + " today.\x1b[2J\tBP 120/80.";
+  Json visit = call("writeNote", {{"wsId", ws}, {"visitId", visitId}, {"dictation", dictation},
+                                  {"actor", "Dr Test"}})["result"];
+  const auto holdsControls = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    });
+  };
+  EXPECT_EQ(visit["transcript"], "Neck pain 3/10 today.[2J\tBP 120/80.");
+  std::string key;
+  for (const Json& section : visit["sections"]) {
+    EXPECT_FALSE(holdsControls(section["body"])) << section["body"];
+    key = section["key"];
+  }
+  visit = call("editSection", {{"wsId", ws}, {"visitId", visitId}, {"sectionKey", key},
+                               {"body", std::string("Edited") + '\0' + " text."}, {"actor", "Dr Test"}})["result"];
+  for (const Json& section : visit["sections"]) {
+    if (section["key"] == key) {
+      EXPECT_EQ(section["body"], "Edited text.");
+    }
+  }
 }
 
 // The operations the screens call instead of keeping copies of the core's rules.
