@@ -224,7 +224,7 @@ class DocumentReader {
   // or the text grew past its limit: `overText()`).
   std::optional<std::vector<ExtractedLine>> read(pugi::xml_node body) {
     blocks(body, 0);
-    if (halted_) return std::nullopt;
+    if (halted_ || overText()) return std::nullopt;
     return std::move(lines_);
   }
 

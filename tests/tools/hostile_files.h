@@ -103,10 +103,13 @@ inline std::string manyRunsDocx(size_t runs) {
   return makeZip({{"word/document.xml", documentXml(body)}});
 }
 
-// One run of `bytes` letters: few elements, a great deal of text.
+// One run of `bytes` letters, the last thing in the document: few elements, a great deal of
+// text.
 inline std::string longTextDocx(size_t bytes) {
   return makeZip({{"word/document.xml",
-                   documentXml("<w:p><w:r><w:t>" + std::string(bytes, 'a') + "</w:t></w:r></w:p>")}});
+                   R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                   "<w:body><w:p><w:r><w:t>" + std::string(bytes, 'a') +
+                       "</w:t></w:r></w:p></w:body></w:document>"}});
 }
 
 struct HostileFile {
