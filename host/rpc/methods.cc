@@ -483,7 +483,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"readNoteFiles",
      [](Bridge&, const Params& p) -> Result<Json> {
        QUILLON_TRY(files, uploadedFiles(p));
-       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       const NoteFilesRead read = readNoteFiles(std::move(files), documentLibraries());
        Json notes = Json::array();
        for (const ExtractedDocument& note : read.notes)
          notes.push_back(extractedDocumentToJson(note));
@@ -495,7 +495,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(files, uploadedFiles(p));
-       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       const NoteFilesRead read = readNoteFiles(std::move(files), documentLibraries());
        QUILLON_TRY(learned, learnAndSaveFromReadableNotes(*store, read.notes));
        if (!learned)
          return Json{{"template", nullptr}, {"errors", read.errors}, {"considered", Json::array()}};

@@ -458,6 +458,15 @@ TEST_F(BridgeTest, ReadsUploadedNoteFilesAndReportsTheUnreadableOnes) {
   ASSERT_EQ(read["errors"].size(), 1u);
   EXPECT_EQ(read["errors"][0].get<std::string>().rfind("broken.pdf: ", 0), 0u);
   call("readNoteFiles", {{"files", Json::array({{{"name", "a.txt"}}})}}, 400);
+
+  // Chosen files go as they are, attached after the request's line, the same read.
+  const std::string note = "SUBJECTIVE:\nPt reports pain 4/10.\n";
+  const Json request = {{"method", "readNoteFiles"},
+                        {"params", {{"files", Json::array({{{"name", "note.txt"}, {"bytes", {{"attached", 0}}}}})}}},
+                        {"attached", {note.size()}}};
+  const RpcReply attached = bridge_->handle(toJson(request) + "\n" + note, kAttachedPartsType);
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  EXPECT_EQ((*parseJson(attached.body))["result"]["notes"][0]["lines"][0]["text"], "SUBJECTIVE:");
 }
 
 TEST_F(BridgeTest, LearnsAFormatFromTheReadableUploadsOnly) {

@@ -74,14 +74,14 @@ inline std::string stateSavesPdf(int saves = 2'000'000) {
 }
 
 // `pages` pages that draw nothing: no operator is ever reached, so a budget counted in
-// operators alone never ends the read.
+// operators alone never ends the read. 550,000 of them are 42 MB.
 inline std::string emptyPagesPdf(int pages) {
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(i + 3) + " 0 R ";
   std::vector<std::string> bodies = {
-      hostile_internal::kCatalog,
-      "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + ">>"};
-  for (int i = 0; i < pages; ++i) bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
+      hostile_internal::kCatalog, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
+                                      "/MediaBox[0 0 612 792]>>"};
+  for (int i = 0; i < pages; ++i) bodies.push_back("<</Type/Page/Parent 2 0 R>>");
   return rawPdf(bodies);
 }
 
