@@ -1,9 +1,10 @@
 // The note readers' budgets, measured on the program itself.
 //
 // - SampleNote/<file>: what reading each sample note takes (the sample archive's notes and the
-//   sample notes of web/public/samples): time, PDF operators and pages, Word elements and text,
-//   and each budget's multiple of it (`*_x`). The budgets are meant to be about a hundred times
-//   what the largest note takes.
+//   sample notes of web/public/samples, and when the LibreOffice corpus of tools/intake_corpus.py
+//   is in $QUILLON_INTAKE_CORPUS or build/intake-corpus, its largest PDF and Word note): time,
+//   PDF operators and pages, Word elements and text, and each budget's multiple of it (`*_x`).
+//   The budgets are meant to be a hundred times or more what the largest note takes.
 // - Hostile/<file>/extract: `quillon extract FILE` on each file of tests/tools/hostile_files.h,
 //   wall time and the process's peak resident memory; refused within 5 s and 256 MB.
 // - Hostile/<file>/serve: a fresh `quillon serve` reads the file through readNoteFiles: the
@@ -376,6 +377,16 @@ BENCHMARK(BM_TokenlessPosts)->Iterations(1)->Unit(benchmark::kSecond);
     }
   }
   std::sort(notes.begin(), notes.end());
+  const char* corpus = std::getenv("QUILLON_INTAKE_CORPUS");
+  const fs::path made = corpus ? fs::path(corpus) : fs::path(QUILLON_SOURCE_DIR) / "build" / "intake-corpus";
+  for (const char* kind : {"pdf", "docx"}) {
+    std::error_code ec;
+    fs::path largest;
+    for (const auto& entry : fs::directory_iterator(made / kind, ec)) {
+      if (largest.empty() || entry.file_size() > fs::file_size(largest)) largest = entry.path();
+    }
+    if (!largest.empty()) notes.push_back(largest);
+  }
   for (const fs::path& note : notes) {
     benchmark::RegisterBenchmark(("SampleNote/" + note.filename().string()).c_str(),
                                  [note](benchmark::State& state) { BM_SampleNote(state, note); })

@@ -28,30 +28,33 @@ namespace quillon {
 // What reading one PDF may cost. The reader checks these between the page's drawing operators
 // (nested forms included) and between pages, and stops the work itself once one is spent, so a
 // file of a few kilobytes built to run away (forms that each draw the next one twice, a page of
-// millions of state saves, thousands of empty pages) fails alone, as a damaged file does. The
-// defaults are about a hundred times what the largest sample note takes (bench/
-// intake_budget_bench prints both), so a folder holding a few such files is refused in seconds.
+// millions of state saves, thousands of empty pages) fails alone, as a damaged file does, and a
+// folder holding a few such files is refused in seconds. The defaults are some hundred times
+// what a note takes (bench/intake_budget_bench prints both: a one-page note printed by
+// LibreOffice draws 1,340 operators in 1.4 ms, the sample archive's 260); the time leaves room
+// for a machine that is busy with other work.
 struct PdfBudget {
   std::chrono::milliseconds time{2'000};
   // Drawing operators, counted in steps of about ten; each page counts as one step too.
-  uint64_t operators = 500'000;
+  uint64_t operators = 200'000;
   // Growth of the process's resident memory while the file is read.
-  size_t memoryBytes = size_t{96} << 20;
+  size_t memoryBytes = size_t{64} << 20;
   // A file with more pages is refused before any page is read.
   int pages = 500;
 };
 
 // What reading one Word file may cost. The document's XML (document, styles and numbering
 // parts) is measured as it is unpacked and its elements are counted before it is parsed, so the
-// parser's memory is bounded before it is spent; the text and the time are checked while the
-// paragraphs are read.
+// parser's memory is bounded before it is spent; the text, the memory and the time are checked
+// while the paragraphs are read. A one-page note saved by LibreOffice holds 1,073 elements in
+// 29 KB of XML.
 struct DocxBudget {
   std::chrono::milliseconds time{2'000};
-  size_t xmlBytes = size_t{16} << 20;
+  size_t xmlBytes = size_t{8} << 20;
   size_t elements = 400'000;
-  size_t textBytes = size_t{4} << 20;
+  size_t textBytes = size_t{1} << 20;
   // Growth of the process's resident memory while the file is read.
-  size_t memoryBytes = size_t{96} << 20;
+  size_t memoryBytes = size_t{64} << 20;
 };
 
 // What reading one PDF or Word file took, for benchmarks that compare a budget with real notes.

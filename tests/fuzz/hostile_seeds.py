@@ -70,7 +70,7 @@ def docx(body):
 def docx_seeds():
     yield "empty-paragraphs.docx", docx("<w:p/>" * 8000000)
     yield "many-runs.docx", docx("<w:p>" + "<w:r><w:t>a</w:t></w:r>" * 800000 + "</w:p>")
-    yield "long-text.docx", docx("<w:p><w:r><w:t>" + "a" * (12 << 20) + "</w:t></w:r></w:p>")
+    yield "long-text.docx", docx("<w:p><w:r><w:t>" + "a" * (6 << 20) + "</w:t></w:r></w:p>")
 
 
 def main():

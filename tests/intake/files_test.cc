@@ -391,7 +391,7 @@ TEST(WordFileTest, AWordFileBeyondItsBudgetFailsAloneWithItsMessage) {
   const size_t before = residentBytes();
   const NoteFilesRead read = readNoteFiles({{"paragraphs.docx", bomb},
                                             {"note.docx", makeDocx(para(run("Plan")))},
-                                            {"text.docx", testing::longTextDocx(size_t{5} << 20)},
+                                            {"text.docx", testing::longTextDocx(size_t{2} << 20)},
                                             {"runs.docx", testing::manyRunsDocx(200'000)}},
                                            libraries);
   ASSERT_EQ(read.notes.size(), 1u);

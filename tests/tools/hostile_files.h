@@ -132,7 +132,7 @@ inline std::vector<HostileFile> hostileSet() {
        "The PDF has more than 500 pages; notes are far shorter, so it was not read."},
       {"empty-paragraphs.docx", emptyParagraphsDocx(), kWordPastBudget},
       {"many-runs.docx", manyRunsDocx(800'000), kWordPastBudget},
-      {"long-text.docx", longTextDocx(size_t{12} << 20), kWordPastBudget},
+      {"long-text.docx", longTextDocx(size_t{6} << 20), kWordPastBudget},
   };
 }
 
