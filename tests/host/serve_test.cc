@@ -19,6 +19,7 @@
 #include "host/content/content.h"
 #include "host/serve/server.h"
 #include "tests/host/contract_answers.h"
+#include "tests/tools/resident_memory.h"
 
 namespace quillon {
 namespace {
@@ -298,18 +299,43 @@ TEST_F(ServeTest, ARefusedRequestsBodyIsNeverReadAsTheNextRequest) {
   EXPECT_EQ(rpcResult("listWorkspaces", Json::object()).is_array(), true);
 }
 
+// A server with `options` of its own on a data folder of its own, running until it goes.
+class OwnServer {
+ public:
+  OwnServer(const std::string& name, ServeOptions options)
+      : root_(fs::temp_directory_path() / ("quillon-" + name + "-" + std::to_string(::getpid()))),
+        bridge_(bridgeOptions(root_)),
+        server_(bridge_, std::move(options)),
+        port_(*server_.bind()),
+        thread_([this] { server_.run(); }) {}
+  ~OwnServer() {
+    server_.stop();
+    thread_.join();
+    fs::remove_all(root_);
+  }
+  int port() const { return port_; }
+  const std::string& token() const { return server_.token(); }
+
+ private:
+  static BridgeOptions bridgeOptions(const fs::path& root) {
+    BridgeOptions options;
+    options.dataDir = root / "data";
+    return options;
+  }
+  fs::path root_;
+  Bridge bridge_;
+  LocalServer server_;
+  int port_;
+  std::thread thread_;
+};
+
 // A chunked body has no length to refuse up front; it passed the payload limit unchecked
 // (200 MB took 1.5 GB). It is stopped where it passes the limit, with 413.
 TEST(ServeLimitsTest, AChunkedBodyPastTheLimitIsRefusedWith413) {
-  const fs::path root = fs::temp_directory_path() / ("quillon-chunked-" + std::to_string(::getpid()));
-  BridgeOptions options;
-  options.dataDir = root / "data";
-  Bridge bridge(std::move(options));
   ServeOptions serve;
   serve.maxBodyBytes = 1u << 20;
-  LocalServer server(bridge, serve);
-  const int port = *server.bind();
-  std::thread thread([&] { server.run(); });
+  const OwnServer server("chunked", serve);
+  const int port = server.port();
   const int fd = connectTo(port);
   ASSERT_GE(fd, 0);
   std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -323,9 +349,6 @@ TEST(ServeLimitsTest, AChunkedBodyPastTheLimitIsRefusedWith413) {
   writer.join();
   ::close(fd);
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer.substr(0, 200);
-  server.stop();
-  thread.join();
-  fs::remove_all(root);
 }
 
 // More than 256 slow connections (a byte now and then, never a whole request) once held every
@@ -368,24 +391,6 @@ TEST_F(ServeTest, AThousandSlowConnectionsDoNotStarveRealRequests) {
   for (int fd : slow) ::close(fd);
 }
 
-// The most this process has held resident since the last resetPeakResident.
-size_t peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-// Starts the peak over from what is resident now (Linux: "5" to clear_refs).
-bool resetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.close();
-  return static_cast<bool>(clear);
-}
-
 bool sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -400,8 +405,8 @@ bool sendAll(int fd, std::string_view bytes) {
 // is decided from its head now, and a refused one's body is discarded as it arrives. With eight
 // in flight the server stays small and a real call is answered meanwhile.
 TEST_F(ServeTest, TheBodiesOfRefusedRequestsAreDiscardedNeverStored) {
-  if (!resetPeakResident()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
-  const size_t before = peakResidentBytes();
+  if (!testing::resetPeakResident()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  const size_t before = testing::peakResidentBytes();
   const std::string port = std::to_string(port_);
   const std::string data(size_t{1} << 16, 'x');
   const std::string chunk = "10000\r\n" + data + "\r\n";
@@ -426,7 +431,7 @@ TEST_F(ServeTest, TheBodiesOfRefusedRequestsAreDiscardedNeverStored) {
   while (started.load() < 8) std::this_thread::yield();
   EXPECT_TRUE(rpcResult("listWorkspaces", Json::object()).is_array());
   for (std::thread& poster : posters) poster.join();
-  EXPECT_LT(peakResidentBytes(), before + (size_t{64} << 20));
+  EXPECT_LT(testing::peakResidentBytes(), before + (size_t{64} << 20));
 }
 
 // Each case is refused from its head, before its body (which never comes here) would be read.
@@ -466,17 +471,12 @@ TEST_F(ServeTest, RequestsThatWillBeRefusedAreRefusedFromTheirHead) {
 // share one allowance, each reserving all of its body before a byte is read: a call that finds
 // no room (here it may not wait) is refused with 503, and room given back is taken again.
 TEST(ServeLimitsTest, TheBodiesOfCallsInFlightShareOneAllowance) {
-  const fs::path root = fs::temp_directory_path() / ("quillon-allowance-" + std::to_string(::getpid()));
-  BridgeOptions options;
-  options.dataDir = root / "data";
-  Bridge bridge(std::move(options));
   ServeOptions serve;
   serve.maxBodyBytes = 1u << 20;
   serve.maxBodyBytesInFlight = 2u << 20;
   serve.bodyWait = std::chrono::milliseconds(0);
-  LocalServer server(bridge, serve);
-  const int port = *server.bind();
-  std::thread thread([&] { server.run(); });
+  const OwnServer server("allowance", serve);
+  const int port = server.port();
 
   // A whole call padded with spaces to the largest body.
   std::string call = R"({"method":"listWorkspaces"})";
@@ -512,9 +512,6 @@ TEST(ServeLimitsTest, TheBodiesOfCallsInFlightShareOneAllowance) {
   ASSERT_TRUE(sendAll(again, head + call));
   EXPECT_EQ(readToEnd(again).substr(0, 12), "HTTP/1.1 200");
   ::close(again);
-  server.stop();
-  thread.join();
-  fs::remove_all(root);
 }
 
 // 600 connections that asked for a script again and again without reading the answers held

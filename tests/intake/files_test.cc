@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "tests/intake/lines.h"
 #include "tests/tools/hostile_files.h"
+#include "tests/tools/resident_memory.h"
 
 // Fontconfig, asked by the PDF library for a stand-in of a font the file does not embed, keeps a
 // few hundred bytes for the life of the process; that is its own and not ours to free.
@@ -244,24 +245,6 @@ TEST(WordFileTest, ANullCharacterReferenceIsDroppedWithoutDroppingTheRun) {
             (std::vector<Line>{{"Heart rate 72, BP 120/80 &0"}}));
 }
 
-// The most this process has held resident (VmHWM): a read that ran away and was freed again
-// still shows here.
-size_t peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine on purpose, so what the process holds says
 // nothing about what the reader gave back.
@@ -290,7 +273,7 @@ TEST(PdfFileTest, ARunawayPdfEndsWithItsErrorAndTheOtherFilesAreRead) {
   EXPECT_EQ(read.errors, (std::vector<std::string>{"self-calling.pdf" + message,
                                                    "saves.pdf" + message}));
   if (kMemoryIsOurs) {
-    EXPECT_LT(peakResidentBytes(), size_t{512} << 20);
+    EXPECT_LT(testing::peakResidentBytes(), size_t{512} << 20);
   }
 }
 
@@ -304,14 +287,14 @@ TEST(PdfFileTest, AStoppedPdfReadTwentyTimesLeavesItsMemoryBehindNoMore) {
   libraries.pdfBudget.memoryBytes = size_t{48} << 20;
   // The first read sets up the library's own tables, which stay for the process.
   ASSERT_FALSE(readPdfPages(saves, libraries).ok());
-  const size_t before = residentBytes();
+  const size_t before = testing::residentBytes();
   for (int i = 0; i < 20; ++i) {
     auto pages = readPdfPages(saves, libraries);
     ASSERT_FALSE(pages.ok()) << "read " << i;
     ASSERT_EQ(pages.error().message, testing::kPdfPastBudget) << "read " << i;
   }
   if (kMemoryIsOurs) {
-    EXPECT_LT(residentBytes(), before + (size_t{100} << 20));
+    EXPECT_LT(testing::residentBytes(), before + (size_t{100} << 20));
   }
 }
 
@@ -388,7 +371,7 @@ TEST(WordFileTest, AWordFileBeyondItsBudgetFailsAloneWithItsMessage) {
   const std::string bomb = testing::emptyParagraphsDocx();
   ASSERT_LT(bomb.size(), size_t{100} << 10);
   DocumentLibraries libraries;
-  const size_t before = residentBytes();
+  const size_t before = testing::residentBytes();
   const NoteFilesRead read = readNoteFiles({{"paragraphs.docx", bomb},
                                             {"note.docx", makeDocx(para(run("Plan")))},
                                             {"text.docx", testing::longTextDocx(size_t{2} << 20)},
@@ -400,7 +383,7 @@ TEST(WordFileTest, AWordFileBeyondItsBudgetFailsAloneWithItsMessage) {
   EXPECT_EQ(read.errors, (std::vector<std::string>{"paragraphs.docx" + message,
                                                    "text.docx" + message, "runs.docx" + message}));
   if (kMemoryIsOurs) {
-    EXPECT_LT(peakResidentBytes(), before + (size_t{256} << 20));
+    EXPECT_LT(testing::peakResidentBytes(), before + (size_t{256} << 20));
   }
 }
 
@@ -413,7 +396,7 @@ TEST(NoteFileTest, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead) {
     file << "SUBJECTIVE:\n";
   }
   std::filesystem::resize_file(path, size_t{1} << 30);  // sparse: no disk is used
-  const size_t before = residentBytes();
+  const size_t before = testing::residentBytes();
   DocumentLibraries libraries;
   const NoteFilesRead read = readNoteFilePaths({path}, libraries);
   std::filesystem::remove(path);
@@ -423,7 +406,7 @@ TEST(NoteFileTest, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead) {
                                 "was not read."),
             std::string::npos)
       << read.errors[0];
-  EXPECT_LT(residentBytes(), before + (size_t{64} << 20));
+  EXPECT_LT(testing::residentBytes(), before + (size_t{64} << 20));
 }
 
 TEST(DamagedFileTest, CorruptedBytesGiveLinesOrOneMessage) {
