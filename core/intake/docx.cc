@@ -20,6 +20,7 @@ namespace quillon {
 
 using intake_internal::emitPieces;
 using intake_internal::ReadBudget;
+using intake_internal::stoppedRead;
 using intake_internal::replaceNoBreakSpaces;
 
 namespace {
@@ -30,8 +31,6 @@ constexpr const char* kPastBudget =
     "The Word file needs more time or memory to read than any note does; it was not read.";
 
 Error pastBudget() { return invalidArgument(kPastBudget); }
-Error stoppedRead() { return Error{ErrorCode::kUnavailable, "Reading was stopped."}; }
-
 // Elements nested deeper than this are ignored; real documents stay far below it, and it keeps
 // a hostile file from exhausting the stack of the recursive walk.
 constexpr int kMaxDepth = 200;

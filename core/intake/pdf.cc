@@ -145,6 +145,7 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages) {
 namespace {
 
 using intake_internal::ReadBudget;
+using intake_internal::stoppedRead;
 
 // The budget as the reader's display loop sees it: called between content operators (about every
 // tenth one, nested forms included), where true ends the page. Time and memory are looked at less
@@ -174,8 +175,6 @@ std::string wordText(const GooString& text) {
   }
   return utf8;
 }
-
-Error stoppedRead() { return Error{ErrorCode::kUnavailable, "Reading was stopped."}; }
 
 Error pdfPastBudget() {
   return invalidArgument(

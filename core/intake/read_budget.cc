@@ -28,6 +28,8 @@ namespace intake_internal {
 
 bool readsStopped() { return g_readsStopped.load(std::memory_order_relaxed); }
 
+Error stoppedRead() { return Error{ErrorCode::kUnavailable, "Reading was stopped."}; }
+
 size_t residentBytes() {
   // The second field of statm is the resident set in pages. Read without stdio, which would
   // allocate a buffer on every look.

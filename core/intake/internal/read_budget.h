@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/common/result.h"
+
 namespace quillon::intake_internal {
 
 // The process's resident memory in bytes (0 when it cannot be read).
@@ -18,6 +20,9 @@ size_t residentBytes();
 
 // True once stopDocumentReads has been called.
 bool readsStopped();
+
+// A read's failure after stopDocumentReads: "Reading was stopped."
+Error stoppedRead();
 
 class ReadBudget {
  public:
