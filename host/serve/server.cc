@@ -17,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -423,6 +425,23 @@ void refuse(httplib::Response& res, int status, std::string_view code, std::stri
   res.set_content(toJson(body), "application/json");
 }
 
+// The content's bytes for a client that does not take Brotli, decompressed once per file and
+// kept (all of it is under a megabyte). Decompressing for every request gave each one a copy of
+// its file: a few hundred connections asking for the main script again and again kept every
+// worker busy in the allocator, and a real call waited behind them.
+Result<std::shared_ptr<const std::string>> plainContent(const ContentEntry& entry) {
+  static std::mutex mutex;
+  static std::map<const ContentEntry*, std::shared_ptr<const std::string>> kept;
+  std::lock_guard lock(mutex);
+  auto& bytes = kept[&entry];
+  if (!bytes) {
+    auto plain = decompressContent(entry);
+    if (!plain.ok()) return plain.error();
+    bytes = std::make_shared<const std::string>(std::move(*plain));
+  }
+  return bytes;
+}
+
 // "br" among the codings of an Accept-Encoding value, unless refused with a weight of 0.
 bool acceptsBrotli(std::string_view accept) {
   auto trim = [](std::string_view v) {
@@ -620,12 +639,12 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
     if (acceptsBrotli(req.get_header_value("Accept-Encoding"))) {
       res.set_header("Content-Encoding", "br");
     } else {
-      auto bytes = decompressContent(*entry);
+      auto bytes = plainContent(*entry);
       if (!bytes.ok()) {
         refuse(res, 500, "internal", bytes.error().message);
         return;
       }
-      owned = std::make_shared<const std::string>(std::move(*bytes));
+      owned = std::move(*bytes);
       body = *owned;
     }
     res.set_content_provider(body.size(), std::string(type),
