@@ -10,7 +10,9 @@
 # does not yet take all of the core: it cannot capture structured bindings in lambdas.)
 # Usage: scripts/fuzz.sh [seconds per harness, default 30] [harness...]
 # QUILLON_FUZZ_SEED fixes libFuzzer's random seed (the test command uses 1, so a run there can be
-# repeated); unset, every run starts from a new one.
+# repeated); unset, every run starts from a new one. Inputs reach 256 KB (QUILLON_FUZZ_MAX_LEN),
+# room for the hostile files tests/fuzz/hostile_seeds.py adds to the PDF and Word seeds: a
+# Word file of eight million empty paragraphs is 70 KB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -46,9 +48,10 @@ fuzz_one() {
   local name=$1 corpus log status=0 runs peak
   corpus=$(mktemp -d)
   cp -r "tests/fuzz/seeds/$name/." "$corpus/"
+  case "$name" in pdf | docx) python3 tests/fuzz/hostile_seeds.py "$name" "$corpus" ;; esac
   log="$out/fuzz-$name.log"
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    "$out/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
+    "$out/fuzz_$name" -max_total_time="$seconds" -max_len="${QUILLON_FUZZ_MAX_LEN:-262144}" -rss_limit_mb=2048 -timeout=25 \
     -seed="${QUILLON_FUZZ_SEED:-0}" \
     -print_final_stats=1 -artifact_prefix="$out/crash-$name-" "$corpus" >"$log" 2>&1 || status=$?
   rm -rf "$corpus"

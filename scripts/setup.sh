@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libpcre2-dev nlohmann-json3-dev libvalijson-dev libssl-dev libcli11-dev libsqlite3-dev
   libpoppler-cpp-dev libpoppler-private-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
-  poppler-utils sqlite3 ccache espeak-ng
+  poppler-utils sqlite3 ccache espeak-ng python3 valgrind
   chromium
   libwebkit2gtk-4.1-dev xvfb xauth
 )

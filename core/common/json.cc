@@ -291,9 +291,15 @@ Result<Json> parseJson(std::string_view text, const JsonLimits& limits) {
     return invalidArgument("the text is larger than " + std::to_string(limits.maxBytes >> 20) +
                            " MB");
   }
-  const std::string clean = sanitizeUtf8(text);
+  // Valid text (nearly all of it) is parsed where it lies: a copy of a request body of tens of
+  // megabytes would double what the request costs.
+  std::string cleaned;
+  if (!isValidUtf8(text)) {
+    cleaned = sanitizeUtf8(text);
+    text = cleaned;
+  }
   BudgetedBuilder builder(limits);
-  const bool parsed = Json::sax_parse(clean, &builder, Json::input_format_t::json,
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
                                       /*strict=*/true, /*ignore_comments=*/false);
   if (builder.overBudget()) return invalidArgument("the JSON is " + *builder.overBudget());
   if (!parsed) return invalidArgument("the text is not valid JSON");

@@ -135,24 +135,36 @@ Error tooLargeNoteFile() {
                          " MB; notes are far smaller, so it was not read.");
 }
 
+Error notRegularFile() {
+  return ioError("not a regular file (a pipe, device or socket), so it was not read");
+}
+
 Result<NoteFile> readDocumentFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a named pipe for reading would otherwise wait for a writer, and a
+  // read could wait for ever; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ioError(std::strerror(errno));
   NoteFile file;
   file.name = path;
   struct stat info {};
-  if (::fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      return ioError(std::strerror(EISDIR));
-    }
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxNoteFileBytes) {
-      ::close(fd);
-      return tooLargeNoteFile();
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-      file.bytes.reserve(static_cast<size_t>(info.st_size));
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return ioError(std::strerror(error));
   }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return ioError(std::strerror(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return notRegularFile();
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxNoteFileBytes) {
+    ::close(fd);
+    return tooLargeNoteFile();
+  }
+  if (info.st_size > 0) file.bytes.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -55,10 +55,15 @@ inline constexpr size_t kMaxNoteFileBytes = 50u << 20;
 // The refusal of a note file above kMaxNoteFileBytes, read from disk or sent.
 Error tooLargeNoteFile();
 
+// The refusal of anything but a regular file (a named pipe, a device, a socket).
+Error notRegularFile();
+
 // The whole file at `path`, named `path` as given. Fails with the system's reason
-// ("No such file or directory"), "the file could not be read", or, for a file larger than
-// kMaxNoteFileBytes, "The file is larger than 50 MB; notes are far smaller, so it was not
-// read." (checked before reading and again while reading, for files that grow).
+// ("No such file or directory"), "the file could not be read", for a named pipe, device or
+// socket with notRegularFile() (the open never waits: a pipe without a writer would hold it for
+// ever), or, for a file larger than kMaxNoteFileBytes, "The file is larger than 50 MB; notes are
+// far smaller, so it was not read." (checked before reading and again while reading, for files
+// that grow).
 Result<NoteFile> readDocumentFile(const std::string& path);
 
 }  // namespace quillon

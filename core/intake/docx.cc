@@ -13,20 +13,24 @@
 #include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/intake/extract.h"
+#include "core/intake/internal/read_budget.h"
 #include "core/intake/internal/text_util.h"
 
 namespace quillon {
 
 using intake_internal::emitPieces;
+using intake_internal::ReadBudget;
+using intake_internal::stoppedRead;
 using intake_internal::replaceNoBreakSpaces;
 
 namespace {
 
 constexpr const char* kDamaged =
     "The file is not a readable Word (.docx) document (it may be damaged or incomplete).";
-constexpr const char* kTooLarge =
-    "The Word document is too large to read: its text expands beyond 50 MB.";
+constexpr const char* kPastBudget =
+    "The Word file needs more time or memory to read than any note does; it was not read.";
 
+Error pastBudget() { return invalidArgument(kPastBudget); }
 // Elements nested deeper than this are ignored; real documents stay far below it, and it keeps
 // a hostile file from exhausting the stack of the recursive walk.
 constexpr int kMaxDepth = 200;
@@ -49,7 +53,7 @@ Result<std::optional<std::string>> readMember(zip_t* archive, const char* name, 
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
     return invalidArgument(kDamaged);
   }
-  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > budget) return invalidArgument(kTooLarge);
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > budget) return pastBudget();
   std::unique_ptr<zip_file_t, ZipFileCloser> file(
       zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!file) return invalidArgument(kDamaged);
@@ -60,7 +64,7 @@ Result<std::optional<std::string>> readMember(zip_t* archive, const char* name, 
     const zip_int64_t read = zip_fread(file.get(), chunk, sizeof chunk);
     if (read < 0) return invalidArgument(kDamaged);
     if (read == 0) break;
-    if (static_cast<size_t>(read) > budget - data.size()) return invalidArgument(kTooLarge);
+    if (static_cast<size_t>(read) > budget - data.size()) return pastBudget();
     data.append(chunk, static_cast<size_t>(read));
   }
   budget -= data.size();
@@ -208,13 +212,23 @@ class Styles {
 
 class DocumentReader {
  public:
-  DocumentReader(const Styles& styles, std::unordered_set<std::string> numbering_ids)
-      : styles_(styles), numbering_ids_(std::move(numbering_ids)) {}
+  DocumentReader(const Styles& styles, std::unordered_set<std::string> numbering_ids,
+                 ReadBudget& budget, size_t max_text_bytes)
+      : styles_(styles),
+        numbering_ids_(std::move(numbering_ids)),
+        budget_(budget),
+        max_text_bytes_(max_text_bytes) {}
 
-  std::vector<ExtractedLine> read(pugi::xml_node body) {
+  // The lines, or nothing when the budget ran out on the way (`budget.spent()` then says why,
+  // or the text grew past its limit: `overText()`).
+  std::optional<std::vector<ExtractedLine>> read(pugi::xml_node body) {
     blocks(body, 0);
+    if (halted_ || overText()) return std::nullopt;
     return std::move(lines_);
   }
+
+  bool overText() const { return text_bytes_ > max_text_bytes_; }
+  size_t textBytes() const { return text_bytes_; }
 
  private:
   struct Text {
@@ -223,9 +237,25 @@ class DocumentReader {
     bool all_bold = true;   // every visible character is bold
   };
 
+  // Counts one visited element and says whether to go on: the clock, the memory and the stop
+  // flag are looked at every few thousand elements, the text on every call.
+  bool proceed() {
+    if (halted_) return false;
+    if (overText() || (++visited_ % 4096 == 0 && budget_.check() != ReadBudget::Spent::kNone)) {
+      halted_ = true;
+    }
+    return !halted_;
+  }
+
+  void addText(Text& text, std::string_view piece) {
+    text_bytes_ += piece.size();
+    text.text.append(piece);
+  }
+
   void blocks(pugi::xml_node parent, int depth) {
     if (depth > kMaxDepth) return;
     for (pugi::xml_node node : parent.children()) {
+      if (!proceed()) return;
       if (node.type() != pugi::node_element) continue;
       const std::string_view name = localName(node.name());
       if (name == "p") paragraph(node);
@@ -265,6 +295,7 @@ class DocumentReader {
   void table(pugi::xml_node node, int depth) {
     if (depth > kMaxDepth) return;
     for (pugi::xml_node row : node.children()) {
+      if (!proceed()) return;
       const std::string_view name = localName(row.name());
       if (name == "tr") {
         std::string line;
@@ -280,6 +311,7 @@ class DocumentReader {
   void cells(pugi::xml_node row, std::string& line, bool& first, int depth) {
     if (depth > kMaxDepth) return;
     for (pugi::xml_node cell : row.children()) {
+      if (!proceed()) return;
       const std::string_view name = localName(cell.name());
       if (name == "sdt") {
         cells(child(cell, "sdtContent"), line, first, depth + 1);
@@ -305,6 +337,7 @@ class DocumentReader {
       out.append(piece);
     };
     for (pugi::xml_node node : cell.children()) {
+      if (!proceed()) return out;
       const std::string_view name = localName(node.name());
       if (name == "p") {
         Text text;
@@ -315,6 +348,7 @@ class DocumentReader {
         add(text.text);
       } else if (name == "tbl") {
         for (pugi::xml_node row : node.children()) {
+          if (!proceed()) return out;
           if (localName(row.name()) != "tr") continue;
           for (pugi::xml_node inner : row.children()) {
             if (localName(inner.name()) == "tc") add(cellText(inner, depth + 1));
@@ -331,6 +365,7 @@ class DocumentReader {
                       int depth) {
     if (depth > kMaxDepth) return;
     for (pugi::xml_node node : parent.children()) {
+      if (!proceed()) return;
       if (node.type() != pugi::node_element) continue;
       const std::string_view name = localName(node.name());
       if (name == "r") {
@@ -356,6 +391,7 @@ class DocumentReader {
     if (!bold) bold = styles_.defaultBold();
     const bool is_bold = bold.value_or(false);
     for (pugi::xml_node piece : node.children()) {
+      if (!proceed()) return;
       const std::string_view name = localName(piece.name());
       if (name == "t") {
         const std::string_view value = piece.text().get();
@@ -363,31 +399,35 @@ class DocumentReader {
           text.visible = true;
           text.all_bold = text.all_bold && is_bold;
         }
-        text.text.append(value);
+        addText(text, value);
       } else if (name == "tab") {
-        text.text.push_back('\t');
+        addText(text, "\t");
       } else if (name == "br" || name == "cr") {
-        text.text.push_back('\n');
+        addText(text, "\n");
       } else if (name == "noBreakHyphen") {
-        text.text.push_back('-');
+        addText(text, "-");
       }
     }
   }
 
   const Styles& styles_;
   std::unordered_set<std::string> numbering_ids_;
+  ReadBudget& budget_;
+  const size_t max_text_bytes_;
+  size_t text_bytes_ = 0;
+  uint64_t visited_ = 0;
+  bool halted_ = false;
   std::vector<ExtractedLine> lines_;
 };
 
 // "&#0;" (or "&#x00;") is not a character XML allows, but it occurs; the parser turns it
 // into a NUL that ends the text of its run, so the rest of the run was lost. It stands for
-// nothing and is dropped before parsing.
-std::string withoutNullReferences(const std::string& data) {
+// nothing and is dropped before parsing, in place: the text only shrinks.
+void dropNullReferences(std::string& data) {
   size_t at = data.find("&#");
-  if (at == std::string::npos) return data;
-  std::string out;
-  out.reserve(data.size());
-  size_t copied = 0;
+  if (at == std::string::npos) return;
+  size_t kept = at;  // data[0, kept) is final
+  size_t from = at;  // data[from, at) is still to be kept
   for (; at != std::string::npos; at = data.find("&#", at + 1)) {
     size_t i = at + 2;
     const bool hex = i < data.size() && (data[i] == 'x' || data[i] == 'X');
@@ -395,29 +435,69 @@ std::string withoutNullReferences(const std::string& data) {
     const size_t digits = i;
     while (i < data.size() && data[i] == '0') ++i;
     if (i == digits || i >= data.size() || data[i] != ';') continue;
-    out.append(data, copied, at - copied);
-    copied = i + 1;
+    std::memmove(data.data() + kept, data.data() + from, at - from);
+    kept += at - from;
+    from = i + 1;
   }
-  out.append(data, copied, std::string::npos);
-  return out;
+  std::memmove(data.data() + kept, data.data() + from, data.size() - from);
+  data.resize(kept + data.size() - from);
 }
 
-Result<pugi::xml_document> parseXml(const std::string& raw) {
+// An upper bound of the elements the parser will build from `xml`: every "<" but those of end
+// tags, declarations, comments and processing instructions. Counted before parsing, so a few
+// kilobytes that unpack into millions of empty paragraphs cost a scan, not gigabytes.
+size_t countElements(std::string_view xml) {
+  size_t count = 0;
+  for (size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    const char next = at + 1 < xml.size() ? xml[at + 1] : '/';
+    if (next != '/' && next != '?' && next != '!') ++count;
+  }
+  return count;
+}
+
+// A parsed part. The parser works in the part's own text and the document points into it, so
+// the two live together and the text is held once.
+struct XmlPart {
+  std::string text;
   pugi::xml_document document;
-  const std::string data = withoutNullReferences(raw);
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+};
+
+Result<std::unique_ptr<XmlPart>> parseXml(std::string text) {
+  auto part = std::make_unique<XmlPart>();
+  part->text = std::move(text);
+  dropNullReferences(part->text);
+  const pugi::xml_parse_result parsed =
+      part->document.load_buffer_inplace(part->text.data(), part->text.size(),
+                                         pugi::parse_default | pugi::parse_ws_pcdata,
+                                         pugi::encoding_auto);
   if (!parsed) {
     return invalidArgument(std::string("The Word document is damaged: ") + parsed.description() +
                            ".");
   }
-  return document;
+  return part;
 }
 
 }  // namespace
 
-Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLibraries& libraries) {
+Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLibraries& libraries,
+                                             ReadCost* cost) {
   libraries.docx();
+  if (intake_internal::readsStopped()) return stoppedRead();
+  const DocxBudget& limits = libraries.docxBudget;
+  // Declared first so that it ends last: the parsed parts are freed before it hands memory back.
+  ReadBudget budget(limits.time, limits.memoryBytes);
+  ReadCost taken;
+  struct CostReport {
+    ReadCost* cost;
+    ReadCost& taken;
+    const ReadBudget& budget;
+    ~CostReport() {
+      if (cost == nullptr) return;
+      *cost = taken;
+      cost->time = budget.elapsed();
+      cost->memoryBytes = budget.peakGrowth();
+    }
+  } report{cost, taken, budget};
   try {
     zip_error_t error;
     zip_error_init(&error);
@@ -432,40 +512,51 @@ Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLib
       zip_source_free(source);
       return invalidArgument(kDamaged);
     }
-    size_t budget = kMaxDocxXmlBytes;
-    auto body_xml = readMember(archive.get(), "word/document.xml", budget);
+    size_t xml_left = limits.xmlBytes;
+    auto body_xml = readMember(archive.get(), "word/document.xml", xml_left);
     if (!body_xml.ok()) return body_xml.error();
     if (!body_xml->has_value()) {
       return invalidArgument("The file is not a Word document: it has no word/document.xml.");
     }
-    auto styles_xml = readMember(archive.get(), "word/styles.xml", budget);
+    auto styles_xml = readMember(archive.get(), "word/styles.xml", xml_left);
     if (!styles_xml.ok()) return styles_xml.error();
-    auto numbering_xml = readMember(archive.get(), "word/numbering.xml", budget);
+    auto numbering_xml = readMember(archive.get(), "word/numbering.xml", xml_left);
     if (!numbering_xml.ok()) return numbering_xml.error();
+    taken.xmlBytes = limits.xmlBytes - xml_left;
+    for (const auto* part : {&*body_xml, &*styles_xml, &*numbering_xml}) {
+      if (part->has_value()) taken.elements += countElements(**part);
+    }
+    if (taken.elements > limits.elements) return pastBudget();
 
     Styles styles;
     if (styles_xml->has_value()) {
-      auto parsed = parseXml(**styles_xml);
+      auto parsed = parseXml(std::move(**styles_xml));
       if (!parsed.ok()) return parsed.error();
-      styles.load(child(*parsed, "styles"));
+      styles.load(child((*parsed)->document, "styles"));
     }
     std::unordered_set<std::string> numbering_ids;
     if (numbering_xml->has_value()) {
-      auto parsed = parseXml(**numbering_xml);
+      auto parsed = parseXml(std::move(**numbering_xml));
       if (!parsed.ok()) return parsed.error();
-      for (pugi::xml_node node : child(*parsed, "numbering").children()) {
+      for (pugi::xml_node node : child((*parsed)->document, "numbering").children()) {
         if (localName(node.name()) == "num") numbering_ids.insert(attribute(node, "numId").value());
       }
     }
-    auto parsed = parseXml(**body_xml);
+    auto parsed = parseXml(std::move(**body_xml));
     if (!parsed.ok()) return parsed.error();
-    const pugi::xml_node body = child(child(*parsed, "document"), "body");
+    const pugi::xml_node body = child(child((*parsed)->document, "document"), "body");
     if (!body) return invalidArgument("The Word document has no body.");
-    std::vector<ExtractedLine> lines = DocumentReader(styles, std::move(numbering_ids)).read(body);
-    for (ExtractedLine& line : lines) {
+    DocumentReader reader(styles, std::move(numbering_ids), budget, limits.textBytes);
+    std::optional<std::vector<ExtractedLine>> lines = reader.read(body);
+    taken.textBytes = reader.textBytes();
+    if (budget.spent() == ReadBudget::Spent::kStopped) return stoppedRead();
+    if (!lines || budget.check() != ReadBudget::Spent::kNone) {
+      return budget.spent() == ReadBudget::Spent::kStopped ? stoppedRead() : pastBudget();
+    }
+    for (ExtractedLine& line : *lines) {
       if (!isValidUtf8(line.text)) line.text = sanitizeUtf8(line.text);
     }
-    return lines;
+    return std::move(*lines);
   } catch (const std::exception& e) {
     return invalidArgument(std::string("The Word document could not be read: ") + e.what());
   }

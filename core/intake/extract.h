@@ -25,23 +25,51 @@
 
 namespace quillon {
 
-// Decompressed Word XML above this size is refused, so a small file cannot expand into
-// gigabytes in memory.
-inline constexpr size_t kMaxDocxXmlBytes = 50u * 1024 * 1024;
-
 // What reading one PDF may cost. The reader checks these between the page's drawing operators
-// (nested forms included) and stops the work itself once one is spent, so a file of a few
-// kilobytes built to run away (forms that each draw the next one twice, a page of millions of
-// state saves) fails alone, as a damaged file does. A note's pages take a few thousand
-// operators and a few megabytes.
+// (nested forms included) and between pages, and stops the work itself once one is spent, so a
+// file of a few kilobytes built to run away (forms that each draw the next one twice, a page of
+// millions of state saves, thousands of empty pages) fails alone, as a damaged file does, and a
+// folder holding a few such files is refused in seconds. The defaults are some hundred times
+// what a note takes (bench/intake_budget_bench prints both: a one-page note printed by
+// LibreOffice draws 1,340 operators in 1.4 ms, the sample archive's 260); the time leaves room
+// for a machine that is busy with other work.
 struct PdfBudget {
-  std::chrono::milliseconds time{20'000};
-  uint64_t operators = 5'000'000;
-  size_t memoryBytes = size_t{512} << 20;  // growth of the process's resident memory
+  std::chrono::milliseconds time{2'000};
+  // Drawing operators, counted in steps of about ten; each page counts as one step too.
+  uint64_t operators = 200'000;
+  // Growth of the process's resident memory while the file is read.
+  size_t memoryBytes = size_t{64} << 20;
+  // A file with more pages is refused before any page is read.
+  int pages = 500;
 };
 
-// Ends every PDF read in progress (each such file fails with "Reading was stopped.") and makes
-// later ones fail the same way; for a server that is shutting down. Thread-safe.
+// What reading one Word file may cost. The document's XML (document, styles and numbering
+// parts) is measured as it is unpacked and its elements are counted before it is parsed, so the
+// parser's memory is bounded before it is spent; the text, the memory and the time are checked
+// while the paragraphs are read. A one-page note saved by LibreOffice holds 1,073 elements in
+// 29 KB of XML.
+struct DocxBudget {
+  std::chrono::milliseconds time{2'000};
+  size_t xmlBytes = size_t{8} << 20;
+  size_t elements = 400'000;
+  size_t textBytes = size_t{1} << 20;
+  // Growth of the process's resident memory while the file is read.
+  size_t memoryBytes = size_t{64} << 20;
+};
+
+// What reading one PDF or Word file took, for benchmarks that compare a budget with real notes.
+struct ReadCost {
+  std::chrono::microseconds time{0};
+  uint64_t operators = 0;   // PDF: drawing operators, in the budget's steps of ten
+  int pages = 0;            // PDF
+  size_t memoryBytes = 0;   // the largest growth of resident memory seen by a check
+  size_t xmlBytes = 0;      // Word
+  size_t elements = 0;      // Word
+  size_t textBytes = 0;     // Word
+};
+
+// Ends every PDF and Word read in progress (each such file fails with "Reading was stopped.")
+// and makes later ones fail the same way; for a server that is shutting down. Thread-safe.
 void stopDocumentReads();
 
 // The reading libraries, set up on the first file of their kind and shared afterwards. One
@@ -59,6 +87,7 @@ class DocumentLibraries {
 
   // Set before the first read; read-only while files are read.
   PdfBudget pdfBudget;
+  DocxBudget docxBudget;
 
  private:
   std::once_flag pdf_once_;
@@ -84,8 +113,8 @@ std::optional<DocumentKind> detectDocumentKind(std::string_view name, std::strin
 
 // Reads one file, as detectDocumentKind says. Fails with a message for a
 // file of unknown kind and for a PDF or Word file that cannot be read (damaged, truncated,
-// password-protected, or a Word file whose XML would expand beyond kMaxDocxXmlBytes). A PDF
-// without text (scanned pages) is not a failure: it gives one blank line per page.
+// password-protected, or past its budget in `libraries`). A PDF without text (scanned pages) is
+// not a failure: it gives one blank line per page.
 Result<ExtractedDocument> extractDocument(std::string_view name, std::string_view bytes,
                                           DocumentLibraries& libraries);
 
@@ -121,16 +150,23 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages);
 // starts with a lower-case letter, a digit or "(".
 std::vector<ExtractedLine> mergeWrappedLines(const std::vector<ExtractedLine>& lines);
 
-// The fragments of every page of a PDF file, read with the PDF library. A file past
-// `libraries.pdfBudget` fails with "The PDF needs more time or memory to read than any note
-// does; it was not read."; after stopDocumentReads, with "Reading was stopped."
-Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries);
+// The fragments of every page of a PDF file, read with the PDF library. A file with more pages
+// than `libraries.pdfBudget.pages` fails with "The PDF has more than N pages; notes are far
+// shorter, so it was not read." before a page is read; one past the rest of the budget with
+// "The PDF needs more time or memory to read than any note does; it was not read."; after
+// stopDocumentReads, with "Reading was stopped." When `cost` is given it receives what the read
+// took, whether or not it succeeded.
+Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries,
+                                          ReadCost* cost = nullptr);
 
 // The lines of a Word document read from its XML: heading styles give "heading", numbered or
 // bulleted paragraphs "list", paragraphs whose text is all bold "bold"; a table row is one line
 // with its cells four spaces apart; a manual line break splits a paragraph into lines with the
-// same hint; an empty paragraph gives two blank lines.
-Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLibraries& libraries);
+// same hint; an empty paragraph gives two blank lines. A file past `libraries.docxBudget` fails
+// with "The Word file needs more time or memory to read than any note does; it was not read.";
+// after stopDocumentReads, with "Reading was stopped." `cost` as for readPdfPages.
+Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLibraries& libraries,
+                                             ReadCost* cost = nullptr);
 
 // The same lines from HTML in which headings are h1–h6, paragraphs p, list items li, table rows
 // tr, bold runs strong or b and line breaks br. Fails only on a numeric character reference

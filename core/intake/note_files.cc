@@ -9,15 +9,19 @@ namespace quillon {
 // Both readers go through the batch reader: a folder of sample notes is read on a few threads,
 // and the results keep the order of the files given.
 
-NoteFilesRead readNoteFiles(const std::vector<NoteFile>& files, DocumentLibraries& libraries) {
+NoteFilesRead readNoteFiles(std::vector<NoteFile> files, DocumentLibraries& libraries) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const NoteFile& file : files) names.push_back(file.name);
   NoteFilesRead read;
   extractDocuments(
-      files.size(), [&](size_t index) -> Result<NoteFile> { return files[index]; },
+      // Each index is loaded once, so its file can be moved out.
+      files.size(), [&](size_t index) -> Result<NoteFile> { return std::move(files[index]); },
       [&](size_t index, Result<ExtractedDocument> document) {
         if (document.ok())
           read.notes.push_back(std::move(document.value()));
         else
-          read.errors.push_back(files[index].name + ": " + document.error().message);
+          read.errors.push_back(names[index] + ": " + document.error().message);
       },
       libraries);
   return read;

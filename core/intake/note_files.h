@@ -15,8 +15,9 @@ struct NoteFilesRead {
   std::vector<std::string> errors;       // one "<name>: <message>" per unreadable file
 };
 
-// Extracts every file in order; never fails as a whole.
-NoteFilesRead readNoteFiles(const std::vector<NoteFile>& files, DocumentLibraries& libraries);
+// Extracts every file in order; never fails as a whole. The files are taken, not copied: each
+// one's bytes are handed to its reader and freed once it is read.
+NoteFilesRead readNoteFiles(std::vector<NoteFile> files, DocumentLibraries& libraries);
 
 // The same for files on disk: each is named by the last part of its path, and a file that
 // cannot be opened gives an error line like one that cannot be extracted.

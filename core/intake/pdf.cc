@@ -7,12 +7,8 @@
 #include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -23,6 +19,7 @@
 #include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/intake/extract.h"
+#include "core/intake/internal/read_budget.h"
 #include "core/intake/internal/text_util.h"
 
 namespace quillon {
@@ -147,50 +144,24 @@ std::vector<ExtractedLine> pdfLines(const std::vector<PdfPage>& pages) {
 
 namespace {
 
-std::atomic<bool> g_readsStopped{false};
+using intake_internal::ReadBudget;
+using intake_internal::stoppedRead;
 
-long residentBytes() {
-  // The second field of statm is the resident set in pages.
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
-  if (statm == nullptr) return 0;
-  long size = 0, resident = 0;
-  const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
-}
-
-struct ReadBudget {
-  enum class Spent { kNone, kWork, kStopped };
-
-  explicit ReadBudget(const PdfBudget& limits)
-      : limits(limits), deadline(std::chrono::steady_clock::now() + limits.time) {}
-
-  const PdfBudget limits;
-  const std::chrono::steady_clock::time_point deadline;
-  const long residentAtStart = residentBytes();
-  uint64_t checks = 0;
-  Spent spent = Spent::kNone;
+// The budget as the reader's display loop sees it: called between content operators (about every
+// tenth one, nested forms included), where true ends the page. Time and memory are looked at less
+// often than the count, since each look costs a system call.
+struct PageBudget {
+  ReadBudget& budget;
+  const uint64_t maxSteps;
+  uint64_t steps = 0;
 };
 
-// Called by the reader between content operators (about every tenth one, nested forms
-// included): true ends the page. Time and memory are looked at less often than the count, since
-// each look costs a system call.
 bool budgetSpent(void* data) {
-  auto& budget = *static_cast<ReadBudget*>(data);
-  if (budget.spent != ReadBudget::Spent::kNone) return true;
-  ++budget.checks;
-  if (g_readsStopped.load(std::memory_order_relaxed)) {
-    budget.spent = ReadBudget::Spent::kStopped;
-  } else if (budget.checks * 10 > budget.limits.operators) {
-    budget.spent = ReadBudget::Spent::kWork;
-  } else if (budget.checks % 64 == 0 && std::chrono::steady_clock::now() > budget.deadline) {
-    budget.spent = ReadBudget::Spent::kWork;
-  } else if (budget.checks % 256 == 0 && budget.residentAtStart > 0 &&
-             residentBytes() - budget.residentAtStart >
-                 static_cast<long>(budget.limits.memoryBytes)) {
-    budget.spent = ReadBudget::Spent::kWork;
-  }
-  return budget.spent != ReadBudget::Spent::kNone;
+  auto& page = *static_cast<PageBudget*>(data);
+  ++page.steps;
+  if (page.steps * 10 > page.maxSteps) return true;
+  const bool look = page.steps % 64 == 0;
+  return page.budget.check(look, look) != ReadBudget::Spent::kNone;
 }
 
 // The word as the reader wrote it (UTF-8), with bad sequences as U+FFFD and the Symbol font's
@@ -205,17 +176,39 @@ std::string wordText(const GooString& text) {
   return utf8;
 }
 
+Error pdfPastBudget() {
+  return invalidArgument(
+      "The PDF needs more time or memory to read than any note does; it was not read.");
+}
+
 }  // namespace
 
-void stopDocumentReads() { g_readsStopped.store(true); }
-
-Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries) {
+Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibraries& libraries,
+                                          ReadCost* cost) {
   // Sets up the library's global state (and silences its diagnostics) once for the process.
   libraries.pdf();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     return invalidArgument("The PDF file is too large to read.");
   }
-  if (g_readsStopped.load()) return Error{ErrorCode::kUnavailable, "Reading was stopped."};
+  if (intake_internal::readsStopped()) return stoppedRead();
+  const PdfBudget& limits = libraries.pdfBudget;
+  // Declared before the document so that it outlives it: when it ends, the document's memory
+  // has been freed and can be handed back.
+  ReadBudget budget(limits.time, limits.memoryBytes);
+  PageBudget steps{budget, limits.operators};
+  struct CostReport {
+    ReadCost* cost;
+    const ReadBudget& budget;
+    const PageBudget& steps;
+    int pages = 0;
+    ~CostReport() {
+      if (cost == nullptr) return;
+      cost->time = budget.elapsed();
+      cost->operators = steps.steps * 10;
+      cost->pages = pages;
+      cost->memoryBytes = budget.peakGrowth();
+    }
+  } report{cost, budget, steps};
   try {
     // The stream reads the caller's bytes in place; the document owns the stream.
     PDFDoc document(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()),
@@ -226,11 +219,23 @@ Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibrar
       }
       return invalidArgument("The file is not a readable PDF (it may be damaged or incomplete).");
     }
-    ReadBudget budget(libraries.pdfBudget);
-    std::vector<PdfPage> pages;
+    // The count comes from the page tree's root (at most the number of objects); only that many
+    // pages are ever read, however many the tree really holds.
     const int count = document.getNumPages();
+    report.pages = count;
+    if (count > limits.pages) {
+      return invalidArgument("The PDF has more than " + std::to_string(limits.pages) +
+                             " pages; notes are far shorter, so it was not read.");
+    }
+    std::vector<PdfPage> pages;
     pages.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int index = 0; index < count; ++index) {
+      // A page without drawing reaches no operator check, so the budget is also looked at
+      // between pages: work spread over many pages is counted like work on one.
+      ++steps.steps;
+      const bool spent = steps.steps * 10 > steps.maxSteps ||
+                         budget.check() != ReadBudget::Spent::kNone;
+      if (spent) return budget.spent() == ReadBudget::Spent::kStopped ? stoppedRead() : pdfPastBudget();
       PdfPage& fragments = pages.emplace_back();
       if (document.getPage(index + 1) == nullptr) continue;
       // The settings of the library's own word list: reading order, no physical layout, the
@@ -238,13 +243,10 @@ Result<std::vector<PdfPage>> readPdfPages(std::string_view bytes, DocumentLibrar
       TextOutputDev text(nullptr, false, 0, false, false);
       if (!text.isOk()) continue;
       document.displayPageSlice(&text, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1,
-                                budgetSpent, &budget, nullptr, nullptr, true);
-      if (budget.spent == ReadBudget::Spent::kStopped) {
-        return Error{ErrorCode::kUnavailable, "Reading was stopped."};
-      }
-      if (budget.spent != ReadBudget::Spent::kNone) {
-        return invalidArgument(
-            "The PDF needs more time or memory to read than any note does; it was not read.");
+                                budgetSpent, &steps, nullptr, nullptr, true);
+      if (budget.spent() == ReadBudget::Spent::kStopped) return stoppedRead();
+      if (budget.spent() != ReadBudget::Spent::kNone || steps.steps * 10 > steps.maxSteps) {
+        return pdfPastBudget();
       }
       const std::unique_ptr<TextWordList> words = text.makeWordList();
       if (!words) continue;

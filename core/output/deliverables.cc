@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/common/printable.h"
 #include "core/common/utf8.h"
 
 extern char** environ;
@@ -41,7 +42,10 @@ std::string replaceUnsafeRuns(std::string_view text) {
   for (size_t i = 0; i < valid.size();) {
     size_t length = 1;
     const char32_t cp = decodeAt(valid, i, &length);
-    if (isUnsafe(cp)) {
+    if (isHiddenFormatCharacter(cp)) {
+      // Shown as nothing, so dropped: a right-to-left override would make a name display as
+      // another file type.
+    } else if (isUnsafe(cp)) {
       if (!in_run) out.push_back('-');
       in_run = true;
     } else {

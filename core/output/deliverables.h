@@ -32,9 +32,11 @@ struct DeliverableOptions {
 // the folder cannot be created.
 Result<std::string> deliverablesDir(const DeliverableOptions& options = {});
 
-// One folder part made safe: every run of the characters \ / : * ? " < > | and of control
-// characters (NUL included) becomes one "-", the part is cut to at most kMaxPartBytes bytes
-// at a character boundary, and a part that is empty or made only of dots becomes "-".
+// One folder part made safe: the hidden format characters (bidirectional controls and other
+// invisible ones, see core/common/printable.h) are dropped, every run of the characters
+// \ / : * ? " < > | and of control characters (NUL included) becomes one "-", the part is cut to
+// at most kMaxPartBytes bytes at a character boundary, and a part that is empty or made only of
+// dots becomes "-".
 std::string safePathPart(std::string_view part);
 // The same for a file name, except that a short extension (".pdf") survives the shortening.
 std::string safeFileName(std::string_view name);

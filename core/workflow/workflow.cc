@@ -279,9 +279,25 @@ FidelityReport valueFidelity(const Visit& visit, const Patient& patient, const T
 
 }  // namespace
 
+namespace {
+
+// Text dictated or typed into a note, as it is stored: valid UTF-8 without control characters
+// other than tabs and line ends. A NUL ("\u0000" over the bridge) or an escape sequence says
+// nothing in a note and would travel into every copy of it (the PDF, the export, a terminal).
+std::string noteText(std::string_view text) {
+  std::string out = sanitizeUtf8(text);
+  std::erase_if(out, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+  });
+  return out;
+}
+
+}  // namespace
+
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
                         std::string_view actor) {
-  const std::string text = sanitizeUtf8(dictation);
+  const std::string text = noteText(dictation);
   if (trimText(text).empty()) return invalidArgument("There is no dictation to write a note from.");
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
@@ -325,7 +341,7 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
 Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
                           std::string_view sectionKey, std::string_view body,
                           std::string_view actor) {
-  const std::string newBody = sanitizeUtf8(body);
+  const std::string newBody = noteText(body);
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
     auto current = requireVisit(store, visitId);

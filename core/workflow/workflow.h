@@ -71,7 +71,9 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
                           std::string_view actor, const std::optional<std::string>& date = {});
 
 // Composes `dictation` into the workspace's template and stores the note on the draft visit,
-// replacing any earlier note. Appends "dictation-added" and "note-written".
+// replacing any earlier note. Appends "dictation-added" and "note-written". Control characters
+// other than tabs and line ends (a NUL among them) are dropped from the dictation first, here
+// and from a section's edited body in editSection.
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
                         std::string_view actor);
 

@@ -11,6 +11,7 @@
 
 #include "core/common/printable.h"
 #include "core/common/utf8.h"
+#include "core/intake/batch.h"
 #include "host/cli/command.h"
 #include "host/cli/start.h"
 
@@ -67,17 +68,13 @@ std::string readStdin() {
 }
 
 std::optional<std::string> readFileOrFail(const std::string& path, int code) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    fail(code, path + ": " + std::strerror(errno));
+  // The note reader's open: a named pipe or device is refused instead of waited on.
+  Result<NoteFile> file = readDocumentFile(path);
+  if (!file.ok()) {
+    fail(code, printable(path + ": " + file.error().message));
     return std::nullopt;
   }
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    fail(code, path + ": the file could not be read");
-    return std::nullopt;
-  }
-  return bytes;
+  return std::move(file->bytes);
 }
 
 void printJson(const Json& value, int indent) { std::cout << toJson(value, indent) << '\n'; }

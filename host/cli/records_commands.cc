@@ -87,7 +87,8 @@ std::string orNone(const std::optional<std::string>& value, std::string_view non
 }
 
 std::string patientLine(const Patient& patient) {
-  return patient.name + (patient.dob ? ", born " + *patient.dob : "") + " (" + patient.id + ")";
+  return printable(patient.name) + (patient.dob ? ", born " + *patient.dob : "") + " (" + patient.id +
+         ")";
 }
 
 std::string visitStatusText(const Visit& visit) {
@@ -100,7 +101,7 @@ std::string visitStatusText(const Visit& visit) {
 
 void printWorkspaceResult(const Workspace& workspace, std::string_view said) {
   if (jsonOutput()) return printJson(workspaceToJson(workspace));
-  std::cout << said << " \"" << workspace.name << "\" (" << workspace.id
+  std::cout << said << " \"" << printable(workspace.name) << "\" (" << workspace.id
             << "). Quillon opens it at start.\n";
 }
 
@@ -253,7 +254,7 @@ void showPatient(const RecordOptions& options) {
                       {"visits", std::move(visitList)},
                       {"series", std::move(seriesList)}});
   }
-  std::cout << patient->name << '\n'
+  std::cout << printable(patient->name) << '\n'
             << "Born " << orNone(patient->dob, "unknown") << " · " << patient->id << "\n\n";
   std::vector<std::vector<std::string>> rows;
   for (const Visit& visit : *visits) {
@@ -293,7 +294,7 @@ void startVisit(const RecordOptions& options) {
   auto visit = createVisit(*store, patient->id, actor(), date);
   if (!report(visit)) return;
   if (jsonOutput()) return printJson(visitToJson(*visit));
-  std::cout << "Started visit " << visit->visitNumber << " of " << patient->name << ", dated "
+  std::cout << "Started visit " << visit->visitNumber << " of " << printable(patient->name) << ", dated "
             << visit->date << " (" << visit->id << "). Write its note with:\n  quillon visit write "
             << "--workspace " << options.workspace << " --visit " << visit->id
             << " < dictation.txt\n";
@@ -306,7 +307,7 @@ void printNote(WorkspaceStore& store, const Visit& visit, bool noteOnly) {
   if (!noteOnly) {
     auto patient = requirePatient(store, visit.patientId);
     if (!report(patient)) return;
-    std::cout << patient->name << " · visit " << visit.visitNumber << " · " << visit.date << " · "
+    std::cout << printable(patient->name) << " · visit " << visit.visitNumber << " · " << visit.date << " · "
               << visitStatusText(visit) << "\n\n";
   }
   std::cout << visitNoteText(visit, *tmpl) << '\n';

@@ -6,9 +6,49 @@
 #include "core/common/ids.h"
 
 namespace quillon {
+namespace {
+
+size_t heldBytes(const ParsedNote& note) {
+  size_t bytes = sizeof note + note.file.size() + note.text.size() + note.bodyKey.size() +
+                 note.hash.size() + note.patientName.value_or("").size() +
+                 note.dob.value_or("").size() + note.date.value_or("").size();
+  for (const Measure& measure : note.measures) {
+    bytes += sizeof measure + measure.key.size() + measure.label.size() + measure.raw.size();
+  }
+  return bytes;
+}
+
+size_t heldBytes(const std::vector<ParsedNote>& notes) {
+  size_t bytes = 0;
+  for (const ParsedNote& note : notes) bytes += heldBytes(note);
+  return bytes;
+}
+
+Error tooMuchHeld() {
+  return invalidArgument("The notes read so far take more memory than an import may hold at once (" +
+                         std::to_string(ArchiveReads::kMaxBytes >> 20) +
+                         " MB). Choose a smaller folder.");
+}
+
+}  // namespace
 
 void ArchiveReads::dropStale(Clock::time_point now) {
   std::erase_if(reads_, [now](const auto& entry) { return now - entry.second.touched > kIdleLimit; });
+}
+
+bool ArchiveReads::makeRoom(const Read& read, size_t bytes) {
+  if (bytes > kMaxBytes) return false;
+  for (;;) {
+    size_t total = bytes;
+    auto oldest = reads_.end();
+    for (auto it = reads_.begin(); it != reads_.end(); ++it) {
+      if (&it->second == &read) continue;
+      total += it->second.bytes;
+      if (oldest == reads_.end() || it->second.touched < oldest->second.touched) oldest = it;
+    }
+    if (total <= kMaxBytes) return true;
+    reads_.erase(oldest);
+  }
 }
 
 ArchiveReads::Read* ArchiveReads::find(std::string_view readId, Clock::time_point now) {
@@ -62,14 +102,20 @@ Status ArchiveReads::keep(std::string_view readId, size_t batch, std::vector<Par
   std::lock_guard lock(mutex_);
   Read* read = find(readId, now);
   if (read == nullptr || read->taken) return notFound(std::string(kArchiveReadGone));
-  auto& kept = read->batches[batch];
-  const size_t total = read->notes - kept.size() + notes.size();
+  const auto earlier = read->batches.find(batch);
+  const size_t earlierNotes = earlier == read->batches.end() ? 0 : earlier->second.size();
+  const size_t total = read->notes - earlierNotes + notes.size();
   if (total > kMaxNotes) {
     return invalidArgument("An archive can be read " + std::to_string(kMaxNotes) +
                            " notes at a time. Choose a smaller folder.");
   }
-  kept = std::move(notes);
+  const size_t bytes = heldBytes(notes);
+  const size_t totalBytes = read->bytes - read->batchBytes[batch] + bytes;
+  if (!makeRoom(*read, totalBytes)) return tooMuchHeld();
+  read->batches[batch] = std::move(notes);
+  read->batchBytes[batch] = bytes;
   read->notes = total;
+  read->bytes = totalBytes;
   return {};
 }
 
@@ -82,6 +128,8 @@ Result<std::vector<ParsedNote>> ArchiveReads::take(std::string_view readId, Cloc
     batches = std::move(read->batches);
     read->batches.clear();
     read->notes = 0;
+    for (const auto& [index, bytes] : read->batchBytes) read->bytes -= bytes;
+    read->batchBytes.clear();
     read->taken = true;
   }
   std::vector<ParsedNote> notes;
@@ -94,11 +142,19 @@ Result<std::vector<ParsedNote>> ArchiveReads::take(std::string_view readId, Cloc
 Status ArchiveReads::keepGroups(std::string_view readId, const std::vector<ImportGroup>& groups,
                                 Clock::time_point now) {
   std::map<std::string, ImportGroup, std::less<>> byKey;
-  for (const ImportGroup& group : groups) byKey.emplace(group.key, group);
+  size_t bytes = 0;
+  for (const ImportGroup& group : groups) {
+    bytes += heldBytes(group.notes);
+    byKey.emplace(group.key, group);
+  }
   std::lock_guard lock(mutex_);
   Read* read = find(readId, now);
   if (read == nullptr) return notFound(std::string(kArchiveReadGone));
+  const size_t total = read->bytes - read->groupBytes + bytes;
+  if (!makeRoom(*read, total)) return tooMuchHeld();
   read->groups = std::move(byKey);
+  read->groupBytes = bytes;
+  read->bytes = total;
   return {};
 }
 

@@ -10,7 +10,10 @@
 //
 // A read is let go when it has not been touched for kIdleLimit, or when more than kMaxOpen
 // reads are open (the one untouched longest goes first): a page closed mid-read leaves nothing
-// behind for long. Thread-safe: the batches of one read arrive on several threads at once.
+// behind for long. Together the reads hold at most kMaxBytes of notes: a batch or a grouping
+// that would pass it first lets the other reads go, untouched longest first, and is refused
+// when it would pass it alone. Thread-safe: the batches of one read arrive on several threads
+// at once.
 #pragma once
 
 #include <chrono>
@@ -30,10 +33,13 @@ namespace quillon {
 class ArchiveReads {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::hours kIdleLimit{2};
+  static constexpr std::chrono::minutes kIdleLimit{30};
   static constexpr size_t kMaxOpen = 4;
   // The same bound as the notes one grouping request may carry.
   static constexpr size_t kMaxNotes = 100000;
+  // A note of a few kilobytes is held in about three times its text (its text, the text it is
+  // compared by, its values), so this holds some 80,000 such notes.
+  static constexpr size_t kMaxBytes = size_t{256} << 20;
 
   // A new, empty read; its id is random.
   std::string open(Clock::time_point now = Clock::now());
@@ -51,13 +57,14 @@ class ArchiveReads {
                                   Clock::time_point now = Clock::now());
   // Keeps the notes of batch `batch` (batches are taken in their order, whatever order they
   // arrive in; a batch sent again replaces the earlier one). kNotFound for an unknown or
-  // dropped read, kInvalidArgument past kMaxNotes.
+  // dropped read, kInvalidArgument past kMaxNotes or kMaxBytes.
   Status keep(std::string_view readId, size_t batch, std::vector<ParsedNote> notes,
               Clock::time_point now = Clock::now());
   // Every note of the read, batch by batch; a read gives its notes once. kNotFound like `keep`,
   // and for a read whose notes were taken.
   Result<std::vector<ParsedNote>> take(std::string_view readId, Clock::time_point now = Clock::now());
-  // Keeps the groups found in the read's notes, by key, for `group`.
+  // Keeps the groups found in the read's notes, by key, for `group`. kInvalidArgument past
+  // kMaxBytes.
   Status keepGroups(std::string_view readId, const std::vector<ImportGroup>& groups,
                     Clock::time_point now = Clock::now());
   // One kept group. kNotFound for an unknown read or key.
@@ -67,7 +74,10 @@ class ArchiveReads {
  private:
   struct Read {
     std::map<size_t, std::vector<ParsedNote>> batches;
+    std::map<size_t, size_t> batchBytes;
     size_t notes = 0;
+    size_t bytes = 0;  // what its batches and groups hold
+    size_t groupBytes = 0;
     bool taken = false;
     std::map<std::string, ImportGroup, std::less<>> groups;
     std::filesystem::path folder;     // empty: the page sends the files' bytes
@@ -75,6 +85,9 @@ class ArchiveReads {
     Clock::time_point touched;
   };
   void dropStale(Clock::time_point now);
+  // Makes room for `read` to hold `bytes` in all, letting the other reads go, untouched longest
+  // first; false when even alone it would hold more than kMaxBytes. Holds `mutex_`.
+  bool makeRoom(const Read& read, size_t bytes);
   // The read when it is kept, touched; null otherwise. Holds `mutex_`.
   Read* find(std::string_view readId, Clock::time_point now);
 

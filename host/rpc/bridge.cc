@@ -146,7 +146,8 @@ std::string Params::bytes(std::string_view name) const {
     }
     return std::string(attached_[part]);
   }
-  auto decoded = decodeBase64(text(name));
+  // Decoded from the request's own text: a copy of a file's Base64 would cost as much again.
+  auto decoded = decodeBase64(require(name, &Json::is_string, "a string").get_ref<const std::string&>());
   if (!decoded) refuseParam(name, "must be Base64 text");
   return std::move(*decoded);
 }

@@ -1,9 +1,14 @@
 // The bridge's table of operations. Each entry reads its parameters, calls one core operation
 // and writes its result; adding an operation is adding one entry. Parameters are named like
 // the record fields: `wsId`, `patientId`, `visitId`, `noteId`, `actor`, ...
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/archive/archive.h"
@@ -142,6 +147,36 @@ Result<Json> sampleFilesResult(Result<std::vector<SampleFile>> files) {
     out.push_back({{"name", file.name}, {"bytes", encodeBase64(file.bytes)}});
   }
   return out;
+}
+
+// Writes `bytes` over the file at `path`, made when missing. The open never waits (a named pipe
+// would hold it, and the server's stop, until something read the other end), and anything but a
+// regular file is refused before its content is touched.
+Status writeRegularFile(const fs::path& path, std::string_view bytes) {
+  const auto refused = [&path] {
+    return invalidArgument(path.string() + ": not a regular file, so it was not written");
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // A pipe that no one reads refuses a non-blocking writer with ENXIO.
+    if (errno == ENXIO) return refused();
+    return ioError(path.string() + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refused();
+  }
+  bool ok = ::ftruncate(fd, 0) == 0;
+  for (size_t written = 0; ok && written < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) return ioError(path.string() + ": the file could not be written");
+  return {};
 }
 
 Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
@@ -505,7 +540,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"readNoteFiles",
      [](Bridge&, const Params& p) -> Result<Json> {
        QUILLON_TRY(files, uploadedFiles(p));
-       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       const NoteFilesRead read = readNoteFiles(std::move(files), documentLibraries());
        Json notes = Json::array();
        for (const ExtractedDocument& note : read.notes)
          notes.push_back(extractedDocumentToJson(note));
@@ -517,7 +552,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        QUILLON_TRY(files, uploadedFiles(p));
-       const NoteFilesRead read = readNoteFiles(files, documentLibraries());
+       const NoteFilesRead read = readNoteFiles(std::move(files), documentLibraries());
        QUILLON_TRY(learned, learnAndSaveFromReadableNotes(*store, read.notes));
        if (!learned)
          return Json{{"template", nullptr}, {"errors", read.errors}, {"considered", Json::array()}};
@@ -626,11 +661,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"writeFile",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(path, b.fileScope().check(p.path("path")));
-       const std::string bytes = p.bytes("contents");
-       std::ofstream file(path, std::ios::binary | std::ios::trunc);
-       file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-       file.close();
-       if (!file) return ioError(path.string() + ": the file could not be written");
+       if (Status written = writeRegularFile(path, p.bytes("contents")); !written.ok())
+         return written.error();
        return Json(nullptr);
      }},
 

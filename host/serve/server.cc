@@ -13,10 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/content/content.h"
 #include "host/serve/worker_pool.h"
@@ -42,19 +48,60 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+class BudgetedStream;
+
 // One open connection, as the budget sees it.
 struct Connection {
   int fd = -1;
   enum class State { kWaiting, kReading, kAnswering } state = State::kWaiting;
   Clock::time_point since;    // when the current state began
   bool shed = false;          // closed by the budget or by a stop
+  bool stalled = false;       // an answer waits for the client to read what was sent
+  Clock::time_point stalledSince;
+  // The fields below belong to the worker serving the connection.
+  BudgetedStream* stream = nullptr;
   bool bodyRead = false;      // the current request's body reached its handler
   bool errorAnswer = false;   // the current request was answered 4xx/5xx
   bool overBudget = false;    // the current request ran past its byte budget
+  size_t bodyReserved = 0;    // bytes of the shared body allowance the current request holds
 };
 
 // The connection this worker thread is serving, for the handlers to mark.
 thread_local Connection* currentConnection = nullptr;
+
+// The body bytes of every request being received, together: each request reserves the whole of
+// its body before a byte of it is read (a chunked one, the most a body may be), so no request
+// holds part of the allowance while it waits for the rest, and a few large bodies at once cannot
+// add up to more than the allowance however many connections send them.
+class BodyAllowance {
+ public:
+  explicit BodyAllowance(size_t bytes) : bytes_(bytes) {}
+
+  // Reserves `bytes`, waiting until `until` for others to give room back; false when there was
+  // none by then (or `bytes` is more than the whole allowance).
+  bool reserve(size_t bytes, Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    if (bytes > bytes_) return false;
+    if (!room_.wait_until(lock, until, [&] { return inUse_ + bytes <= bytes_; })) return false;
+    inUse_ += bytes;
+    return true;
+  }
+
+  void release(size_t bytes) {
+    if (bytes == 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      inUse_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  const size_t bytes_;
+  size_t inUse_ = 0;
+  std::mutex mutex_;
+  std::condition_variable room_;
+};
 
 // A request from a real client arrives on loopback in well under this; a connection still
 // short of its request after it is slow (or idle) and is the first to go when there are too
@@ -97,6 +144,14 @@ class ConnectionBudget {
     return !c.shed;
   }
 
+  // An answer of `c` waits (or no longer waits) for its client to read what was sent before: a
+  // client that never reads is as slow as one that never sends.
+  void setStalled(Connection& c, bool stalled) {
+    std::lock_guard lock(mutex_);
+    c.stalled = stalled;
+    c.stalledSince = Clock::now();
+  }
+
   // At a stop: every connection not being answered ends now instead of at its timeout.
   void shedIdle() {
     std::lock_guard lock(mutex_);
@@ -112,7 +167,8 @@ class ConnectionBudget {
     for (auto it = open_.begin(); live > max_ && it != open_.end(); ++it) {
       if (&*it == spare || it->shed) continue;
       const bool slow = (it->state == Connection::State::kWaiting && !requestArriving(it->fd)) ||
-                        (it->state == Connection::State::kReading && now - it->since > kSlowAfter);
+                        (it->state == Connection::State::kReading && now - it->since > kSlowAfter) ||
+                        (it->stalled && now - it->stalledSince > kSlowAfter);
       if (slow) {
         shedLocked(*it);
         --live;
@@ -141,7 +197,8 @@ class ConnectionBudget {
 
 // A socket stream that keeps one request to a deadline and a byte budget. The library's own
 // stream waits `read timeout` per read, so a client sending a byte every few seconds could
-// hold a connection forever, and it counts no bytes of a chunked body.
+// hold a connection forever, and it counts no bytes of a chunked body. A request starts with a
+// budget for its head only; its body is allowed once the request has been admitted.
 class BudgetedStream final : public httplib::Stream {
  public:
   BudgetedStream(int fd, Connection& connection, ConnectionBudget& budget)
@@ -151,6 +208,8 @@ class BudgetedStream final : public httplib::Stream {
     deadline_ = deadline;
     budget_ = bytes;
   }
+  void allowMore(size_t bytes) { budget_ += bytes; }
+  void extendDeadline(Clock::duration by) { deadline_ += by; }
 
   // Waits up to `timeout` for the next request to begin.
   bool waitForRequest(std::chrono::milliseconds timeout) const {
@@ -161,7 +220,7 @@ class BudgetedStream final : public httplib::Stream {
     return pos_ < len_ || waitReadable(std::min(deadline_, Clock::now() + std::chrono::seconds(5)));
   }
 
-  bool is_writable() const override { return pollFor(POLLOUT, 5000); }
+  bool is_writable() const override { return waitWritable(); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ >= len_) {
@@ -183,8 +242,11 @@ class BudgetedStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    if (!waitWritable()) return -1;
+    // Never blocking in send itself: a client that stops reading mid-answer would hold it.
+    const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return n;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -205,6 +267,27 @@ class BudgetedStream final : public httplib::Stream {
       if (pollFor(POLLIN, static_cast<int>(std::min<long long>(left, 100)))) return true;
       budget_set_.trim();
     }
+  }
+
+  // Waits up to 5 s for room to send, in short slices; while it waits the connection counts as
+  // slow, and when there are too many connections it may be shed.
+  bool waitWritable() const {
+    if (pollFor(POLLOUT, 0)) return true;
+    budget_set_.setStalled(connection_, true);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    bool writable = false;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) break;
+      if (pollFor(POLLOUT, static_cast<int>(std::min<long long>(left, 100)))) {
+        writable = true;
+        break;
+      }
+      budget_set_.trim();
+    }
+    budget_set_.setStalled(connection_, false);
+    return writable;
   }
 
   bool pollFor(short events, int milliseconds) const {
@@ -242,11 +325,12 @@ class GuardedServer final : public httplib::Server {
  public:
   explicit GuardedServer(const ServeOptions& options)
       : budget(options.maxConnections),
+        bodies(options.maxBodyBytesInFlight),
         requestTimeout(options.requestReadTimeoutSeconds),
-        // The head of a request and chunk framing come on top of the body.
-        requestBytes(options.maxBodyBytes + (256u << 10)) {}
+        headBytes(options.maxHeadBytes) {}
 
   ConnectionBudget budget;
+  BodyAllowance bodies;
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -256,16 +340,19 @@ class GuardedServer final : public httplib::Server {
     Connection& connection = *self;
     currentConnection = &connection;
     BudgetedStream stream(sock, connection, budget);
+    connection.stream = &stream;
     bool lingering = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
       if (!is_running() || !budget.set(connection, Connection::State::kWaiting)) break;
       if (!stream.waitForRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
       if (!budget.set(connection, Connection::State::kReading)) break;
-      stream.startRequest(Clock::now() + requestTimeout, requestBytes);
+      stream.startRequest(Clock::now() + requestTimeout, headBytes);
       connection.bodyRead = connection.errorAnswer = connection.overBudget = false;
       bool closed = false;
       const bool last = left == 1 || !is_running();
-      if (!process_request(stream, last, closed, nullptr)) break;
+      const bool processed = process_request(stream, last, closed, nullptr);
+      bodies.release(std::exchange(connection.bodyReserved, 0));
+      if (!processed) break;
       if (closed) break;
       // An error answer given before the body was read leaves that body in the socket, where
       // it would be taken for the next request.
@@ -303,7 +390,7 @@ class GuardedServer final : public httplib::Server {
   }
 
   const std::chrono::seconds requestTimeout;
-  const size_t requestBytes;
+  const size_t headBytes;
 };
 
 }  // namespace
@@ -338,6 +425,23 @@ void refuse(httplib::Response& res, int status, std::string_view code, std::stri
   res.set_content(toJson(body), "application/json");
 }
 
+// The content's bytes for a client that does not take Brotli, decompressed once per file and
+// kept (all of it is under a megabyte). Decompressing for every request gave each one a copy of
+// its file: a few hundred connections asking for the main script again and again kept every
+// worker busy in the allocator, and a real call waited behind them.
+Result<std::shared_ptr<const std::string>> plainContent(const ContentEntry& entry) {
+  static std::mutex mutex;
+  static std::map<const ContentEntry*, std::shared_ptr<const std::string>> kept;
+  std::lock_guard lock(mutex);
+  auto& bytes = kept[&entry];
+  if (!bytes) {
+    auto plain = decompressContent(entry);
+    if (!plain.ok()) return plain.error();
+    bytes = std::make_shared<const std::string>(std::move(*plain));
+  }
+  return bytes;
+}
+
 // "br" among the codings of an Accept-Encoding value, unless refused with a weight of 0.
 bool acceptsBrotli(std::string_view accept) {
   auto trim = [](std::string_view v) {
@@ -360,6 +464,65 @@ bool acceptsBrotli(std::string_view accept) {
   return false;
 }
 
+// Whether a request goes on, judged from its head alone, so that the body of a request the
+// server refuses is never read: the content takes GET and HEAD without a body; /rpc takes a POST
+// from this server's own page carrying the token, with a body within the limit. Anything else
+// is refused into `res`. For an admitted request, the body bytes it may send: its Content-Length,
+// the limit for a chunked body, 0 for none.
+std::optional<size_t> admit(const httplib::Request& req, httplib::Response& res, int port,
+                            const ServeOptions& options) {
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  const std::string host = req.get_header_value("Host");
+  if (host != self && host != "localhost:" + std::to_string(port)) {
+    refuse(res, 403, "permission-denied", "this server answers only " + self);
+    return std::nullopt;
+  }
+  size_t body = 0;
+  if (req.has_header("Content-Length")) {
+    const std::string length = req.get_header_value("Content-Length");
+    const auto parsed = std::from_chars(length.data(), length.data() + length.size(), body);
+    if (parsed.ec != std::errc() || parsed.ptr != length.data() + length.size()) {
+      refuse(res, 400, "invalid-argument", "the request's Content-Length is not a length");
+      return std::nullopt;
+    }
+  } else if (req.has_header("Transfer-Encoding")) {
+    body = options.maxBodyBytes;
+  }
+  if (req.path != "/rpc") {
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      refuse(res, 405, "method-not-allowed", "this address answers GET and HEAD only");
+      return std::nullopt;
+    }
+    if (body > 0) {
+      refuse(res, 400, "invalid-argument", "a GET or HEAD request carries no body");
+      return std::nullopt;
+    }
+    return body;
+  }
+  if (req.method != "POST") {
+    res.set_header("Allow", "POST");
+    refuse(res, 405, "method-not-allowed", "/rpc takes POST only");
+    return std::nullopt;
+  }
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin != "http://" + self && origin != "http://localhost:" + std::to_string(port)) {
+      refuse(res, 403, "permission-denied", "requests from other sites are refused");
+      return std::nullopt;
+    }
+  }
+  if (!sameText(req.get_header_value("X-Quillon-Token"), options.token)) {
+    refuse(res, 403, "permission-denied", "a missing or wrong token");
+    return std::nullopt;
+  }
+  if (body > options.maxBodyBytes) {
+    refuse(res, 413, "payload-too-large", "the request body is too large");
+    return std::nullopt;
+  }
+  return body;
+}
+
 }  // namespace
 
 LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
@@ -379,41 +542,73 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
   server.set_tcp_nodelay(true);
   server.set_payload_max_length(options_.maxBodyBytes);
 
+  // The expectation of a client that asks before sending its body is answered from the head
+  // alone: a request that would be refused is refused there, and its body never comes.
+  server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return admit(req, res, port_, options_) ? 100 : res.status;
+  });
+
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string port = std::to_string(port_);
-    const std::string host = req.get_header_value("Host");
-    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-      refuse(res, 403, "permission-denied", "this server answers only 127.0.0.1:" + port);
+    const std::optional<size_t> body = admit(req, res, port_, options_);
+    if (!body) return httplib::Server::HandlerResponse::Handled;
+    Connection* connection = currentConnection;
+    if (*body == 0 || connection == nullptr) return httplib::Server::HandlerResponse::Unhandled;
+    // Waiting for room is the server's doing, not a slow client's: the connection is not shed
+    // meanwhile, and its request deadline moves by the time waited.
+    auto& guarded = impl_->server;
+    guarded.budget.set(*connection, Connection::State::kAnswering);
+    const auto began = Clock::now();
+    const bool reserved = guarded.bodies.reserve(*body, began + options_.bodyWait);
+    guarded.budget.set(*connection, Connection::State::kReading);
+    connection->stream->extendDeadline(Clock::now() - began);
+    if (!reserved) {
+      res.set_header("Retry-After", "2");
+      refuse(res, 503, "unavailable",
+             "Quillon is receiving other large requests; try again in a moment.");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path != "/rpc") return httplib::Server::HandlerResponse::Unhandled;
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-        refuse(res, 403, "permission-denied", "requests from other sites are refused");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    if (!sameText(req.get_header_value("X-Quillon-Token"), options_.token)) {
-      refuse(res, 403, "permission-denied", "a missing or wrong token");
-      return httplib::Server::HandlerResponse::Handled;
-    }
+    connection->bodyReserved = *body;
+    // A chunked body's framing comes on top of its bytes.
+    const bool chunked = !req.has_header("Content-Length");
+    connection->stream->allowMore(*body + (chunked ? size_t{256} << 10 : 0));
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server.Post("/rpc", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/rpc", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& read) {
     Connection* connection = currentConnection;
+    // The body is read into room reserved for all of it, not grown by doubling.
+    std::string body;
+    const size_t limit = connection != nullptr ? connection->bodyReserved : options_.maxBodyBytes;
+    if (req.has_header("Content-Length")) body.reserve(limit);
+    const bool whole = read([&](const char* data, size_t length) {
+      // A chunked body may run past what it reserved; it stops there.
+      if (length > limit - body.size()) {
+        if (connection != nullptr) connection->overBudget = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (!whole) {
+      if (connection != nullptr && connection->overBudget) {
+        refuse(res, 413, "payload-too-large", "the request body is too large");
+      } else {
+        refuse(res, 400, "invalid-argument", "the request body did not arrive whole");
+      }
+      return;
+    }
     if (connection) {
       connection->bodyRead = true;
       impl_->server.budget.set(*connection, Connection::State::kAnswering);
     }
-    RpcReply reply = bridge_.handle(req.body, req.get_header_value("Content-Type"));
+    RpcReply reply = bridge_.handle(body, req.get_header_value("Content-Type"));
     res.status = reply.status;
     // Sent as it is: compressing on loopback costs far more time than it saves (see below).
-    auto body = std::make_shared<const std::string>(std::move(reply.body));
-    res.set_content_provider(body->size(), "application/json",
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, length);
+    auto answer = std::make_shared<const std::string>(std::move(reply.body));
+    res.set_content_provider(answer->size(), "application/json",
+                             [answer](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(answer->data() + offset, length);
                              });
   });
 
@@ -444,12 +639,12 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
     if (acceptsBrotli(req.get_header_value("Accept-Encoding"))) {
       res.set_header("Content-Encoding", "br");
     } else {
-      auto bytes = decompressContent(*entry);
+      auto bytes = plainContent(*entry);
       if (!bytes.ok()) {
         refuse(res, 500, "internal", bytes.error().message);
         return;
       }
-      owned = std::make_shared<const std::string>(std::move(*bytes));
+      owned = std::move(*bytes);
       body = *owned;
     }
     res.set_content_provider(body.size(), std::string(type),
@@ -462,14 +657,17 @@ LocalServer::LocalServer(Bridge& bridge, ServeOptions options)
     if (Connection* connection = currentConnection) {
       connection->errorAnswer = true;
       // A chunked body has no length to check up front; it is stopped where it passes the
-      // budget, which the library reports as a malformed request.
+      // budget, which the library reports as a malformed request. Before a body was allowed,
+      // the budget was the head's.
       if (connection->overBudget) {
-        res.status = 413;
+        res.status = connection->bodyReserved > 0 ? 413 : 431;
         res.body.clear();
       }
     }
     if (res.body.empty() && res.status == 413) {
       refuse(res, 413, "payload-too-large", "the request body is too large");
+    } else if (res.body.empty() && res.status == 431) {
+      refuse(res, 431, "invalid-argument", "the request head is too large");
     }
   });
 }

@@ -14,6 +14,7 @@
 // slow or idle connections cannot keep a real request waiting.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ namespace quillon {
 struct ServeOptions {
   int port = 0;  // 0: a free port chosen by the system
   size_t maxBodyBytes = kMaxRequestBytes;
+  // Room for twice the largest body: the import screen sends a few batches of notes at once.
+  size_t maxBodyBytesInFlight = 2 * kMaxRequestBytes;
+  std::chrono::milliseconds bodyWait{10'000};
+  size_t maxHeadBytes = size_t{64} << 10;
   std::string token;  // empty: a fresh random token
   // Below the worker pool's maximum, so a new connection always finds a worker to shed an old
   // one.

@@ -1,5 +1,6 @@
 // quillon extract, run as a user would: several files, one unreadable, JSON and text output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,10 @@ class ExtractCommandTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
 
-  CommandRun run(const std::string& arguments) {
+  CommandRun run(const std::string& arguments, const std::string& subcommand = "extract") {
     const fs::path err = dir_ / "stderr";
-    const std::string command = "cd '" + dir_.string() + "' && '" + QUILLON_BINARY +
-                                "' extract " + arguments + " 2>'" + err.string() + "'";
+    const std::string command = "cd '" + dir_.string() + "' && '" + QUILLON_BINARY + "' " +
+                                subcommand + " " + arguments + " 2>'" + err.string() + "'";
     CommandRun result;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -67,6 +68,26 @@ TEST_F(ExtractCommandTest, TextOutputJoinsLines) {
   const CommandRun r = run("--text visit.txt");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "S:    Pt reports neck pain\n\n");
+}
+
+// extract, learn and import scan given a named pipe waited for a writer for ever. Anything but a
+// regular file is refused at once, and the other files are still read.
+TEST_F(ExtractCommandTest, APipeIsRefusedInsteadOfWaitedOn) {
+  ASSERT_EQ(::mkfifo((dir_ / "notes.pdf").c_str(), 0600), 0);
+  const std::string refusal = "notes.pdf: not a regular file (a pipe, device or socket), so it was not read";
+  const struct {
+    const char* command;
+    int exit_code;
+  } cases[] = {{"extract", 0}, {"learn", 0}, {"import scan", 0}};
+  for (const auto& c : cases) {
+    const CommandRun r = run("notes.pdf visit.txt", c.command);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command << ": " << r.err;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << c.command << ": " << r.err;
+    EXPECT_FALSE(r.out.empty()) << c.command;
+  }
+  const CommandRun fidelity = run("notes.pdf visit.txt", "fidelity");
+  EXPECT_NE(fidelity.exit_code, 0);
+  EXPECT_NE(fidelity.err.find(refusal), std::string::npos) << fidelity.err;
 }
 
 TEST_F(ExtractCommandTest, FailsWhenNothingCouldBeRead) {

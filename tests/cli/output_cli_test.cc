@@ -144,6 +144,29 @@ TEST_F(OutputCommandsTest, PdfOfTheSyntheticWorkspaceToAChosenFile) {
   EXPECT_FALSE(fs::exists(deliverables() + "/Marguerite Ellery"));
 }
 
+// A patient named "Ann \u202EFDP.exe\u202C Lee" got a folder and a file whose names displayed
+// as another file type, and the command line printed the override raw, reversing the rest of the
+// terminal line. The names on disk lose the override; the command line shows it escaped.
+TEST_F(OutputCommandsTest, ANameWithARightToLeftOverrideCannotDisguiseAFile) {
+  Patient patient = testing::samplePatient();
+  patient.name = "Ann \u202EFDP.exe\u202C Lee";
+  {
+    auto store = WorkspaceStore::open(data(), practice_.id);
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE((*store)->put(patient).ok());
+  }
+  const CliRun run = pdf("My practice", kVisitId);
+  ASSERT_TRUE(run.exitedWith(0)) << run.err;
+  EXPECT_EQ(run.out, deliverables() + "/Ann FDP.exe Lee/visit-3/v1/Ann-FDP.exe-Lee-2026-03-14-visit-3.pdf\n");
+  EXPECT_TRUE(fs::exists(run.out.substr(0, run.out.size() - 1)));
+
+  const CliRun shown = runQuillon({"patient", "show", "--data-dir", data().string(), "--workspace",
+                                   practice_.id, "--patient", patient.id});
+  ASSERT_TRUE(shown.exitedWith(0)) << shown.err;
+  EXPECT_THAT(shown.out, ::testing::StartsWith("Ann \\u202eFDP.exe\\u202c Lee\n"));
+  EXPECT_THAT(shown.out, ::testing::Not(HasSubstr("\u202E")));
+}
+
 TEST_F(OutputCommandsTest, PdfRefusalsWriteNothing) {
   const struct {
     std::vector<std::string> args;

@@ -22,5 +22,23 @@ TEST(PrintableTest, ControlCharactersInFileNamesAreShownEscaped) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.raw), c.shown) << c.shown;
 }
 
+// A patient named with a right-to-left override was printed raw: the terminal showed the rest
+// of the line reversed. Characters that reorder or hide text are shown as escapes; the joiners
+// some scripts and emoji need are not.
+TEST(PrintableTest, CharactersThatReorderOrHideTextAreShownEscaped) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"Ann \u202EFDP.exe\u202C Lee", "Ann \\u202eFDP.exe\\u202c Lee"},
+      {"\u2066a\u2069 \u200Fb\u200E\u061C", "\\u2066a\\u2069 \\u200fb\\u200e\\u061c"},
+      {"zero\u200Bwidth\uFEFF", "zero\\u200bwidth\\ufeff"},
+      {"tag\U000E0041", "tag\\U000e0041"},
+      {"\u0645\u06CC\u200C\u062E", "\u0645\u06CC\u200C\u062E"},
+      {"\U0001F469\u200D\U0001F52C", "\U0001F469\u200D\U0001F52C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.raw), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace quillon

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "core/intake/extract.h"
+#include "tests/fuzz/fuzz_libraries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static quillon::DocumentLibraries libraries;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto document = quillon::extractDocument("note.pdf", bytes, libraries);
+  auto document = quillon::extractDocument("note.pdf", bytes, fuzzLibraries());
   (void)document;
   return 0;
 }

@@ -371,10 +371,10 @@ TEST(ArchiveReads, IdleAndSurplusReadsAreLetGo) {
   const std::string busy = reads.open(start);
   ParsedNote note;
   note.file = "a.txt";
-  ASSERT_TRUE(reads.keep(busy, 0, {note}, start + 90min).ok());
-  // Two hours after its last use a read is gone; one used meanwhile is not.
-  EXPECT_EQ(reads.keep(idle, 0, {note}, start + 121min).error().code, ErrorCode::kNotFound);
-  auto kept = reads.take(busy, start + 200min);
+  ASSERT_TRUE(reads.keep(busy, 0, {note}, start + 20min).ok());
+  // Half an hour after its last use a read is gone; one used meanwhile is not.
+  EXPECT_EQ(reads.keep(idle, 0, {note}, start + 31min).error().code, ErrorCode::kNotFound);
+  auto kept = reads.take(busy, start + 45min);
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->size(), 1u);
 
@@ -383,6 +383,40 @@ TEST(ArchiveReads, IdleAndSurplusReadsAreLetGo) {
   for (int i = 0; i < 5; ++i) ids.push_back(reads.open(start + 300min + i * 1s));
   EXPECT_FALSE(reads.take(ids[0], start + 301min).ok());
   for (int i = 1; i < 5; ++i) EXPECT_TRUE(reads.take(ids[i], start + 301min).ok()) << i;
+}
+
+// Kept reads held their notes' texts without a total for two hours: 600 notes of 1 MB held
+// 1.1 GB. Together they now hold at most kMaxBytes; a read that needs the room lets the others
+// go, untouched longest first, and one that alone would pass it is refused.
+TEST(ArchiveReads, KeptNotesStayWithinOneTotal) {
+  using namespace std::chrono_literals;
+  ArchiveReads reads;
+  const auto start = ArchiveReads::Clock::time_point{} + 1h;
+  ParsedNote large;
+  large.file = "large.txt";
+  large.text.assign(size_t{1} << 20, 'a');
+  large.bodyKey = large.text;
+  const size_t perNote = 2u << 20;  // at least its text twice
+  const size_t fit = ArchiveReads::kMaxBytes / perNote;
+
+  const std::string older = reads.open(start);
+  ASSERT_TRUE(reads.keep(older, 0, std::vector<ParsedNote>(fit / 2, large), start).ok());
+  const std::string newer = reads.open(start + 1min);
+  // Room for this batch beside the older read's notes: both are kept.
+  ASSERT_TRUE(reads.keep(newer, 0, std::vector<ParsedNote>(fit / 4, large), start + 2min).ok());
+  EXPECT_TRUE(reads.keep(older, 1, {}, start + 3min).ok());
+  // No room beside them: the read untouched longest (the newer one now) is let go.
+  ASSERT_TRUE(reads.keep(older, 2, std::vector<ParsedNote>(fit / 3, large), start + 4min).ok());
+  EXPECT_EQ(reads.take(newer, start + 5min).error().code, ErrorCode::kNotFound);
+  // Alone past the total: refused, and what was kept stays.
+  const Status refused = reads.keep(older, 3, std::vector<ParsedNote>(fit / 2, large), start + 6min);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "The notes read so far take more memory than an import may hold at once (256 MB). "
+            "Choose a smaller folder.");
+  auto kept = reads.take(older, start + 7min);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->size(), fit / 2 + fit / 3);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "host/rpc/bridge.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -142,6 +145,37 @@ TEST_F(BridgeTest, AVisitThroughTheBridgeKeepsAnIntactRecordOfActions) {
   call("get", {{"wsId", ws}, {"store", "visits"}, {"id", "v_nonexistent00000"}}, 404);
   call("get", {{"wsId", ws}, {"store", "secrets"}, {"id", visitId}}, 400);
   call("createVisit", {{"wsId", ws}, {"patientId", "p_nobody0000000000"}, {"actor", "a"}}, 404);
+}
+
+// A NUL sent as "\u0000" in a dictation was stored in the note's text (and from there went
+// into its PDF and export). Control characters other than tabs and line ends are dropped where
+// the dictation, or an edited section, enters the records.
+TEST_F(BridgeTest, ANulInADictationIsNotStoredInTheNote) {
+  const std::string ws = syntheticWorkspace();
+  const std::string patientId = call("all", {{"wsId", ws}, {"store", "patients"}})["result"][0]["id"];
+  const std::string visitId = call("createVisit", {{"wsId", ws}, {"patientId", patientId},
+                                                   {"actor", "Dr Test"}})["result"]["id"];
+  const std::string dictation = std::string("Neck pain 3/10") + '\0' + " today.\x1b[2J\tBP 120/80.";
+  Json visit = call("writeNote", {{"wsId", ws}, {"visitId", visitId}, {"dictation", dictation},
+                                  {"actor", "Dr Test"}})["result"];
+  const auto holdsControls = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    });
+  };
+  EXPECT_EQ(visit["transcript"], "Neck pain 3/10 today.[2J\tBP 120/80.");
+  std::string key;
+  for (const Json& section : visit["sections"]) {
+    EXPECT_FALSE(holdsControls(section["body"])) << section["body"];
+    key = section["key"];
+  }
+  visit = call("editSection", {{"wsId", ws}, {"visitId", visitId}, {"sectionKey", key},
+                               {"body", std::string("Edited") + '\0' + " text."}, {"actor", "Dr Test"}})["result"];
+  for (const Json& section : visit["sections"]) {
+    if (section["key"] == key) {
+      EXPECT_EQ(section["body"], "Edited text.");
+    }
+  }
 }
 
 // The operations the screens call instead of keeping copies of the core's rules.
@@ -505,6 +539,26 @@ TEST_F(BridgeTest, FileOperationsReachOnlyTheQuillonFolderAndTheDataFolder) {
   EXPECT_TRUE(fs::exists(fs::path(data) / "exports" / "a.txt"));
 }
 
+// writeFile onto a named pipe in Documents/Quillon never answered (the open waited for a
+// reader), and serve then ignored SIGTERM. Anything but a regular file is refused at once, a
+// pipe with a reader included, and nothing is written into it.
+TEST_F(BridgeTest, WriteFileRefusesAPipeInsteadOfWaitingOnIt) {
+  const fs::path quillon = root_ / "home" / "Documents" / "Quillon";
+  fs::create_directories(quillon);
+  const fs::path pipe = quillon / "note.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const Json params = {{"path", pipe.string()}, {"contents", "eA=="}};
+  EXPECT_EQ(call("writeFile", params, 400)["error"]["message"],
+            pipe.string() + ": not a regular file, so it was not written");
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  call("writeFile", params, 400);
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  call("writeFile", {{"path", (quillon / "real.txt").string()}, {"contents", "eA=="}});
+}
+
 // saveDeliverable refused the folder that buildNotePdf itself proposed for a patient whose
 // name has a ".." component.
 TEST_F(BridgeTest, TheFolderBuildNotePdfProposesIsOneSaveDeliverableAccepts) {
@@ -538,6 +592,15 @@ TEST_F(BridgeTest, ReadsUploadedNoteFilesAndReportsTheUnreadableOnes) {
   ASSERT_EQ(read["errors"].size(), 1u);
   EXPECT_EQ(read["errors"][0].get<std::string>().rfind("broken.pdf: ", 0), 0u);
   call("readNoteFiles", {{"files", Json::array({{{"name", "a.txt"}}})}}, 400);
+
+  // Chosen files go as they are, attached after the request's line, the same read.
+  const std::string note = "SUBJECTIVE:\nPt reports pain 4/10.\n";
+  const Json request = {{"method", "readNoteFiles"},
+                        {"params", {{"files", Json::array({{{"name", "note.txt"}, {"bytes", {{"attached", 0}}}}})}}},
+                        {"attached", {note.size()}}};
+  const RpcReply attached = bridge_->handle(toJson(request) + "\n" + note, kAttachedPartsType);
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  EXPECT_EQ((*parseJson(attached.body))["result"]["notes"][0]["lines"][0]["text"], "SUBJECTIVE:");
 }
 
 TEST_F(BridgeTest, LearnsAFormatFromTheReadableUploadsOnly) {

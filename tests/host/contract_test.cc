@@ -128,7 +128,7 @@ TEST(ContractTest, NamesThePathAndWhatWasExpected) {
   const ContractMethod& read = *contract.find("readNoteFiles");
   EXPECT_EQ(contract.checkParams(read, {{"files", Json::array({{{"name", "a"}, {"bytes", ""}},
                                                                {{"name", "b"}, {"bytes", 7}}})}}),
-            "params.files[1].bytes: expected string");
+            "params.files[1].bytes: expected one of the allowed forms");
   const ContractMethod& add = *contract.find("createPatient");
   std::string accented;
   for (int i = 0; i < 300; ++i) accented += "é";  // 600 bytes, 300 characters: the limit

@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "host/content/content.h"
 #include "host/serve/server.h"
 #include "tests/host/contract_answers.h"
+#include "tests/tools/resident_memory.h"
 
 namespace quillon {
 namespace {
@@ -294,18 +299,43 @@ TEST_F(ServeTest, ARefusedRequestsBodyIsNeverReadAsTheNextRequest) {
   EXPECT_EQ(rpcResult("listWorkspaces", Json::object()).is_array(), true);
 }
 
+// A server with `options` of its own on a data folder of its own, running until it goes.
+class OwnServer {
+ public:
+  OwnServer(const std::string& name, ServeOptions options)
+      : root_(fs::temp_directory_path() / ("quillon-" + name + "-" + std::to_string(::getpid()))),
+        bridge_(bridgeOptions(root_)),
+        server_(bridge_, std::move(options)),
+        port_(*server_.bind()),
+        thread_([this] { server_.run(); }) {}
+  ~OwnServer() {
+    server_.stop();
+    thread_.join();
+    fs::remove_all(root_);
+  }
+  int port() const { return port_; }
+  const std::string& token() const { return server_.token(); }
+
+ private:
+  static BridgeOptions bridgeOptions(const fs::path& root) {
+    BridgeOptions options;
+    options.dataDir = root / "data";
+    return options;
+  }
+  fs::path root_;
+  Bridge bridge_;
+  LocalServer server_;
+  int port_;
+  std::thread thread_;
+};
+
 // A chunked body has no length to refuse up front; it passed the payload limit unchecked
 // (200 MB took 1.5 GB). It is stopped where it passes the limit, with 413.
 TEST(ServeLimitsTest, AChunkedBodyPastTheLimitIsRefusedWith413) {
-  const fs::path root = fs::temp_directory_path() / ("quillon-chunked-" + std::to_string(::getpid()));
-  BridgeOptions options;
-  options.dataDir = root / "data";
-  Bridge bridge(std::move(options));
   ServeOptions serve;
   serve.maxBodyBytes = 1u << 20;
-  LocalServer server(bridge, serve);
-  const int port = *server.bind();
-  std::thread thread([&] { server.run(); });
+  const OwnServer server("chunked", serve);
+  const int port = server.port();
   const int fd = connectTo(port);
   ASSERT_GE(fd, 0);
   std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -319,9 +349,6 @@ TEST(ServeLimitsTest, AChunkedBodyPastTheLimitIsRefusedWith413) {
   writer.join();
   ::close(fd);
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer.substr(0, 200);
-  server.stop();
-  thread.join();
-  fs::remove_all(root);
 }
 
 // More than 256 slow connections (a byte now and then, never a whole request) once held every
@@ -362,6 +389,171 @@ TEST_F(ServeTest, AThousandSlowConnectionsDoNotStarveRealRequests) {
   trickling = false;
   trickle.join();
   for (int fd : slow) ::close(fd);
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Eight posts of 60 MB without the token took the server to 512 MB, and 64 chunked ones to
+// 3.5 GB: a request to another path was read whole before its 404. Whether a request is taken
+// is decided from its head now, and a refused one's body is discarded as it arrives. With eight
+// in flight the server stays small and a real call is answered meanwhile.
+TEST_F(ServeTest, TheBodiesOfRefusedRequestsAreDiscardedNeverStored) {
+  if (!testing::resetPeakResident()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  const size_t before = testing::peakResidentBytes();
+  const std::string port = std::to_string(port_);
+  const std::string data(size_t{1} << 16, 'x');
+  const std::string chunk = "10000\r\n" + data + "\r\n";
+  std::atomic<int> started{0};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 8; ++i) {
+    posters.emplace_back([&, i] {
+      const int fd = connectTo(port_);
+      if (fd < 0) return;
+      const bool chunked = i % 4 == 3;
+      const std::string head = std::string("POST ") + (i % 2 ? "/upload" : "/rpc") +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                               "\r\nContent-Type: application/json\r\n" +
+                               (chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                                        : "Content-Length: " + std::to_string(60u << 20) + "\r\n\r\n");
+      ++started;
+      bool open = sendAll(fd, head);
+      for (int sent = 0; open && sent < 960; ++sent) open = sendAll(fd, chunked ? chunk : data);
+      ::close(fd);
+    });
+  }
+  while (started.load() < 8) std::this_thread::yield();
+  EXPECT_TRUE(rpcResult("listWorkspaces", Json::object()).is_array());
+  for (std::thread& poster : posters) poster.join();
+  EXPECT_LT(testing::peakResidentBytes(), before + (size_t{64} << 20));
+}
+
+// Each case is refused from its head, before its body (which never comes here) would be read.
+TEST_F(ServeTest, RequestsThatWillBeRefusedAreRefusedFromTheirHead) {
+  const std::string port = std::to_string(port_);
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string token = "X-Quillon-Token: " + server_->token() + "\r\n";
+  const std::string large = "Content-Length: " + std::to_string(60u << 20) + "\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {"a post elsewhere", "POST /upload HTTP/1.1\r\n" + host + large, "HTTP/1.1 405"},
+      {"a put to /rpc", "PUT /rpc HTTP/1.1\r\n" + host + token + large, "HTTP/1.1 405"},
+      {"a GET with a body", "GET / HTTP/1.1\r\n" + host + large, "HTTP/1.1 400"},
+      {"a call too large", "POST /rpc HTTP/1.1\r\n" + host + token + "Content-Length: " +
+                               std::to_string(65u << 20) + "\r\n", "HTTP/1.1 413"},
+      {"a call without the token that asks first",
+       "POST /rpc HTTP/1.1\r\n" + host + large + "Expect: 100-continue\r\n", "HTTP/1.1 403"},
+      {"a head past its budget",
+       "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(100'000, 'x') + "\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const auto& c : cases) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, c.head + "\r\n")) << c.what;
+    const std::string answer = readToEnd(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.substr(0, 12), c.status) << c.what << ":\n" << answer.substr(0, 300);
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.what;
+  }
+}
+
+// Eight 63 MB bodies with the token were held at once (934 MB). The bodies of the calls taken
+// share one allowance, each reserving all of its body before a byte is read: a call that finds
+// no room (here it may not wait) is refused with 503, and room given back is taken again.
+TEST(ServeLimitsTest, TheBodiesOfCallsInFlightShareOneAllowance) {
+  ServeOptions serve;
+  serve.maxBodyBytes = 1u << 20;
+  serve.maxBodyBytesInFlight = 2u << 20;
+  serve.bodyWait = std::chrono::milliseconds(0);
+  const OwnServer server("allowance", serve);
+  const int port = server.port();
+
+  // A whole call padded with spaces to the largest body.
+  std::string call = R"({"method":"listWorkspaces"})";
+  call.resize(1u << 20, ' ');
+  const std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nX-Quillon-Token: " + server.token() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(call.size()) + "\r\nConnection: close\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < 3; ++i) {
+    fds.push_back(connectTo(port));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_TRUE(sendAll(fds.back(), head + call.substr(0, call.size() / 2)));
+  }
+  // Two bodies fill the allowance; whichever call came third is answered at once.
+  std::vector<pollfd> waiting;
+  for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
+  ASSERT_EQ(::poll(waiting.data(), waiting.size(), 20'000), 1);
+  int refusedAt = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (waiting[i].revents & POLLIN) refusedAt = i;
+  }
+  ASSERT_GE(refusedAt, 0);
+  EXPECT_EQ(readToEnd(fds[refusedAt]).substr(0, 12), "HTTP/1.1 503");
+  for (int i = 0; i < 3; ++i) {
+    if (i == refusedAt) continue;
+    ASSERT_TRUE(sendAll(fds[i], call.substr(call.size() / 2)));
+    EXPECT_EQ(readToEnd(fds[i]).substr(0, 12), "HTTP/1.1 200") << i;
+  }
+  for (int fd : fds) ::close(fd);
+  // The room is back.
+  const int again = connectTo(port);
+  ASSERT_TRUE(sendAll(again, head + call));
+  EXPECT_EQ(readToEnd(again).substr(0, 12), "HTTP/1.1 200");
+  ::close(again);
+}
+
+// 600 connections that asked for a script again and again without reading the answers held
+// the workers (258 threads), and a normal call waited 17 s. A connection whose answers are not
+// being read is now shed like one that sends too slowly, and real requests are answered.
+TEST_F(ServeTest, ConnectionsThatNeverReadTheirAnswersAreShed) {
+  const ContentEntry* largest = nullptr;
+  for (const ContentEntry& entry : contentTable()) {
+    if (largest == nullptr || entry.size > largest->size) largest = &entry;
+  }
+  ASSERT_NE(largest, nullptr);
+  // Enough answers to fill both ends' socket buffers many times over.
+  const size_t repeats = std::max<size_t>(32, (size_t{16} << 20) / std::max<size_t>(largest->size, 1));
+  std::string requests;
+  const std::string one = "GET " + std::string(largest->path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(port_) + "\r\nAccept-Encoding: identity\r\n\r\n";
+  for (size_t i = 0; i < repeats; ++i) requests += one;
+  std::vector<int> readers;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    readers.push_back(fd);
+  }
+  // As in the test of slow senders: a real client gives up after a few seconds, and may have
+  // its fresh connection shed along with the others once before it is served.
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(3, 0);
+  client.set_read_timeout(3, 0);
+  auto call = client.Post("/rpc", tokenHeaders(), R"({"method":"listWorkspaces"})", "application/json");
+  for (int retry = 0; retry < 2 && !call; ++retry) {
+    call = client.Post("/rpc", tokenHeaders(), R"({"method":"listWorkspaces"})", "application/json");
+  }
+  EXPECT_TRUE(call && call->status == 200) << (call ? "" : httplib::to_string(call.error()));
+  for (int fd : readers) ::close(fd);
 }
 
 TEST_F(ServeTest, ConcurrentCallsOnOneWorkspaceLeaveEveryChainIntact) {

@@ -2,6 +2,7 @@
 // XML, including the damaged, protected and hostile ones a clinician's folder can hold.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "core/intake/note_files.h"
 #include "fixtures.h"
 #include "tests/intake/lines.h"
+#include "tests/tools/hostile_files.h"
+#include "tests/tools/resident_memory.h"
 
 // Fontconfig, asked by the PDF library for a stand-in of a font the file does not embed, keeps a
 // few hundred bytes for the life of the process; that is its own and not ours to free.
@@ -223,8 +226,7 @@ TEST(WordFileTest, DamagedAndHostileFilesFailWithAMessage) {
   const std::string bomb =
       makeZip({{"word/document.xml", testing::documentXml(std::string(60u << 20, ' '))}});
   ASSERT_LT(bomb.size(), 1u << 20);
-  EXPECT_EQ(failure("bomb.docx", bomb),
-            "The Word document is too large to read: its text expands beyond 50 MB.");
+  EXPECT_EQ(failure("bomb.docx", bomb), testing::kWordPastBudget);
 }
 
 TEST(WordFileTest, DeepNestingDoesNotExhaustTheStack) {
@@ -243,82 +245,23 @@ TEST(WordFileTest, ANullCharacterReferenceIsDroppedWithoutDroppingTheRun) {
             (std::vector<Line>{{"Heart rate 72, BP 120/80 &0"}}));
 }
 
-// A PDF whose objects are given as (number, body) pairs, page content last; offsets computed.
-std::string rawPdf(const std::vector<std::string>& bodies) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    const std::string n = std::to_string(at);
-    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
-std::string stream(const std::string& dictionary, const std::string& data) {
-  return "<<" + dictionary + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
-         "\nendstream";
-}
-
-// The most this process has held resident (VmHWM): a read that ran away and was freed again
-// still shows here.
-size_t peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine on purpose, so what the process holds says
+// nothing about what the reader gave back.
+constexpr bool kMemoryIsOurs = false;
+#else
+constexpr bool kMemoryIsOurs = true;
+#endif
 
 // A form that draws itself twice per level kept extraction busy for minutes (and under serve,
 // pinned a worker past SIGTERM); a page of state saves took gigabytes. Each now fails alone
 // with its budget message while the other files are read, and this process stays small.
 TEST(PdfFileTest, ARunawayPdfEndsWithItsErrorAndTheOtherFilesAreRead) {
-  const std::string catalog = "<</Type/Catalog/Pages 2 0 R>>";
-  const std::string pages = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
-  // The library stops a form that calls itself; a chain of forms each drawing the next twice
-  // is not a loop, but 40 levels of it are 2^40 drawings.
-  std::vector<std::string> chain = {
-      catalog, pages,
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</XObject<</F 5 0 R>>>>"
-      "/Contents 4 0 R>>",
-      stream("", "/F Do")};
-  for (int level = 0; level < 40; ++level) {
-    const std::string next = std::to_string(chain.size() + 2);
-    chain.push_back(stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]/Resources<</XObject<</F " +
-                               next + " 0 R>>>>",
-                           "q 0.9 0 0 0.9 1 1 cm /F Do Q q /F Do Q"));
-  }
-  chain.push_back(stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]", "0 0 1 1 re f"));
-  const std::string selfCalling = rawPdf(chain);
-  std::string saves;
-  for (int i = 0; i < 2'000'000; ++i) saves += "q\n";
-  const std::string operatorBomb = rawPdf({
-      catalog, pages,
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
-      stream("", saves),
-  });
   DocumentLibraries libraries;
-  libraries.pdfBudget.memoryBytes = 256u << 20;
   const NoteFilesRead read = readNoteFiles(
-      {{"self-calling.pdf", selfCalling},
+      {{"self-calling.pdf", testing::formChainPdf()},
        {"note.txt", "SUBJECTIVE:\nPain 3/10.\n"},
-       {"saves.pdf", operatorBomb},
+       {"saves.pdf", testing::stateSavesPdf()},
        {"words.pdf", makePdf({{{72, 716, "Plan", 14}}})}},
       libraries);
   std::string names;
@@ -326,16 +269,86 @@ TEST(PdfFileTest, ARunawayPdfEndsWithItsErrorAndTheOtherFilesAreRead) {
   ASSERT_EQ(read.notes.size(), 2u) << names;
   EXPECT_EQ(read.notes[0].name, "note.txt");
   EXPECT_EQ(read.notes[1].name, "words.pdf");
-  const std::string message =
-      ": The PDF needs more time or memory to read than any note does; it was not read.";
+  const std::string message = ": " + testing::kPdfPastBudget;
   EXPECT_EQ(read.errors, (std::vector<std::string>{"self-calling.pdf" + message,
                                                    "saves.pdf" + message}));
-  EXPECT_LT(peakResidentBytes(), size_t{768} << 20);
+  if (kMemoryIsOurs) {
+    EXPECT_LT(testing::peakResidentBytes(), size_t{512} << 20);
+  }
 }
 
-// A serve stop waited for a runaway PDF read to end. After the stop, reads end at the next
-// operator check; run in a child so that the stop does not reach the other tests.
-TEST(PdfFileTest, AStopEndsPdfReads) {
+// Under serve, a 4 KB PDF stopped at its memory budget left that memory behind, about 513 MB a
+// time: the budget measured resident memory, the allocator kept what the read freed, and the
+// next read reused it unseen before growing by a budget of its own. Twenty refusals now end
+// where the first began.
+TEST(PdfFileTest, AStoppedPdfReadTwentyTimesLeavesItsMemoryBehindNoMore) {
+  const std::string saves = testing::stateSavesPdf();
+  DocumentLibraries libraries;
+  libraries.pdfBudget.memoryBytes = size_t{48} << 20;
+  // The first read sets up the library's own tables, which stay for the process.
+  ASSERT_FALSE(readPdfPages(saves, libraries).ok());
+  const size_t before = testing::residentBytes();
+  for (int i = 0; i < 20; ++i) {
+    auto pages = readPdfPages(saves, libraries);
+    ASSERT_FALSE(pages.ok()) << "read " << i;
+    ASSERT_EQ(pages.error().message, testing::kPdfPastBudget) << "read " << i;
+  }
+  if (kMemoryIsOurs) {
+    EXPECT_LT(testing::residentBytes(), before + (size_t{100} << 20));
+  }
+}
+
+// What the stopped read frees is checked by valgrind, the library's own allocations included:
+// the test runs this program again under it, on the one read below. (Process-wide leak checks
+// are told to overlook the library, which keeps tables for the life of the process; this one
+// is not.)
+TEST(PdfFileTest, AStoppedPdfReadFreesWhatItAllocated) {
+  if (std::getenv("QUILLON_STOPPED_READ_CHILD") != nullptr) {
+    DocumentLibraries libraries;
+    libraries.pdfBudget.operators = 20'000;
+    auto pages = readPdfPages(testing::stateSavesPdf(100'000), libraries);
+    ASSERT_FALSE(pages.ok());
+    libraries.docxBudget.elements = 1'000;
+    ASSERT_FALSE(docxLines(testing::emptyParagraphsDocx(10'000), libraries).ok());
+    return;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "valgrind does not run a program built with AddressSanitizer";
+#endif
+  if (std::system("valgrind --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  const std::string log = ::testing::TempDir() + "/quillon-valgrind-" + std::to_string(::getpid());
+  const std::string command =
+      "QUILLON_STOPPED_READ_CHILD=1 valgrind --quiet --leak-check=full "
+      "--show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible "
+      "--error-exitcode=9 --log-file=" + log + " /proc/" + std::to_string(::getpid()) +
+      "/exe --gtest_filter=PdfFileTest.AStoppedPdfReadFreesWhatItAllocated > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream report(log);
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+}
+
+// A PDF of 550,000 pages that draw nothing took over 19 minutes and held serve past SIGTERM:
+// pages reach no operator, where the budget was checked. A file of more pages than any note is
+// refused before its pages are read, and the pages it has count against the budget.
+TEST(PdfFileTest, PagesWithoutDrawingSpendTheBudgetAndTooManyAreRefused) {
+  DocumentLibraries libraries;
+  auto many = readPdfPages(testing::emptyPagesPdf(501), libraries);
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ(many.error().message,
+            "The PDF has more than 500 pages; notes are far shorter, so it was not read.");
+  ASSERT_TRUE(readPdfPages(testing::emptyPagesPdf(500), libraries).ok());
+
+  libraries.pdfBudget.operators = 1'000;
+  auto spread = readPdfPages(testing::emptyPagesPdf(200), libraries);
+  ASSERT_FALSE(spread.ok());
+  EXPECT_EQ(spread.error().message, testing::kPdfPastBudget);
+}
+
+// A serve stop waited for a runaway PDF read to end. After the stop, reads of either kind end at
+// their next check; run in a child so that the stop does not reach the other tests.
+TEST(PdfFileTest, AStopEndsPdfAndWordReads) {
   // The child starts afresh rather than as a fork of a process whose threads may hold locks.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -343,9 +356,35 @@ TEST(PdfFileTest, AStopEndsPdfReads) {
         stopDocumentReads();
         DocumentLibraries libraries;
         auto pages = readPdfPages(makePdf({{{72, 716, "Plan", 14}}}), libraries);
-        std::_Exit(!pages.ok() && pages.error().message == "Reading was stopped." ? 0 : 1);
+        auto lines = docxLines(makeDocx(para(run("Plan"))), libraries);
+        const bool stopped = !pages.ok() && pages.error().message == "Reading was stopped." &&
+                             !lines.ok() && lines.error().message == "Reading was stopped.";
+        std::_Exit(stopped ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A 70 KB Word file of eight million empty paragraphs took 1.2 GB and 7 s to read (5.8 GB and
+// six minutes through serve). Its elements are counted before it is parsed; a file of a few
+// elements but megabytes of text is stopped by the text; either fails alone.
+TEST(WordFileTest, AWordFileBeyondItsBudgetFailsAloneWithItsMessage) {
+  const std::string bomb = testing::emptyParagraphsDocx();
+  ASSERT_LT(bomb.size(), size_t{100} << 10);
+  DocumentLibraries libraries;
+  const size_t before = testing::residentBytes();
+  const NoteFilesRead read = readNoteFiles({{"paragraphs.docx", bomb},
+                                            {"note.docx", makeDocx(para(run("Plan")))},
+                                            {"text.docx", testing::longTextDocx(size_t{2} << 20)},
+                                            {"runs.docx", testing::manyRunsDocx(200'000)}},
+                                           libraries);
+  ASSERT_EQ(read.notes.size(), 1u);
+  EXPECT_EQ(read.notes[0].name, "note.docx");
+  const std::string message = ": " + testing::kWordPastBudget;
+  EXPECT_EQ(read.errors, (std::vector<std::string>{"paragraphs.docx" + message,
+                                                   "text.docx" + message, "runs.docx" + message}));
+  if (kMemoryIsOurs) {
+    EXPECT_LT(testing::peakResidentBytes(), before + (size_t{256} << 20));
+  }
 }
 
 // A 1 GB text file was read whole (4.2 GB of memory). Files over 50 MB are refused before
@@ -357,7 +396,7 @@ TEST(NoteFileTest, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead) {
     file << "SUBJECTIVE:\n";
   }
   std::filesystem::resize_file(path, size_t{1} << 30);  // sparse: no disk is used
-  const size_t before = residentBytes();
+  const size_t before = testing::residentBytes();
   DocumentLibraries libraries;
   const NoteFilesRead read = readNoteFilePaths({path}, libraries);
   std::filesystem::remove(path);
@@ -367,7 +406,7 @@ TEST(NoteFileTest, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead) {
                                 "was not read."),
             std::string::npos)
       << read.errors[0];
-  EXPECT_LT(residentBytes(), before + (size_t{64} << 20));
+  EXPECT_LT(testing::residentBytes(), before + (size_t{64} << 20));
 }
 
 TEST(DamagedFileTest, CorruptedBytesGiveLinesOrOneMessage) {

@@ -104,6 +104,28 @@ TEST(SafePathPartTest, UnsafeRunsBecomeOneDash) {
   EXPECT_EQ(safeFileName(".."), "-");
 }
 
+// A patient named with a right-to-left override ("Ann \u202EFDP.exe\u202C Lee") gave a folder
+// and a file whose names displayed as another file type. Characters that are shown as nothing
+// are dropped from names; the joiners some scripts need stay.
+TEST(SafePathPartTest, NamesLoseTheCharactersThatReorderOrHideText) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Ann \u202EFDP.exe\u202C Lee", "Ann FDP.exe Lee"},
+      {"\u2067Lee\u2069 \u200Fmark\u200E \u061C", "Lee mark "},
+      {"zero\u200Bwidth\uFEFFbom\u00ADsoft\u2060joiner", "zerowidthbomsoftjoiner"},
+      {"tag\U000E0041\U000E007Fs", "tags"},
+      {"\u202E", "-"},
+      {"\u202E..", "-"},
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+      {"\U0001F469\u200D\U0001F52C", "\U0001F469\u200D\U0001F52C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safePathPart(c.in), c.out) << c.out;
+  EXPECT_EQ(safeFileName("Ann-\u202Efdp.exe\u202C-Lee-2026-05-04-visit-1.pdf"),
+            "Ann-fdp.exe-Lee-2026-05-04-visit-1.pdf");
+}
+
 TEST(SafePathPartTest, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension) {
   std::string name;
   for (int i = 0; i < 300; ++i) name += "\u00E9";  // two bytes each

@@ -89,25 +89,41 @@ export type ParamsArg<M extends Method> = object extends ParamsOf<M> ? [params?:
  * core's own ("params.name: expected string", "Visit 2 is finalized; …").
  */
 export async function call<M extends Method>(method: M, ...[params]: ParamsArg<M>): Promise<ResultOf<M>> {
-  const headers = rpcHeaders();
+  return send(method, JSON.stringify({ method, params: params ?? {} }), rpcHeaders());
+}
+
+/**
+ * Calls `method` with `parts` sent after the request's line as they are (ATTACHED_PARTS); a
+ * parameter names part i as `{ attached: i }`. Files go so: as Base64 inside the JSON they cost
+ * the program more to decode than to read. The body is bytes in memory, which the desktop
+ * window's web view can hand over (see sendsBlobBodies).
+ */
+export async function callWithParts<M extends Method>(method: M, params: ParamsOf<M>, parts: ArrayBuffer[]): Promise<ResultOf<M>> {
+  const line = new TextEncoder().encode(JSON.stringify({ method, params, attached: parts.map((part) => part.byteLength) }) + '\n');
+  const body = new Uint8Array(line.length + parts.reduce((sum, part) => sum + part.byteLength, 0));
+  body.set(line);
+  let at = line.length;
+  for (const part of parts) {
+    body.set(new Uint8Array(part), at);
+    at += part.byteLength;
+  }
+  return send(method, body, { ...rpcHeaders(), 'Content-Type': ATTACHED_PARTS });
+}
+
+async function send<M extends Method>(method: M, body: string | Uint8Array<ArrayBuffer>, headers: Record<string, string>): Promise<ResultOf<M>> {
   let response: Response;
   try {
-    response = await fetch('/rpc', {
-      method: 'POST',
-      headers,
-      body: JSON.stringify({ method, params: params ?? {} }),
-      cache: 'no-store',
-    });
+    response = await fetch('/rpc', { method: 'POST', headers, body, cache: 'no-store' });
   } catch (failure) {
     throw new RpcError('unreachable', `${method}: the program did not answer (${String(failure)})`);
   }
-  let body: unknown;
+  let answer: unknown;
   try {
-    body = await response.json();
+    answer = await response.json();
   } catch {
     throw new RpcError('bad-answer', `${method}: the answer was not JSON (status ${response.status})`);
   }
-  const record = (body ?? {}) as { result?: unknown; error?: { code?: unknown; message?: unknown } };
+  const record = (answer ?? {}) as { result?: unknown; error?: { code?: unknown; message?: unknown } };
   if (!response.ok || record.error) {
     const code = typeof record.error?.code === 'string' ? record.error.code : String(response.status);
     const message = typeof record.error?.message === 'string' ? record.error.message : response.statusText;

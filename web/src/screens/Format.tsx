@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useScreen } from '../app/context';
 import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen';
 import type { Template } from '../app/records';
-import { call } from '../app/rpc';
+import { call, callWithParts } from '../app/rpc';
 import {
   abbreviationsText,
   evidencePhrases,
@@ -14,7 +14,6 @@ import {
   stockText,
   writingText,
 } from './format/describe';
-import { fileBase64 } from './import/fileBytes';
 import { failureText } from './visits';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
@@ -94,13 +93,18 @@ export function FormatScreen() {
     const messages: string[] = [];
     try {
       const readable: UploadedFile[] = [];
+      // A chosen file's bytes go as they are, after the request's line; the sample notes come
+      // from the program as Base64 and go back so.
+      const parts: ArrayBuffer[] = [];
       for (const file of files) {
         if (!(file instanceof File)) {
           readable.push(file);
           continue;
         }
         try {
-          readable.push({ name: file.name, bytes: await fileBase64(file) });
+          const bytes = await file.arrayBuffer();
+          readable.push({ name: file.name, bytes: { attached: parts.length } });
+          parts.push(bytes);
         } catch (failure) {
           messages.push(failureText(file.name, failure));
         }
@@ -108,7 +112,7 @@ export function FormatScreen() {
       if (readable.length > 0) {
         // One call reads, learns and stores; a file it cannot read comes back as its own line
         // and the others are still learned. With none readable the stored format stays.
-        const result = await ctx.store.call('learnAndSaveFormat', { files: readable });
+        const result = await callWithParts('learnAndSaveFormat', { wsId: ctx.store.wsId, files: readable }, parts);
         messages.push(...result.errors);
         setConsidered(result.considered);
       }
