@@ -1,9 +1,11 @@
-// Record ids, dates and timestamps.
+// Record ids. Records carry dates and timestamps too; their calendar is core/common/dates.h,
+// included here for that reason.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "core/common/dates.h"
 
 namespace quillon {
 
@@ -11,21 +13,5 @@ namespace quillon {
 // the operating system's secure random source, each written as a two-digit base-36 number,
 // joined, and cut to 16. Thread-safe.
 std::string newId(std::string_view prefix);
-
-// The current time as ISO 8601 in UTC with milliseconds: "2026-12-15T02:47:38.123Z".
-std::string nowTimestamp();
-
-// Today's date on this computer's calendar, "YYYY-MM-DD": the local time zone (TZ, else the
-// system's) decides, so a visit started at 7 pm in a clinic west of UTC is dated that evening,
-// not the next day. Time stamps (nowTimestamp) stay in UTC.
-std::string todayDate();
-
-// The calendar date of `instant` in the local time zone, "YYYY-MM-DD"; todayDate() is this at
-// the current instant. Reads TZ as the C library does (tzset), so a test or a caller that
-// changes TZ sees the change.
-std::string localDate(std::chrono::system_clock::time_point instant);
-
-// True when `text` is a "YYYY-MM-DD" date that exists in the calendar.
-bool isValidDate(std::string_view text);
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 
+#include "core/common/dates.h"
 #include "core/common/regex.h"
 #include "core/records/audit.h"
 

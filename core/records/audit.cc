@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/common/dates.h"
 #include "core/common/hash.h"
 #include "core/common/ids.h"
 #include "core/common/json.h"
@@ -12,147 +13,11 @@
 namespace quillon {
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp + (mp < 10 ? 3 : -9);
-  *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
-}
-
-int daysInMonth(int64_t year, int64_t month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-// Reads exactly `count` digits at `pos`.
-bool digits(std::string_view t, size_t& pos, size_t count, int64_t* out) {
-  if (pos + count > t.size()) return false;
-  int64_t value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const char c = t[pos + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  pos += count;
-  *out = value;
-  return true;
-}
-
-// Milliseconds since the epoch, or nothing.
-std::optional<int64_t> parseInstant(std::string_view t) {
-  size_t pos = 0;
-  int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!digits(t, pos, 4, &year)) return std::nullopt;
-  if (pos < t.size() && t[pos] == '-') {
-    ++pos;
-    if (!digits(t, pos, 2, &month)) return std::nullopt;
-    if (pos < t.size() && t[pos] == '-') {
-      ++pos;
-      if (!digits(t, pos, 2, &day)) return std::nullopt;
-    }
-  }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
-  int64_t offsetMinutes = 0;
-  if (pos < t.size()) {
-    if (t[pos] != 'T') return std::nullopt;
-    ++pos;
-    if (!digits(t, pos, 2, &hour) || pos >= t.size() || t[pos] != ':') return std::nullopt;
-    ++pos;
-    if (!digits(t, pos, 2, &minute)) return std::nullopt;
-    if (pos < t.size() && t[pos] == ':') {
-      ++pos;
-      if (!digits(t, pos, 2, &second)) return std::nullopt;
-      if (pos < t.size() && t[pos] == '.') {
-        ++pos;
-        // Any number of fraction digits; milliseconds are the first three.
-        size_t count = 0;
-        int64_t scale = 100;
-        while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
-          if (count < 3) millis += (t[pos] - '0') * scale;
-          scale /= 10;
-          ++count;
-          ++pos;
-        }
-        if (count == 0) return std::nullopt;
-      }
-    }
-    if (hour > 24 || minute > 59 || second > 59) return std::nullopt;
-    if (hour == 24 && (minute != 0 || second != 0 || millis != 0)) return std::nullopt;
-    // A time without an offset would be local time, which differs between machines: it is
-    // not a timestamp of the product and is not read.
-    if (pos >= t.size()) return std::nullopt;
-    if (t[pos] == 'Z') {
-      ++pos;
-    } else if (t[pos] == '+' || t[pos] == '-') {
-      const int64_t sign = t[pos] == '-' ? -1 : 1;
-      ++pos;
-      int64_t oh = 0, om = 0;
-      if (!digits(t, pos, 2, &oh) || pos >= t.size() || t[pos] != ':') return std::nullopt;
-      ++pos;
-      if (!digits(t, pos, 2, &om) || oh > 23 || om > 59) return std::nullopt;
-      offsetMinutes = sign * (oh * 60 + om);
-    } else {
-      return std::nullopt;
-    }
-    if (pos != t.size()) return std::nullopt;
-  }
-  const int64_t days = daysFromCivil(year, month, day);
-  return ((days * 24 + hour) * 60 + minute - offsetMinutes) * 60000 + second * 1000 + millis;
-}
-
-std::string printInstant(int64_t ms) {
-  int64_t days = ms / 86400000;
-  int64_t rest = ms % 86400000;
-  if (rest < 0) {
-    rest += 86400000;
-    --days;
-  }
-  int64_t y = 0, m = 0, d = 0;
-  civilFromDays(days, &y, &m, &d);
-  char buffer[64];
-  const int hh = static_cast<int>(rest / 3600000);
-  const int mm = static_cast<int>(rest / 60000 % 60);
-  const int ss = static_cast<int>(rest / 1000 % 60);
-  const int sss = static_cast<int>(rest % 1000);
-  if (y >= 0 && y <= 9999) {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(y),
-                  static_cast<int>(m), static_cast<int>(d), hh, mm, ss, sss);
-  } else {
-    // Years outside 0–9999 in the expanded form JavaScript prints.
-    std::snprintf(buffer, sizeof buffer, "%c%06d-%02d-%02dT%02d:%02d:%02d.%03dZ", y < 0 ? '-' : '+',
-                  static_cast<int>(y < 0 ? -y : y), static_cast<int>(m), static_cast<int>(d), hh,
-                  mm, ss, sss);
-  }
-  return buffer;
-}
-
 std::string clean(std::string_view text) {
   return isValidUtf8(text) ? std::string(text) : sanitizeUtf8(text);
 }
 
 }  // namespace
-
-std::optional<std::string> canonicalTimestamp(std::string_view text) {
-  const auto instant = parseInstant(text);
-  if (!instant) return std::nullopt;
-  return printInstant(*instant);
-}
 
 std::optional<std::string> entryPayload(const AuditEntry& entry) {
   const auto ts = canonicalTimestamp(entry.ts);

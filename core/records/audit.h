@@ -31,12 +31,6 @@ inline constexpr std::string_view kEntryMissing = "An entry is missing.";
 inline constexpr std::string_view kEntryOutOfPlace = "An entry does not follow the one before it.";
 inline constexpr std::string_view kEntryChanged = "An entry was changed after it was written.";
 
-// Reads an ISO 8601 timestamp as JavaScript's Date does for its date-time string format
-// ("2026-05-04", "2026-05-04T10:00Z", "2026-05-04T10:00:00.5+02:00", …; a time needs "Z" or an
-// offset) and prints it back as "YYYY-MM-DDTHH:MM:SS.sssZ". Nothing when the text is not such
-// a timestamp or names no real instant (month 13, 30 February, 25:00).
-std::optional<std::string> canonicalTimestamp(std::string_view text);
-
 // The text hashed for `entry`, byte for byte what JSON.stringify writes for the six-element
 // array. Nothing when `entry.ts` is not a readable timestamp (such an entry cannot verify).
 std::optional<std::string> entryPayload(const AuditEntry& entry);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/common/dates.h"
 #include "core/common/json.h"
 #include "core/common/regex.h"
 #include "core/text/review.h"
@@ -102,58 +103,6 @@ std::string withoutTrailingStrength(const std::string& label) {
   }
   return label.substr(0, label.size() - kSuffix.size());
 }
-
-// Civil-calendar conversions (proleptic Gregorian), after H. Hinnant's days_from_civil.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-// Days that keep any "YYYY-MM-DD" date inside four-digit years.
-constexpr int64_t kMaxDayShift = 4'000'000;
-
-}  // namespace
-
-std::string addDays(std::string_view date, int64_t days) {
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::string(date);
-  int64_t parts[3] = {0, 0, 0};
-  const std::pair<size_t, size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
-  for (int i = 0; i < 3; ++i) {
-    for (size_t k = 0; k < spans[i].second; ++k) {
-      const char c = date[spans[i].first + k];
-      if (c < '0' || c > '9') return std::string(date);
-      parts[i] = parts[i] * 10 + (c - '0');
-    }
-  }
-  // A day past the month's end rolls into the next month, as the platform's date type does.
-  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return std::string(date);
-  if (days > kMaxDayShift || days < -kMaxDayShift) return {};
-  int64_t y = 0, m = 0, d = 0;
-  civilFromDays(daysFromCivil(parts[0], parts[1], parts[2]) + days, y, m, d);
-  if (y < 0 || y > 9999) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
-                static_cast<long long>(m), static_cast<long long>(d));
-  return text;
-}
-
-namespace {
 
 // The visits by date, then visit number.
 std::vector<const PlanInputVisit*> inVisitOrder(const std::vector<PlanInputVisit>& visits) {

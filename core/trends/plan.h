@@ -45,11 +45,6 @@ using DateFormatter = std::function<std::string(std::string_view)>;
 PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
                            const DateFormatter& formatDate);
 
-// The calendar date `days` after `date` ("YYYY-MM-DD"; negative days go back), counted on the
-// UTC calendar so that no time zone or daylight-saving change moves the day. Text that is not
-// a "YYYY-MM-DD" date is returned unchanged.
-std::string addDays(std::string_view date, int64_t days);
-
 // {"lines": [...], "basis": [...]}.
 Json planSuggestionToJson(const PlanSuggestion& suggestion);
 

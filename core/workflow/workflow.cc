@@ -52,7 +52,9 @@ Status requirePastBirth(std::string_view dob) {
 // the year, which would put the note out of order in the patient's course.
 Status requireNearDateOfService(std::string_view date) {
   const std::string today = todayDate();
-  const std::string yearAhead = std::to_string(std::stoi(today.substr(0, 4)) + 1) + today.substr(4);
+  CivilDate next_year = *parseDate(today);
+  ++next_year.year;
+  const std::string yearAhead = isoDate(next_year);
   if (date <= yearAhead) return okStatus();
   return invalidArgument("The date of service " + std::string(date) +
                          " is more than a year after today (" + today + "); check the year.");

@@ -158,51 +158,6 @@ TEST(IdsTest, IdsHavePrefixAndSixteenBase36Characters) {
   EXPECT_NE(newId("p_"), newId("p_"));
 }
 
-// The local calendar date, not the UTC one: an evening visit west of UTC, or a morning one far
-// east of it, falls on a different UTC day.
-TEST(IdsTest, TodayIsTheLocalCalendarDate) {
-  const char* saved = std::getenv("TZ");
-  const std::optional<std::string> before =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  struct Case {
-    const char* tz;
-    std::time_t instant;
-    const char* expected;
-  };
-  // 1773545400 is 2026-03-15T03:30:00Z; 1773599400 is 2026-03-15T18:30:00Z.
-  const Case cases[] = {
-      {"UTC0", 1773545400, "2026-03-15"},
-      {"<-07>7", 1773545400, "2026-03-14"},    // 8:30 pm the evening before
-      {"<+14>-14", 1773599400, "2026-03-16"},  // 8:30 am the next morning
-      {"<-12>12", 1773599400, "2026-03-15"},
-  };
-  for (const Case& c : cases) {
-    setenv("TZ", c.tz, 1);
-    EXPECT_EQ(localDate(std::chrono::system_clock::from_time_t(c.instant)), c.expected) << c.tz;
-  }
-  // todayDate follows TZ too: 14 hours east of UTC the date is never behind UTC's.
-  setenv("TZ", "<+14>-14", 1);
-  EXPECT_GE(todayDate(), nowTimestamp().substr(0, 10));
-  if (before) {
-    setenv("TZ", before->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-}
-
-TEST(IdsTest, TimestampsAndDates) {
-  const std::string ts = nowTimestamp();
-  ASSERT_EQ(ts.size(), 24u);
-  EXPECT_EQ(ts[10], 'T');
-  EXPECT_EQ(ts.back(), 'Z');
-  EXPECT_TRUE(isValidDate(todayDate()));
-  EXPECT_TRUE(isValidDate("2024-02-29"));
-  EXPECT_FALSE(isValidDate("2023-02-29"));
-  EXPECT_FALSE(isValidDate("2023-13-01"));
-  EXPECT_FALSE(isValidDate("2023-1-01"));
-}
-
 TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(sanitizeUtf8("a\xffz"), "a\uFFFDz");
   EXPECT_EQ(sanitizeUtf8("\xe2\x82"), "\uFFFD");                  // truncated sequence: one U+FFFD

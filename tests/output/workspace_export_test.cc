@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/dates.h"
 #include "core/common/json.h"
 #include "core/format/template.h"
 #include "core/records/audit.h"

@@ -190,27 +190,6 @@ TEST(SuggestPlanTest, OpenStrengthDeficitsAndScreeningCues) {
   EXPECT_EQ(plan.basis, expectedBasis);
 }
 
-TEST(AddDaysTest, CountsOnTheUtcCalendar) {
-  struct Case {
-    const char* date;
-    int64_t days;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"2026-07-28", 28, "2026-08-25"},
-      {"2026-12-20", 28, "2027-01-17"},
-      {"2026-03-20", 28, "2026-04-17"},  // across a daylight-saving change in many zones
-      {"2028-02-28", 1, "2028-02-29"},
-      {"2026-03-01", -1, "2026-02-28"},
-      {"2026-02-30", 0, "2026-03-02"},  // a day past the month's end rolls over
-      {"not a date", 7, "not a date"},
-      {"9999-12-31", 1, ""},  // no four-digit year to write
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(addDays(c.date, c.days), c.expected) << c.date << " + " << c.days;
-  }
-}
-
 TEST(SuggestPlanTest, AReevaluationTooFarAwayGivesNoDueDate) {
   const PlanSuggestion plan = suggestPlan(
       {visit("v_1", "2026-08-10", 1, {}, std::string("Re-eval in 99999999999 weeks."))}, usDate);

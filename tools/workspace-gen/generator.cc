@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/dates.h"
 #include "core/common/ids.h"
 #include "core/records/audit.h"
 #include "core/workflow/workflow.h"
@@ -138,35 +139,9 @@ std::string spoken(int n) {
 // "one sixty five" is how a blood pressure is said, not a shoulder's flexion.
 std::string degrees(int n) { return n < 100 ? spoken(n) : std::to_string(n); }
 
-// Days since 1970-01-01 and back (the proleptic Gregorian calendar).
-int64_t daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::string civilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-  return text;
-}
-
 int64_t todayDays() {
-  const std::string today = todayDate();
-  return daysFromCivil(std::stoi(today.substr(0, 4)), std::stoi(today.substr(5, 2)),
-                       std::stoi(today.substr(8, 2)));
+  const CivilDate today = *parseDate(todayDate());
+  return daysFromCivil(today.year, today.month, today.day);
 }
 
 struct PlannedVisit {
@@ -234,8 +209,8 @@ Result<GenerateSummary> generateWorkspace(WorkspaceStore& store, const GenerateO
       for (size_t i = start; i < std::min(options.patients, start + batch); ++i) {
         const std::string name =
             std::string(pick(rng, kFirstNames)) + " " + std::string(pick(rng, kLastNames));
-        const std::string dob = civilFromDays(
-            daysFromCivil(between(rng, 1938, 2012), between(rng, 1, 12), 1) + between(rng, 0, 27));
+        const std::string dob = isoDate(civilFromDays(
+            daysFromCivil(between(rng, 1938, 2012), between(rng, 1, 12), 1) + between(rng, 0, 27)));
         auto patient = createPatient(store, name, dob);
         if (!patient.ok()) return patient.error();
         patients.push_back(std::move(patient).value());
@@ -278,7 +253,7 @@ Result<GenerateSummary> generateWorkspace(WorkspaceStore& store, const GenerateO
         const std::string now = nowTimestamp();
         visit.id = newId("v_");
         visit.patientId = patient.id;
-        visit.date = civilFromDays(planned.day);
+        visit.date = isoDate(civilFromDays(planned.day));
         visit.visitNumber = ++numbers[planned.patient];
         visit.status = VisitStatus::kDraft;
         visit.source = VisitSource::kDictated;
