@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,23 @@ std::string todayDate();
 // the current instant. Reads TZ as the C library does (tzset), so a test or a caller that
 // changes TZ sees the change.
 std::string localDate(std::chrono::system_clock::time_point instant);
+
+// A stored timestamp on this computer's clock: its local calendar date ("YYYY-MM-DD") and the
+// hour (0–23) and minute of the local time.
+struct LocalMoment {
+  std::string date;
+  int hour = 0;
+  int minute = 0;
+
+  bool operator==(const LocalMoment&) const = default;
+};
+
+// The local moment of `timestamp`, a timestamp as nowTimestamp writes it
+// ("YYYY-MM-DDTHH:MM:SS.sssZ"; the seconds' fraction may be missing, and an offset "+02:00"
+// may stand for the "Z"). Nothing for any other text or an instant that does not exist
+// (30 February, 25:00). The local time zone is read as
+// localDate reads it.
+std::optional<LocalMoment> localMoment(std::string_view timestamp);
 
 // True when `text` is a "YYYY-MM-DD" date that exists in the calendar.
 bool isValidDate(std::string_view text);

@@ -313,8 +313,17 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
     {"createLocalPracticeWorkspace",
      [](Bridge& b, const Params& p) -> Result<Json> {
-       QUILLON_TRY(opened, createLocalPracticeWorkspace(b.options().dataDir, p.text("name")));
+       QUILLON_TRY(opened, createLocalPracticeWorkspace(
+                               b.options().dataDir, p.text("name"),
+                               LocalPracticeOptions{.clinician =
+                                                        p.optionalText("clinician").value_or("")}));
        return openedWorkspaceToJson(opened);
+     }},
+    {"setClinicianName",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(workspace,
+                   setClinicianName(b.options().dataDir, p.text("wsId"), p.text("name")));
+       return workspaceToJson(workspace);
      }},
 
     // --- the stores of a workspace ---
@@ -437,6 +446,18 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return auditResult(recordCopied(*store, p.text("visitId"), p.text("actor")));
+     }},
+    {"addAddendum",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(addAddendum(*store, p.text("visitId"), p.text("text"), p.text("actor")));
+     }},
+    {"visitNoteText",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(visit, requireVisit(*store, p.text("visitId")));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       return Json(visitNoteTextWithAddenda(visit, tmpl));
      }},
 
     // --- audit trail ---
@@ -665,6 +686,15 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const std::string format = p.text("dateFormat");
        Json out = Json::array();
        for (const std::string& date : p.textList("dates")) out.push_back(formatDate(date, format));
+       return out;
+     }},
+    {"formatTimestamps",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const std::string format = p.text("dateFormat");
+       Json out = Json::array();
+       for (const std::string& ts : p.textList("timestamps")) {
+         out.push_back(formatTimestamp(ts, format));
+       }
        return out;
      }},
     {"today", [](Bridge&, const Params&) -> Result<Json> { return Json(todayDate()); }},
