@@ -372,7 +372,22 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        SearchOptions options;
        options.visitLimit = static_cast<size_t>(p.optionalNumber("visitLimit").value_or(0));
        QUILLON_TRY(found, searchRecords(*store, p.text("query"), options));
-       return searchResultsToJson(found);
+       Json out = searchResultsToJson(found);
+       // What each visit matched, so that results of one patient can be told apart.
+       Json snippets = Json::array();
+       for (const std::string& id : found.visitIds) {
+         auto visit = store->get<Visit>(id);
+         if (!visit.ok() || !visit->has_value()) continue;
+         const std::optional<SearchSnippet> snippet = searchSnippet(**visit, found.query);
+         if (!snippet) continue;
+         snippets.push_back({{"visitId", id},
+                             {"before", snippet->before},
+                             {"match", snippet->match},
+                             {"after", snippet->after},
+                             {"inDictation", snippet->inDictation}});
+       }
+       out["snippets"] = std::move(snippets);
+       return out;
      }},
     {"createPatient",
      [](Bridge& b, const Params& p) -> Result<Json> {

@@ -122,6 +122,17 @@ describe('a signed note and its addenda', () => {
 
     await heading.scrollIntoViewIfNeeded();
     await shots(page, 'day-addendum');
+
+    // The locked note still shows what was dictated, on request.
+    await page.getByText('Show what was dictated').click();
+    await page.locator('.note-dictated__text').waitFor();
+
+    // A search result names the visit and its date, and marks the words it matched.
+    await page.getByRole('searchbox', { name: 'Search patients and notes' }).fill('blind spot');
+    const result = page.getByRole('navigation', { name: 'Patients' }).getByRole('button', { name: /Visit 1 · 05\/04\/2026/ });
+    await result.waitFor();
+    assert.equal(await result.locator('mark').textContent(), 'blind spot');
+    await page.screenshot({ path: join(SHOTS, 'day-search-1440x900.png') });
   });
 });
 

@@ -532,6 +532,12 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         </Feedback>
         {!isDraft && <AddAddendum visit={visit} onAdded={setVisit} />}
       </div>
+      {!isDraft && visit.transcript.trim() !== '' && (
+        <details className="note-dictated">
+          <summary>Show what was dictated</summary>
+          <p className="note-dictated__text">{visit.transcript}</p>
+        </details>
+      )}
       {!isDraft && <Recordings visitId={visitId} audioId={visit.audioId} disabled={false} />}
     </section>
   );
