@@ -572,26 +572,23 @@ const CommandRegistration kVisit("visit", [](CLI::App& app) {
                     "Date of service, YYYY-MM-DD, at most a year ahead (default: today)");
   start->callback([options] { startVisit(*options); });
 
-  CLI::App* write = group->add_subcommand(
-      "write",
-      "Write the draft visit's note from the dictation on standard input, in the workspace's "
-      "format, and print it.");
-  addWorkspace(write, *options);
-  addVisit(write, *options);
-  write->callback([options] { writeVisit(*options); });
-
-  CLI::App* fin = group->add_subcommand("finalize", "Lock and fingerprint the draft visit.");
-  addWorkspace(fin, *options);
-  addVisit(fin, *options);
-  fin->callback([options] { finalize(*options); });
-
-  CLI::App* add = group->add_subcommand(
-      "addendum",
-      "Add the text on standard input as a dated addendum to a finalized visit, sealed as its "
-      "own entry of the record of actions; the note itself stays locked.");
-  addWorkspace(add, *options);
-  addVisit(add, *options);
-  add->callback([options] { addendum(*options); });
+  // The commands that act on one visit of one workspace.
+  const auto onOneVisit = [&](const char* name, const char* description,
+                              void (*run)(const RecordOptions&)) {
+    CLI::App* command = group->add_subcommand(name, description);
+    addWorkspace(command, *options);
+    addVisit(command, *options);
+    command->callback([options, run] { run(*options); });
+  };
+  onOneVisit("write",
+             "Write the draft visit's note from the dictation on standard input, in the "
+             "workspace's format, and print it.",
+             writeVisit);
+  onOneVisit("finalize", "Lock and fingerprint the draft visit.", finalize);
+  onOneVisit("addendum",
+             "Add the text on standard input as a dated addendum to a finalized visit, sealed as "
+             "its own entry of the record of actions; the note itself stays locked.",
+             addendum);
 
   CLI::App* list = group->add_subcommand("list", "List the visits by date, of one patient or all.");
   addWorkspace(list, *options);
