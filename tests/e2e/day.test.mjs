@@ -42,6 +42,8 @@ async function openPractice(t) {
   // Not without the clinician's name: the record of actions would name nobody.
   assert.equal(await create.isDisabled(), true);
   await local.getByLabel('Your name, as your notes and the record of actions will name you').fill('Dr. Mara Lane');
+  await local.scrollIntoViewIfNeeded();
+  await shots(page, 'day-welcome');
   await create.click();
   await closeTour(page);
   const [workspace] = await app.rpc('listWorkspaces');
@@ -64,7 +66,17 @@ describe('a signed note and its addenda', () => {
   it('is refused empty, finalized by the named clinician, and grows by sealed addenda', async (t) => {
     const { app, context, page, rpc } = await openPractice(t);
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.getByRole('button', { name: 'Dr. Mara Lane' }).waitFor();
+    // The clinician's name is changed from the top bar.
+    await page.getByRole('button', { name: 'Dr. Mara Lane' }).click();
+    const nameField = page.getByLabel('Your name, as your notes and the record of actions name you from now on');
+    await nameField.fill('Dr. Mara Lane, DC');
+    await shots(page, 'day-clinician');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('button', { name: 'Dr. Mara Lane, DC' }).waitFor();
+    await page.getByRole('button', { name: 'Dr. Mara Lane, DC' }).click();
+    await nameField.fill('Dr. Mara Lane');
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Dr. Mara Lane', exact: true }).waitFor();
     const patient = await rpc('createPatient', { name: 'Avery Quint' });
     const visit = await rpc('createVisit', { patientId: patient.id, actor: 'Dr. Mara Lane', date: '2026-05-04' });
     await page.reload();
