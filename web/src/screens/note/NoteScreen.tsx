@@ -430,9 +430,12 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
                 ))}
               </div>
             )}
-            {visit.sections.map((section) => (
-              <SectionView key={section.key} section={section} draft={isDraft} onSave={saveSection} />
-            ))}
+            {/* A locked note shows what the PDF and the copied text hold: no empty headings. */}
+            {visit.sections
+              .filter((section) => isDraft || section.body.trim() !== '')
+              .map((section) => (
+                <SectionView key={section.key} section={section} draft={isDraft} onSave={saveSection} />
+              ))}
             {visit.signoff.length > 0 && <div className="note__sign">{visit.signoff.join('\n')}</div>}
             {!isDraft && <AddendaList visit={visit} />}
             <div className="note__foot">
