@@ -207,3 +207,29 @@ describe('the narrow window beside the chart', () => {
     await tabs.getByRole('tab', { name: 'Values', selected: true }).waitFor();
   });
 });
+
+describe('the plan for the next visit', () => {
+  it('counts two visits of one day once each, in their order', async (t) => {
+    const { page, rpc } = await openPractice(t);
+    const patient = await rpc('createPatient', { name: 'Avery Quint' });
+    const visits = [];
+    for (const dictation of ['Neck pain 6/10. Plan: 2x/wk x 2 wks.', 'Neck pain 5/10. Second note of the day.']) {
+      const visit = await rpc('createVisit', { patientId: patient.id, actor: 'Dr. Mara Lane', date: '2026-05-04' });
+      await rpc('writeNote', { visitId: visit.id, dictation, actor: 'Dr. Mara Lane' });
+      await rpc('finalizeVisit', { visitId: visit.id, actor: 'Dr. Mara Lane' });
+      visits.push(visit);
+    }
+    const plan = await rpc('draftPlan', { visitId: visits[1].id, actor: 'Dr. Mara Lane' });
+    assert.ok(plan.plan.lines.includes('Visit 3 of 4 in the current plan (2x/wk for 2 weeks).'), plan.plan.text);
+    await page.reload();
+    await closeTour(page);
+    await openVisit(page, 'Avery Quint', 2);
+    await page.getByRole('tab', { name: 'Next visit' }).click();
+    const box = page.getByRole('textbox', { name: 'Plan for the next visit' });
+    assert.match(await box.inputValue(), /Visit 3 of 4 in the current plan/);
+
+    // Approve: the line that says so takes the focus, and names who approved it.
+    await page.getByRole('button', { name: 'Approve plan' }).click();
+    await page.waitForFunction(() => /^Approved .* by Dr\. Mara Lane$/.test(document.activeElement?.textContent ?? ''));
+  });
+});
