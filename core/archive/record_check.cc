@@ -77,6 +77,26 @@ std::string_view sealFault(const Visit& visit, const std::vector<AuditEntry>& en
   return {};
 }
 
+// The fault of the note's addenda against their seals, or empty; `sealed` is set to the number
+// of addendum seals in the chain.
+std::string_view addendaFault(const Visit& visit, const std::vector<AuditEntry>& entries,
+                              size_t& sealed) {
+  sealed = 0;
+  for (const AuditEntry& entry : entries) {
+    const std::optional<AddendumSeal> seal = readAddendumSeal(entry);
+    if (!seal) continue;
+    ++sealed;
+    // Each seal names its place; a seal out of its place was not written by this program.
+    if (seal->number != sealed) return kAddendumChanged;
+    if (visit.addenda.size() < sealed) return kAddendumMissing;
+    if (fingerprint(addendumSealText(visit.addenda[sealed - 1])) != seal->content) {
+      return kAddendumChanged;
+    }
+  }
+  if (visit.addenda.size() > sealed) return kAddendumUnsealed;
+  return {};
+}
+
 }  // namespace
 
 bool RecordCheck::ok() const {
@@ -191,6 +211,8 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
     } else if (fault = sealFault(*visit, *entries, patientOf); !fault.empty()) {
       note.reason = fault;
       note.chainBroken = fault == kChainMissing || fault == kSealMissing;
+    } else if (fault = addendaFault(*visit, *entries, note.addenda); !fault.empty()) {
+      note.reason = fault;
     }
     if (!failed.ok()) return failed.error();
     note.ok = note.reason.empty();

@@ -1,8 +1,8 @@
 // Checking a workspace's record as a whole: each note's chain of actions entry by entry, the
-// chain's end against the head stored with every append, and every finalized or imported note
+// chain's end against the head stored with every append, every finalized or imported note
 // against the seal its chain holds (audit.h): its text, and from seal version 2 on its patient,
-// the patient's name, its date of service and its values. Rows that cannot be read are
-// reported by id and the check goes on with the rest.
+// the patient's name, its date of service and its values; and each addendum against its own
+// seal. Rows that cannot be read are reported by id and the check goes on with the rest.
 //
 // What this proves: since the entries were written, nobody changed, reordered, removed or
 // appended to a chain, or changed what a locked note says, through anything but rewriting the
@@ -41,6 +41,11 @@ inline constexpr std::string_view kDateChanged =
     "The date of service was changed after the note was sealed.";
 inline constexpr std::string_view kValuesChanged =
     "The note's values were changed after the note was sealed.";
+inline constexpr std::string_view kAddendumChanged = "An addendum was changed after it was sealed.";
+inline constexpr std::string_view kAddendumMissing =
+    "An addendum sealed in the record of actions is missing from the note.";
+inline constexpr std::string_view kAddendumUnsealed =
+    "The note holds an addendum its record of actions never sealed.";
 inline constexpr std::string_view kVisitMissing = "The visit of this chain is missing.";
 inline constexpr std::string_view kVisitDamaged = "The visit record is damaged.";
 inline constexpr std::string_view kPatientMissing = "The patient of this note is missing.";
@@ -56,6 +61,7 @@ inline constexpr std::string_view kChainHeadsRemoved =
 struct NoteCheck {
   std::string visitId;
   size_t entries = 0;  // readable entries of its chain
+  size_t addenda = 0;  // addenda its chain seals ("addendum-added")
   bool ok = true;
   bool chainBroken = false;  // failures: true for a fault of the chain, false for the content
   std::string reason;        // failures only: the first fault found, one of the texts above

@@ -210,6 +210,50 @@ std::string localDate(std::chrono::system_clock::time_point instant) {
 
 std::string todayDate() { return localDate(std::chrono::system_clock::now()); }
 
+std::optional<LocalMoment> localMoment(std::string_view t) {
+  // "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or an offset "+HH:MM" / "-HH:MM".
+  if (t.size() < 20 || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  if (!isValidDate(t.substr(0, 10))) return std::nullopt;
+  const auto number = [&](size_t at) {
+    const char a = t[at], b = t[at + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  const int hour = number(11), minute = number(14), second = number(17);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  size_t at = 19;
+  if (at < t.size() && t[at] == '.') {
+    const size_t digits = at + 1;
+    for (at = digits; at < t.size() && t[at] >= '0' && t[at] <= '9';) ++at;
+    if (at == digits) return std::nullopt;
+  }
+  int offsetMinutes = 0;
+  const std::string_view zone = t.substr(at);
+  if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    const int h = number(at + 1), m = number(at + 4);
+    if (h < 0 || h > 23 || m < 0 || m > 59) return std::nullopt;
+    offsetMinutes = (zone[0] == '-' ? -1 : 1) * (h * 60 + m);
+  } else if (zone != "Z") {
+    return std::nullopt;
+  }
+  std::tm utc{};
+  utc.tm_year = std::stoi(std::string(t.substr(0, 4))) - 1900;
+  utc.tm_mon = number(5) - 1;
+  utc.tm_mday = number(8);
+  utc.tm_hour = hour;
+  utc.tm_min = minute;
+  utc.tm_sec = second;
+  const std::time_t instant = timegm(&utc) - static_cast<std::time_t>(offsetMinutes) * 60;
+  tzset();
+  std::tm local{};
+  if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return LocalMoment{date, local.tm_hour, local.tm_min};
+}
+
 std::optional<std::string> canonicalTimestamp(std::string_view text) {
   const auto instant = parseInstant(text);
   if (!instant) return std::nullopt;

@@ -56,6 +56,22 @@ std::string todayDate();
 // the change.
 std::string localDate(std::chrono::system_clock::time_point instant);
 
+// A stored timestamp on this computer's clock: its local calendar date ("YYYY-MM-DD") and the
+// hour (0–23) and minute of the local time.
+struct LocalMoment {
+  std::string date;
+  int hour = 0;
+  int minute = 0;
+
+  bool operator==(const LocalMoment&) const = default;
+};
+
+// The local moment of `timestamp`, a timestamp as nowTimestamp writes it
+// ("YYYY-MM-DDTHH:MM:SS.sssZ"; the seconds' fraction may be missing, and an offset "+02:00"
+// may stand for the "Z"). Nothing for any other text or an instant that does not exist
+// (30 February, 25:00). The local time zone is read as localDate reads it.
+std::optional<LocalMoment> localMoment(std::string_view timestamp);
+
 // Reads an ISO 8601 timestamp as JavaScript's Date does for its date-time string format
 // ("2026-05-04", "2026-05-04T10:00Z", "2026-05-04T10:00:00.5+02:00", …; a time needs "Z" or an
 // offset) and prints it back as "YYYY-MM-DDTHH:MM:SS.sssZ". Nothing when the text is not such

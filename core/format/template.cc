@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "core/common/ids.h"
 #include "core/common/json_fields.h"
 #include "core/common/utf8.h"
 
@@ -154,6 +155,20 @@ std::string formatDate(std::string_view date, std::string_view dateFormat) {
   if (dateFormat == "Month D, YYYY") return month_name + " " + d + ", " + yyyy;
   if (dateFormat == "Mon D, YYYY") return month_name.substr(0, 3) + " " + d + ", " + yyyy;
   return twoDigits(month) + "/" + twoDigits(day) + "/" + yyyy;
+}
+
+std::string formatTimestamp(std::string_view timestamp, std::string_view dateFormat) {
+  const std::optional<LocalMoment> moment = localMoment(timestamp);
+  if (!moment) return std::string(timestamp);
+  std::string time;
+  if (dateFormat == "YYYY-MM-DD") {
+    time = twoDigits(moment->hour) + ":" + twoDigits(moment->minute);
+  } else {
+    const int hour = moment->hour % 12 == 0 ? 12 : moment->hour % 12;
+    time = std::to_string(hour) + ":" + twoDigits(moment->minute) +
+           (moment->hour < 12 ? " AM" : " PM");
+  }
+  return formatDate(moment->date, dateFormat) + ", " + time;
 }
 
 std::string romanNumeral(int n) {

@@ -169,6 +169,13 @@ Template plainLayout();
 // returned unchanged.
 std::string formatDate(std::string_view date, std::string_view dateFormat);
 
+// A stored timestamp as the clinician reads it wherever a note says when something happened
+// ("Finalized …", an addendum): the local date in `dateFormat`, a comma, and the local time,
+// "3:40 PM" (12/18/2026, 3:40 PM), or "15:40" after a "YYYY-MM-DD" date (2026-12-18, 15:40).
+// One style on screen, in copied text and in the PDF. Text that is not a timestamp is returned
+// unchanged.
+std::string formatTimestamp(std::string_view timestamp, std::string_view dateFormat);
+
 // The heading exactly as written in a note; `index` is the section's 0-based position in the
 // template (not among the sections a note fills).
 std::string renderHeading(const TemplateSection& section, size_t index, const HeadingStyle& style);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -276,8 +277,25 @@ Status revealInFolder(std::string_view path, const RevealOptions& options) {
     std::cerr << "quillon: cannot show " << target << ": " << message << "\n";
     return Error{ErrorCode::kUnavailable, message};
   }
-  // The file manager may take its time; the child is reaped in the background so that the
-  // caller never waits on it and no zombie is left behind.
+  // An opener that fails does so at once (no file manager, no desktop session), and the
+  // clinician should hear of it; one that is still running after a short wait has found its
+  // file manager, and is reaped in the background so that no zombie is left behind.
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < options.waitMs; waited += 50) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended != 0 && !(ended < 0 && errno == EINTR)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == pid) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return okStatus();
+    const std::string message = "no file manager could show the folder (" + options.opener +
+                                " ended with status " +
+                                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    std::cerr << "quillon: cannot show " << target << ": " << message << "\n";
+    return Error{ErrorCode::kUnavailable, message};
+  }
+  if (ended < 0) return okStatus();  // already reaped elsewhere: nothing to wait for
   std::thread([pid, target, opener = options.opener] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

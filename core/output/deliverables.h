@@ -56,12 +56,15 @@ Result<std::string> saveDeliverable(const std::vector<std::string>& parts,
 struct RevealOptions {
   // The program that opens a folder in the system file manager, looked up on PATH.
   std::string opener = "xdg-open";
+  // How long to wait for the opener to fail before taking it as started.
+  int waitMs = 2000;
 };
 
 // Opens the folder holding `path` (or `path` itself when it is a folder) in the system file
-// manager, without a shell. Returns at once: the opener runs on its own, and a failure (the
-// opener missing, or ending with a non-zero status) is written to standard error and is
-// never fatal. The returned status reports only whether the opener could be started.
+// manager, without a shell. Waits at most `waitMs` for the opener: when it cannot be started,
+// or ends within that time with a non-zero status, the failure is returned (kUnavailable,
+// naming the opener and its status) and written to standard error; an opener still running
+// by then is taken as started and left to run on its own.
 Status revealInFolder(std::string_view path, const RevealOptions& options = {});
 
 }  // namespace quillon

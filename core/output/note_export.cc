@@ -1,29 +1,9 @@
 #include "core/output/note_export.h"
 
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
-#include "core/common/dates.h"
 #include "core/common/regex.h"
-#include "core/records/audit.h"
 
 namespace quillon {
 namespace {
-
-// The user's locale, loaded once. A LANG naming a locale that is not installed makes
-// std::locale("") throw; the note is still printed, in the classic form.
-const std::locale& userLocale() {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("");
-    } catch (const std::runtime_error&) {
-      return std::locale::classic();
-    }
-  }();
-  return locale;
-}
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -39,28 +19,7 @@ std::vector<std::string> splitLines(std::string_view text) {
 
 }  // namespace
 
-std::string localDateTime(std::string_view timestamp) {
-  return localDateTime(timestamp, userLocale());
-}
-
-std::string localDateTime(std::string_view timestamp, const std::locale& locale) {
-  const std::optional<std::string> canonical = canonicalTimestamp(timestamp);
-  if (!canonical) return std::string(timestamp);
-  std::tm utc{};
-  std::istringstream in(*canonical);
-  in.imbue(std::locale::classic());
-  in >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%S");
-  if (in.fail()) return std::string(timestamp);
-  const std::time_t instant = timegm(&utc);
-  std::tm local{};
-  if (localtime_r(&instant, &local) == nullptr) return std::string(timestamp);
-  std::ostringstream out;
-  out.imbue(locale);
-  out << std::put_time(&local, "%c");
-  return out.str();
-}
-
-std::string finalizedLine(const Visit& visit) {
+std::string finalizedLine(const Visit& visit, std::string_view dateFormat) {
   if (!visit.finalizedAt) {
     if (visit.status != VisitStatus::kImported) return std::string(kNotFinalizedLine);
     // Only the name: the folders say where the archive sat on some computer, not what it is.
@@ -68,8 +27,11 @@ std::string finalizedLine(const Visit& visit) {
     const size_t slash = file.find_last_of("/\\");
     return "Imported from " + (slash == std::string::npos ? file : file.substr(slash + 1));
   }
-  return "Finalized " + localDateTime(*visit.finalizedAt) + " · content fingerprint " +
-         visit.finalizedHash.value_or("");
+  std::string line = "Finalized " + formatTimestamp(*visit.finalizedAt, dateFormat);
+  if (visit.finalizedBy && !visit.finalizedBy->empty()) {
+    line += " by " + *visit.finalizedBy;
+  }
+  return line + " · content fingerprint " + visit.finalizedHash.value_or("");
 }
 
 NoteDocument noteDocument(const Visit& visit, const Patient& patient, const Template& tmpl,
@@ -81,9 +43,13 @@ NoteDocument noteDocument(const Visit& visit, const Patient& patient, const Temp
     doc.sections.push_back({section.heading, section.body});
   }
   doc.signoff = visit.signoff;
+  for (const Addendum& addendum : visit.addenda) {
+    doc.addenda.push_back(
+        {addendumTitle(addendum, formatTimestamp(addendum.at, tmpl.dateFormat)), addendum.text});
+  }
   doc.footLeft = patient.name + " · " + formatDate(visit.date, tmpl.dateFormat);
   doc.synthetic = synthetic;
-  doc.finalizedLine = finalizedLine(visit);
+  doc.finalizedLine = finalizedLine(visit, tmpl.dateFormat);
   if (visit.plan && visit.plan->status == PlanStatus::kApproved) {
     doc.appendix = std::vector<NoteAppendixBlock>{
         {std::string(kApprovedPlanTitle), splitLines(visit.plan->text)}};

@@ -1,11 +1,10 @@
 // From a stored visit to the printable note: the NoteDocument of a visit, its PDF bytes, and
 // where the PDF goes in the deliverables folder.
 //
-// Pure apart from the finalization time, which is shown in the reader's local time zone and
-// locale (the TZ and LC_ALL / LC_TIME / LANG of the process), as the clinician saw it on screen.
+// Pure apart from the times of finalizing and of addenda, which are shown in the reader's local
+// time zone (TZ) in the one style the screen uses too (formatTimestamp).
 #pragma once
 
-#include <locale>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,21 +19,17 @@ namespace quillon {
 inline constexpr std::string_view kNotFinalizedLine = "Draft — not finalized";
 inline constexpr std::string_view kApprovedPlanTitle = "Plan for next visit (approved)";
 
-// `timestamp` (ISO 8601, as stored) in the local time zone, written in the default
-// date-and-time form of the user's locale (the "C" form when the locale cannot be loaded).
-// Text that is not a timestamp is returned unchanged rather than guessed at.
-std::string localDateTime(std::string_view timestamp);
-// The same in a given locale.
-std::string localDateTime(std::string_view timestamp, const std::locale& locale);
+// "Finalized <local time> by <finalizedBy> · content fingerprint <finalizedHash>" for a visit
+// with `finalizedAt`, the time by formatTimestamp in `dateFormat` ("Finalized 12/18/2026,
+// 3:40 PM by Dr. Mara Lane · …"; no "by" when nobody was recorded); "Imported from <file name>" (no
+// folders) for an imported visit, which is a signed past note and no draft; kNotFinalizedLine for
+// any other.
+std::string finalizedLine(const Visit& visit, std::string_view dateFormat);
 
-// "Finalized <local time> · content fingerprint <finalizedHash>" for a visit with
-// `finalizedAt`; "Imported from <file name>" (no folders) for an imported visit, which is a
-// signed past note and no draft; kNotFinalizedLine for any other.
-std::string finalizedLine(const Visit& visit);
-
-// The printable document of `visit`: its header, sections, sign-off, the approved plan as an
-// appendix (none while the plan is a draft), the finalization line, and in the footer the
-// patient's name with the date of service in the template's date format.
+// The printable document of `visit`: its header, sections, sign-off, its addenda under their
+// dated titles, the approved plan as an appendix (none while the plan is a draft), the
+// finalization line, and in the footer the patient's name with the date of service in the
+// template's date format.
 NoteDocument noteDocument(const Visit& visit, const Patient& patient, const Template& tmpl,
                           bool synthetic);
 

@@ -586,6 +586,13 @@ Result<std::string> renderNotePdf(const NoteDocument& document) {
     for (const std::string& line : document.signoff) writer.placeText(line, kSignoffStyle);
   }
 
+  for (const NoteDocumentSection& addendum : document.addenda) {
+    writer.moveDown(14);
+    writer.reserve(30);
+    writer.placeText(addendum.heading, kHeadingStyle);
+    writer.placeText(addendum.body, kBodyStyle);
+  }
+
   if (document.appendix) {
     for (const NoteAppendixBlock& block : *document.appendix) {
       writer.moveDown(14);

@@ -29,6 +29,9 @@ struct NoteDocument {
   std::vector<std::string> header;  // the first line is printed larger and bold
   std::vector<NoteDocumentSection> sections;
   std::vector<std::string> signoff;
+  // Texts added to the locked note, printed after the sign-off: the heading is the addendum's
+  // dated title.
+  std::vector<NoteDocumentSection> addenda;
   std::string footLeft;  // identification in the footer; also the document title
   bool synthetic = false;
   std::optional<std::string> finalizedLine;

@@ -88,6 +88,7 @@ namespace {
 constexpr std::string_view kFieldSeparator = " · ";
 constexpr std::string_view kContentPrefix = "content ";
 constexpr std::string_view kSealPrefix = "sealed ";
+constexpr std::string_view kAddendumPrefix = "addendum ";
 
 std::string sealField(const NoteSeal& seal) {
   return std::string(kSealPrefix) + std::to_string(seal.version) + " " + seal.patientId + " " +
@@ -190,6 +191,35 @@ std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry) {
     return std::nullopt;
   }
   if (seal.content.empty()) return std::nullopt;
+  return seal;
+}
+
+std::string addendumSealText(const Addendum& addendum) {
+  return toJson(Json::array({addendum.at, addendum.author, addendum.text}));
+}
+
+std::string addendumDetail(size_t number, const Addendum& addendum) {
+  return std::string(kAddendumPrefix) + std::to_string(number) + std::string(kFieldSeparator) +
+         std::string(kContentPrefix) + fingerprint(addendumSealText(addendum));
+}
+
+std::optional<AddendumSeal> readAddendumSeal(const AuditEntry& entry) {
+  if (entry.action != "addendum-added") return std::nullopt;
+  std::string_view detail = entry.detail;
+  if (detail.substr(0, kAddendumPrefix.size()) != kAddendumPrefix) return std::nullopt;
+  detail.remove_prefix(kAddendumPrefix.size());
+  const size_t separator = detail.find(kFieldSeparator);
+  if (separator == std::string_view::npos || separator == 0 || separator > 9) return std::nullopt;
+  AddendumSeal seal;
+  for (char c : detail.substr(0, separator)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seal.number = seal.number * 10 + static_cast<size_t>(c - '0');
+  }
+  detail.remove_prefix(separator + kFieldSeparator.size());
+  if (detail.substr(0, kContentPrefix.size()) != kContentPrefix) return std::nullopt;
+  detail.remove_prefix(kContentPrefix.size());
+  if (seal.number == 0 || !isFingerprint(detail)) return std::nullopt;
+  seal.content = std::string(detail);
   return seal;
 }
 

@@ -108,6 +108,31 @@ std::string importedDetail(std::string_view fileName, size_t valueCount, const N
 // action, or for a detail that seals no content.
 std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry);
 
+// The seal of an addendum: a locked note gains addenda without being unlocked, each sealed by
+// its own "addendum-added" entry whose detail is
+//   "addendum <n> · content <fingerprint>",
+// n counting the note's addenda from 1 and the fingerprint that of addendumSealText(addendum).
+// The record check compares the note's addenda one by one with these entries, so an addendum
+// changed, removed or added behind the program's back is seen. Changing this breaks every
+// stored addendum seal.
+struct AddendumSeal {
+  size_t number = 0;    // 1 for the note's first addendum
+  std::string content;  // fingerprint of addendumSealText
+
+  bool operator==(const AddendumSeal&) const = default;
+};
+
+// What an addendum's seal fingerprints: the compact JSON array [at, author, text], so its time
+// and author are sealed with its words.
+std::string addendumSealText(const Addendum& addendum);
+
+// The detail of the "addendum-added" entry of the note's `number`th addendum.
+std::string addendumDetail(size_t number, const Addendum& addendum);
+
+// The seal an "addendum-added" entry holds; nothing for another action or a detail not of the
+// form above.
+std::optional<AddendumSeal> readAddendumSeal(const AuditEntry& entry);
+
 // The outcome of checking one note's chain.
 struct ChainCheck {
   bool ok = true;

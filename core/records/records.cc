@@ -25,6 +25,7 @@ Json workspaceToJson(const Workspace& r) {
   putOptional(j, "accountId", r.accountId);
   putOptional(j, "email", r.email);
   j["createdAt"] = r.createdAt;
+  putOptional(j, "clinician", r.clinician);
   return j;
 }
 
@@ -37,6 +38,7 @@ void readWorkspaceFields(FieldReader& in, Workspace& r) {
   in.optionalText("accountId", r.accountId);
   in.optionalText("email", r.email);
   in.text("createdAt", r.createdAt);
+  in.optionalText("clinician", r.clinician);
 }
 
 }  // namespace
@@ -149,6 +151,7 @@ Json planToJson(const Plan& r) {
   j["status"] = std::string(enumText(r.status));
   j["draftedAt"] = r.draftedAt;
   putOptional(j, "approvedAt", r.approvedAt);
+  putOptional(j, "approvedBy", r.approvedBy);
   return j;
 }
 
@@ -161,6 +164,7 @@ void readPlanFields(FieldReader& in, Plan& r) {
   in.choice("status", r.status, kPlanStatusTexts);
   in.text("draftedAt", r.draftedAt);
   in.optionalText("approvedAt", r.approvedAt);
+  in.optionalText("approvedBy", r.approvedBy);
 }
 
 }  // namespace
@@ -168,6 +172,12 @@ void readPlanFields(FieldReader& in, Plan& r) {
 Result<Plan> readPlan(const Json& j) { return readRecord<Plan>(j, "plan", readPlanFields); }
 
 Plan planFromJson(const Json& j) { return readRecordLeniently<Plan>(j, "plan", readPlanFields); }
+
+std::string addendumTitle(const Addendum& addendum, std::string_view when) {
+  std::string title = "Addendum — " + std::string(when);
+  if (!addendum.author.empty()) title += " · " + addendum.author;
+  return title;
+}
 
 Json visitToJson(const Visit& r) {
   Json j = Json::object();
@@ -191,9 +201,17 @@ Json visitToJson(const Visit& r) {
   putOptional(j, "audioId", r.audioId);
   putOptional(j, "finalizedAt", r.finalizedAt);
   putOptional(j, "finalizedHash", r.finalizedHash);
+  putOptional(j, "finalizedBy", r.finalizedBy);
   if (r.plan) j["plan"] = planToJson(*r.plan);
   putOptional(j, "file", r.file);
   putOptional(j, "importHash", r.importHash);
+  if (!r.addenda.empty()) {
+    Json addenda = Json::array();
+    for (const Addendum& a : r.addenda) {
+      addenda.push_back(Json::object({{"text", a.text}, {"at", a.at}, {"author", a.author}}));
+    }
+    j["addenda"] = std::move(addenda);
+  }
   return j;
 }
 
@@ -216,9 +234,15 @@ void readVisitFields(FieldReader& in, Visit& r) {
   in.optionalText("audioId", r.audioId);
   in.optionalText("finalizedAt", r.finalizedAt);
   in.optionalText("finalizedHash", r.finalizedHash);
+  in.optionalText("finalizedBy", r.finalizedBy);
   in.record("plan", r.plan, readPlanFields);
   in.optionalText("file", r.file);
   in.optionalText("importHash", r.importHash);
+  in.records("addenda", r.addenda, [](FieldReader& a, Addendum& addendum) {
+    a.text("text", addendum.text);
+    a.text("at", addendum.at);
+    a.text("author", addendum.author);
+  });
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ struct Workspace {
   std::optional<std::string> accountId;  // practice workspaces only
   std::optional<std::string> email;      // practice workspaces only; "" when sign-in gave none
   std::string createdAt;
+  // Practice workspaces: the clinician who writes its notes, named in the record of actions,
+  // the notes and the plans; missing until given.
+  std::optional<std::string> clinician;
 
   bool operator==(const Workspace&) const = default;
 };
@@ -132,9 +135,24 @@ struct Plan {
   PlanStatus status = PlanStatus::kUnset;
   std::string draftedAt;
   std::optional<std::string> approvedAt;  // only while approved
+  std::optional<std::string> approvedBy;  // only while approved: the clinician (the actor)
 
   bool operator==(const Plan&) const = default;
 };
+
+// A text added to a locked note afterwards, which leaves the note itself as it was sealed.
+// Each is sealed by its own "addendum-added" entry of the note's record of actions (audit.h).
+struct Addendum {
+  std::string text;    // as the clinician wrote it, trimmed
+  std::string at;      // when it was added (timestamp)
+  std::string author;  // who added it (the actor of its entry)
+
+  bool operator==(const Addendum&) const = default;
+};
+
+// The line an addendum is shown and printed under: "Addendum — <when> · <author>", `when`
+// being its time as the reader's screen writes it (formatTimestamp).
+std::string addendumTitle(const Addendum& addendum, std::string_view when);
 
 struct Visit {
   std::string id;  // "v_" + 16
@@ -153,9 +171,11 @@ struct Visit {
   std::optional<std::string> audioId;
   std::optional<std::string> finalizedAt;
   std::optional<std::string> finalizedHash;
+  std::optional<std::string> finalizedBy;  // the clinician who finalized it (the actor)
   std::optional<Plan> plan;
   std::optional<std::string> file;        // imported visits
   std::optional<std::string> importHash;  // imported visits
+  std::vector<Addendum> addenda;          // locked visits, oldest first; written only when any
 
   bool operator==(const Visit&) const = default;
 };

@@ -232,6 +232,81 @@ std::string foldForSearch(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The folded form of `text` with, for each folded byte, the original byte range of the code
+// point it came from, so that a match in the folded text can be shown as written.
+struct FoldedText {
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> from;  // per folded byte: [begin, end) in the original
+};
+
+FoldedText foldWithPositions(std::string_view text) {
+  FoldedText out;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    decodeAt(text, i, &length);
+    out.text += foldForSearch(text.substr(i, length));
+    out.from.resize(out.text.size(), {i, i + length});
+    i += length;
+  }
+  return out;
+}
+
+// Moves `at` back to the start of the code point it is inside.
+size_t codePointStart(std::string_view text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+constexpr size_t kSnippetContext = 40;  // bytes either side, about as many characters
+
+std::optional<SearchSnippet> snippetIn(std::string_view text, std::string_view foldedQuery,
+                                       bool inDictation) {
+  const FoldedText folded = foldWithPositions(text);
+  const size_t at = folded.text.find(foldedQuery);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t begin = folded.from[at].first;
+  const size_t end = folded.from[at + foldedQuery.size() - 1].second;
+  size_t from = begin > kSnippetContext ? codePointStart(text, begin - kSnippetContext) : 0;
+  size_t to = end + kSnippetContext < text.size() ? codePointStart(text, end + kSnippetContext)
+                                                  : text.size();
+  // Whole words at the cut edges where there is a space to cut at.
+  if (from > 0) {
+    const size_t space = text.find(' ', from);
+    if (space != std::string_view::npos && space < begin) from = space + 1;
+  }
+  if (to < text.size()) {
+    const size_t space = text.rfind(' ', to);
+    if (space != std::string_view::npos && space > end) to = space;
+  }
+  const auto flat = [](std::string_view part) {
+    std::string line(part);
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    return line;
+  };
+  SearchSnippet snippet;
+  snippet.before = (from > 0 ? "…" : "") + flat(text.substr(from, begin - from));
+  snippet.match = flat(text.substr(begin, end - begin));
+  snippet.after = flat(text.substr(end, to - end)) + (to < text.size() ? "…" : "");
+  snippet.inDictation = inDictation;
+  return snippet;
+}
+
+}  // namespace
+
+std::optional<SearchSnippet> searchSnippet(const Visit& visit, std::string_view query) {
+  const std::string trimmed(trimJs(isValidUtf8(query) ? std::string(query) : sanitizeUtf8(query)));
+  if (codePointCount(trimmed) < kMinSearchQueryLength) return std::nullopt;
+  const std::string folded = foldForSearch(trimmed);
+  if (folded.empty()) return std::nullopt;
+  for (const NoteSection& section : visit.sections) {
+    if (auto found = snippetIn(section.body, folded, false)) return found;
+  }
+  return snippetIn(visit.transcript, folded, true);
+}
+
 Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view query,
                                     const SearchOptions& options) {
   SearchResults results;

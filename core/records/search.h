@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,22 @@ Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view quer
 
 // {"query": "...", "patientIds": [...], "visitIds": [...], "visitCount": n}
 Json searchResultsToJson(const SearchResults& results);
+
+// Where a visit matched, to tell results apart: the text around the first match, the match as
+// written (accents and case as in the note), and whether it was found only in the dictation.
+struct SearchSnippet {
+  std::string before;  // up to about 40 characters, "…" first when cut
+  std::string match;
+  std::string after;  // up to about 40 characters, "…" last when cut
+  bool inDictation = false;
+
+  bool operator==(const SearchSnippet&) const = default;
+};
+
+// The snippet of `visit` for `query` (as searchRecords reads it): the first section body that
+// contains it, else the transcript. Nothing when neither does (a query under two characters,
+// or a visit that no longer matches).
+std::optional<SearchSnippet> searchSnippet(const Visit& visit, std::string_view query);
 
 // The form both the indexed text and the query are compared in: lower case (ASCII, Latin,
 // Greek and Cyrillic letters), Latin letters without their accents ("É" → "e", "ß" → "ss",

@@ -208,13 +208,13 @@ void addReevaluation(PlanSuggestion& plan, const Reevaluation& reeval,
   }
 }
 
-// Which visit of the planned course this is, counted from the visit that set the frequency.
-void addVisitCount(PlanSuggestion& plan, const std::vector<PlanInputVisit>& visits,
+// Which visit of the planned course this is, counted from the visit that set the frequency:
+// the visits at or after it in the patient's order (date, then number), so that two visits of
+// one day, or a second note the same day, count once each and in their place.
+void addVisitCount(PlanSuggestion& plan, const std::vector<const PlanInputVisit*>& ordered,
                    const PlanInputVisit& planVisit, double perWeek, double weeks) {
-  const double count = static_cast<double>(
-      std::count_if(visits.begin(), visits.end(), [&](const PlanInputVisit& visit) {
-        return visit.date >= planVisit.date;
-      }));
+  const auto at = std::find(ordered.begin(), ordered.end(), &planVisit);
+  const double count = static_cast<double>(std::distance(at, ordered.end()));
   const double total = perWeek * weeks;
   plan.lines.push_back("Visit " + formatNumber(std::min(count + 1, total)) + " of " +
                        formatNumber(total) + " in the current plan (" +
@@ -272,7 +272,7 @@ PlanSuggestion suggestPlan(const std::vector<PlanInputVisit>& visits,
 
   addDirection(plan, courseOf(series), perWeek, visits.size());
   if (reeval && planVisit) addReevaluation(plan, *reeval, *planVisit, formatDate);
-  if (perWeek && weeks && planVisit) addVisitCount(plan, visits, *planVisit, *perWeek, *weeks);
+  if (perWeek && weeks && planVisit) addVisitCount(plan, ordered, *planVisit, *perWeek, *weeks);
   addStrengthAndRecheck(plan, series);
   if (const auto program = homeProgram(planText)) {
     plan.lines.push_back("Review home program: " + *program + ".");

@@ -97,8 +97,10 @@ Result<Visit> savePlan(WorkspaceStore& store, std::string_view visitId, std::str
     visit.plan->status = approve ? PlanStatus::kApproved : PlanStatus::kDraft;
     if (approve) {
       visit.plan->approvedAt = nowTimestamp();
+      visit.plan->approvedBy = sanitizeUtf8(actor);
     } else {
       visit.plan->approvedAt.reset();
+      visit.plan->approvedBy.reset();
     }
     if (Status s = store.put(visit); !s.ok()) return s;
     auto entry = appendAuditEntry(store, visit.id, actor, approve ? "plan-approved" : "plan-edited",

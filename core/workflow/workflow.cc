@@ -375,6 +375,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
     if (Status s = requireDraft(visit, "finalized"); !s.ok()) return s;
+    if (!noteHasText(visit)) return invalidArgument(std::string(kNothingToFinalize));
     auto patient = requirePatient(store, visit.patientId);
     if (!patient.ok()) return patient.error();
     auto tmpl = templateInUse(store);
@@ -388,6 +389,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     visit.status = VisitStatus::kFinalized;
     visit.finalizedAt = now;
     visit.finalizedHash = content;
+    visit.finalizedBy = sanitizeUtf8(actor);
     visit.measures = noteMeasures(visit.sections);
     visit.updatedAt = now;
     if (Status s = store.put(visit); !s.ok()) return s;
@@ -401,6 +403,49 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
   });
   if (!done.ok()) return done.error();
   return visit;
+}
+
+bool noteHasText(const Visit& visit) {
+  for (const NoteSection& section : visit.sections) {
+    if (!trimText(section.body).empty()) return true;
+  }
+  return false;
+}
+
+Result<Visit> addAddendum(WorkspaceStore& store, std::string_view visitId, std::string_view text,
+                          std::string_view actor) {
+  Addendum addendum;
+  addendum.text = trimText(sanitizeUtf8(text));
+  if (addendum.text.empty()) return invalidArgument("An addendum needs some text.");
+  Visit visit;
+  Status done = store.inTransaction([&]() -> Status {
+    auto current = requireVisit(store, visitId);
+    if (!current.ok()) return current.error();
+    visit = std::move(current).value();
+    if (visit.status != VisitStatus::kFinalized && visit.status != VisitStatus::kImported) {
+      return invalidArgument("Visit " + std::to_string(visit.visitNumber) +
+                             " is not finalized yet; edit its note instead of adding an "
+                             "addendum.");
+    }
+    addendum.at = nowTimestamp();
+    addendum.author = sanitizeUtf8(actor);
+    visit.addenda.push_back(addendum);
+    visit.updatedAt = addendum.at;
+    if (Status s = store.put(visit); !s.ok()) return s;
+    return append(store, visit, actor, "addendum-added",
+                  addendumDetail(visit.addenda.size(), addendum));
+  });
+  if (!done.ok()) return done.error();
+  return visit;
+}
+
+std::string visitNoteTextWithAddenda(const Visit& visit, const Template& tmpl) {
+  std::string text = visitNoteText(visit, tmpl);
+  for (const Addendum& addendum : visit.addenda) {
+    text += "\n\n" + addendumTitle(addendum, formatTimestamp(addendum.at, tmpl.dateFormat)) + "\n" +
+            addendum.text;
+  }
+  return text;
 }
 
 Result<FidelityReport> visitValueFidelity(WorkspaceStore& store, std::string_view visitId) {

@@ -89,9 +89,28 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
 // Appends "finalized" ("content <fingerprint>", followed by " · values checked: 14 of 14 ·
 // numbers checked: 31 of 31" when the visit has a dictation; finalizing does not depend on the
 // check). A visit that is already finalized or imported is refused, so a locked note's
-// fingerprint and time never move.
+// fingerprint and time never move, and so is a note without text (kNothingToFinalize): a
+// locked blank note would count as a visit and print as an empty page.
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
                             std::string_view actor);
+
+inline constexpr std::string_view kNothingToFinalize =
+    "There is nothing to finalize yet: write or type the note first.";
+
+// Whether the note holds any text of its own: a section body that is not only white space.
+// The header and sign-off come from the format and say nothing about the visit.
+bool noteHasText(const Visit& visit);
+
+// Adds `text` (trimmed; refused when empty) as the newest addendum of a finalized or imported
+// visit, dated now and signed by `actor`; the note itself stays as it was sealed. A draft is
+// refused: its note can still be edited. Appends "addendum-added" (audit.h, AddendumSeal).
+Result<Visit> addAddendum(WorkspaceStore& store, std::string_view visitId, std::string_view text,
+                          std::string_view actor);
+
+// The note as the clinician reads, copies and prints it: visitNoteText, then each addendum as
+// a block of its title (addendumTitle, its time by formatTimestamp in the template's date
+// format) over its text. The fingerprint sealed at finalizing is of visitNoteText alone.
+std::string visitNoteTextWithAddenda(const Visit& visit, const Template& tmpl);
 
 // Whether the visit's note as it stands (edits included) holds every value of its dictation
 // as dictated (see core/compose/fidelity.h). The dictation is read as the composer reads it

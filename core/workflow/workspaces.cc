@@ -8,6 +8,7 @@
 
 #include "core/common/ids.h"
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/workflow/workflow.h"
 
@@ -33,6 +34,21 @@ Result<OpenedWorkspace> listAndOpen(const std::filesystem::path& dataDir, const 
   if (Status s = saveWorkspace(**meta, fresh); !s.ok()) return s.error();
   if (Status s = setPref(**meta, "current", fresh.id); !s.ok()) return s.error();
   return OpenedWorkspace{fresh, true};
+}
+
+// The longest name kept, as the bridge's contract allows it.
+constexpr size_t kMaxNameBytes = 300;
+
+std::string trimmedName(std::string_view name) {
+  static const Regex kEdges(R"(^\s+|\s+$)");
+  return kEdges.replace(sanitizeUtf8(name), "");
+}
+
+// Names as a person tells them apart: case and runs of white space do not matter.
+bool sameName(std::string_view a, std::string_view b) {
+  static const Regex kSpace(R"(\s+)");
+  return asciiLower(kSpace.replace(trimmedName(a), " ")) ==
+         asciiLower(kSpace.replace(trimmedName(b), " "));
 }
 
 }  // namespace
@@ -107,18 +123,57 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
 }
 
 Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path& dataDir,
-                                                     std::string_view name) {
-  static const Regex kEdges(R"(^\s+|\s+$)");
-  const std::string trimmed = kEdges.replace(sanitizeUtf8(name), "");
+                                                     std::string_view name,
+                                                     const LocalPracticeOptions& options) {
+  const std::string trimmed = trimmedName(name);
   if (trimmed.empty()) return invalidArgument("Give the practice a name.");
+  const std::string clinician = trimmedName(options.clinician);
+  if (clinician.size() > kMaxNameBytes) return invalidArgument("That name is too long.");
   const std::lock_guard lock(creationMutex());
+  if (!options.allowDuplicateName) {
+    auto meta = openMetaDatabase(dataDir);
+    if (!meta.ok()) return meta.error();
+    std::vector<DamagedWorkspace> damaged;
+    auto listed = listWorkspaces(**meta, &damaged);
+    if (!listed.ok()) return listed.error();
+    for (const Workspace& workspace : *listed) {
+      if (sameName(workspace.name, trimmed)) {
+        return invalidArgument(std::string(kWorkspaceNameTaken) + "\"" + workspace.name +
+                               "\" already exists (" + workspace.id + ").");
+      }
+    }
+  }
   Workspace workspace;
   workspace.id = newId("w_");
   workspace.name = trimmed;
   workspace.kind = WorkspaceKind::kPractice;
   workspace.email = std::string();
   workspace.createdAt = nowTimestamp();
+  if (!clinician.empty()) workspace.clinician = clinician;
   return listAndOpen(dataDir, workspace);
+}
+
+Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
+                                   std::string_view workspaceId, std::string_view name) {
+  const std::string clinician = trimmedName(name);
+  if (clinician.empty()) return invalidArgument("Give the clinician's name.");
+  if (clinician.size() > kMaxNameBytes) return invalidArgument("That name is too long.");
+  const std::lock_guard lock(creationMutex());
+  auto meta = openMetaDatabase(dataDir);
+  if (!meta.ok()) return meta.error();
+  auto listed = listWorkspaces(**meta);
+  if (!listed.ok()) return listed.error();
+  for (Workspace& workspace : *listed) {
+    if (workspace.id != workspaceId) continue;
+    if (workspace.kind == WorkspaceKind::kSample) {
+      return invalidArgument(
+          "The synthetic-records workspace has no clinician: its records are made up.");
+    }
+    workspace.clinician = clinician;
+    if (Status s = saveWorkspace(**meta, workspace); !s.ok()) return s.error();
+    return std::move(workspace);
+  }
+  return notFound("There is no workspace \"" + sanitizeUtf8(workspaceId) + "\".");
 }
 
 Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesystem::path& dataDir,

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/common/result.h"
@@ -39,10 +41,31 @@ Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& data
 Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDir,
                                              std::string_view accountId, std::string_view email);
 
+struct LocalPracticeOptions {
+  // The clinician who writes the workspace's notes (trimmed); empty: not given yet.
+  std::string clinician;
+  // Make it even when a workspace of that name is listed: two workspaces of one name cannot be
+  // told apart on a command line or in the list, so a second one is refused unless asked for.
+  bool allowDuplicateName = false;
+};
+
 // Creates a practice workspace that no account is bound to, named `name` (trimmed, not empty)
-// with an empty e-mail, and makes it the workspace opened at start-up.
+// with an empty e-mail, and makes it the workspace opened at start-up. A name already listed
+// (read without regard to case or runs of white space) is refused with kInvalidArgument
+// unless `options.allowDuplicateName`.
 Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path& dataDir,
-                                                     std::string_view name);
+                                                     std::string_view name,
+                                                     const LocalPracticeOptions& options = {});
+
+// The text that says a workspace of that name already exists; the command line adds how to
+// make a second one anyway.
+inline constexpr std::string_view kWorkspaceNameTaken = "A workspace named ";
+
+// Sets the name of the clinician of the practice workspace `workspaceId` (trimmed, not empty,
+// at most 300 characters) and returns the workspace. kNotFound for an unknown id,
+// kInvalidArgument for the synthetic-records workspace, whose actor is fixed.
+Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
+                                   std::string_view workspaceId, std::string_view name);
 
 // Opens the record store of a listed workspace without ever creating it: a missing or empty
 // file fails with kNotFound, "The records of workspace "<name>" (<id>) are missing (<file>).",

@@ -30,6 +30,7 @@ inline constexpr std::string_view kVersion = "1.0.0";
 struct GlobalOptions {
   std::string dataDir;                 // empty: the per-user data folder
   std::string actor = "Command line";  // who acts, as written into the record of actions
+  bool actorGiven = false;             // --actor was given (else a workspace's clinician acts)
   bool json = false;                   // print JSON for scripts instead of text for people
 };
 GlobalOptions& globalOptions();
@@ -58,6 +59,12 @@ std::optional<std::string> readFileOrFail(const std::string& path, int code = kE
 
 // Writes `value` as compact JSON followed by a line feed.
 void printJson(const Json& value, int indent = -1);
+
+// `text` as one word of a command to copy into a POSIX shell: as it is when it holds only
+// letters, digits and -_./:@%+=,; else in double quotes when nothing in it is special inside
+// them ("Harbour Physio"), else in single quotes (a ' written '\''). Control characters are
+// escaped as printable() escapes them.
+std::string quotedForShell(std::string_view text);
 
 // Writes `rows` under `headings` in columns aligned on the characters a terminal shows (UTF-8
 // counted by code point), two spaces apart, the last column unpadded. Prints `empty` instead

@@ -94,6 +94,19 @@ size_t shownWidth(std::string_view text) {
 
 }  // namespace
 
+std::string quotedForShell(std::string_view raw) {
+  const std::string text = printable(raw);
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_./:@%+=,").find(c) != std::string_view::npos;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return text;
+  if (text.find_first_of("\"$`\\!") == std::string::npos) return "\"" + text + "\"";
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void printTable(const std::vector<std::string>& headings,
                 const std::vector<std::vector<std::string>>& rows, std::string_view empty) {
   if (rows.empty()) {
@@ -150,7 +163,9 @@ int main(int argc, char** argv) {
   app.add_option("--data-dir", global.dataDir,
                  "The data folder (default: the per-user data folder of Quillon)");
   app.add_option("--actor", global.actor,
-                 "Who acts, as written into the record of actions (default: Command line)");
+                 "Who acts, as written into the record of actions (default: the workspace's "
+                 "clinician, else Command line)")
+      ->each([&global](const std::string&) { global.actorGiven = true; });
   app.add_flag("--json", global.json, "Print JSON for scripts instead of text");
   auto& entries = registry();
   for (const Entry& entry : entries) {

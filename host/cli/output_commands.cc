@@ -17,6 +17,7 @@
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
 #include "host/cli/command.h"
+#include "host/cli/workspace_access.h"
 
 namespace quillon::cli {
 namespace {
@@ -29,35 +30,14 @@ struct ExportOptions {
   std::string output;
 };
 
-void failWith(const Error& error) {
-  fail(error.code == ErrorCode::kInvalidArgument ? kExitUsage : kExitFailure, error.message);
-}
-
 template <typename T>
 bool report(const Result<T>& result) {
   if (!result.ok()) failWith(result.error());
   return result.ok();
 }
 
-struct OpenWorkspace {
-  Workspace workspace;
-  std::unique_ptr<WorkspaceStore> store;
-};
-
-std::optional<OpenWorkspace> openWorkspace(const ExportOptions& options) {
-  fs::path dir = globalOptions().dataDir;
-  if (dir.empty()) {
-    auto standard = defaultDataDir();
-    if (!report(standard)) return std::nullopt;
-    dir = *standard;
-  }
-  auto meta = openMetaDatabase(dir);
-  if (!report(meta)) return std::nullopt;
-  auto workspace = findWorkspace(**meta, options.workspace);
-  if (!report(workspace)) return std::nullopt;
-  auto store = openListedWorkspace(dir, *workspace);
-  if (!report(store)) return std::nullopt;
-  return OpenWorkspace{std::move(workspace).value(), std::move(store).value()};
+std::optional<OpenedWorkspaceStore> openWorkspace(const ExportOptions& options) {
+  return openWorkspaceEntryOrFail(globalOptions().dataDir, options.workspace);
 }
 
 // Writes the whole file, or reports why not. A half-written file is removed so that no
@@ -76,7 +56,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }
 
 void exportPdf(const ExportOptions& options) {
-  std::optional<OpenWorkspace> open = openWorkspace(options);
+  std::optional<OpenedWorkspaceStore> open = openWorkspace(options);
   if (!open) return;
   WorkspaceStore& store = *open->store;
   auto visit = requireVisit(store, options.visit);
@@ -108,7 +88,7 @@ void exportPdf(const ExportOptions& options) {
 }
 
 void exportRecords(const ExportOptions& options) {
-  std::optional<OpenWorkspace> open = openWorkspace(options);
+  std::optional<OpenedWorkspaceStore> open = openWorkspace(options);
   if (!open) return;
   std::vector<DamagedRecord> skipped;
   auto text = exportWorkspace(*open->store, open->workspace, &skipped);

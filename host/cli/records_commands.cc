@@ -42,6 +42,7 @@ struct RecordOptions {
   bool text = false;
   bool approve = false;
   bool allowDuplicate = false;
+  std::string clinician;
 };
 
 bool jsonOutput() { return globalOptions().json; }
@@ -149,10 +150,40 @@ void createSynthetic(const RecordOptions&) {
 void createPractice(const RecordOptions& options) {
   const std::optional<fs::path> dir = dataDirOrFail();
   if (!dir) return;
-  auto opened = createLocalPracticeWorkspace(*dir, options.name);
+  auto opened = createLocalPracticeWorkspace(
+      *dir, options.name,
+      LocalPracticeOptions{.clinician = options.clinician,
+                           .allowDuplicateName = options.allowDuplicate});
+  if (!opened.ok() && opened.error().message.starts_with(kWorkspaceNameTaken)) {
+    return fail(kExitUsage, opened.error().message +
+                                " Nothing was made; give --allow-duplicate to make a second "
+                                "workspace of that name.");
+  }
   if (!report(opened)) return;
   printWorkspaceResult(opened->workspace,
                        "Created the practice workspace, kept on this computer only,");
+  if (jsonOutput()) return;
+  const Workspace& made = opened->workspace;
+  if (made.clinician) {
+    std::cout << "Its record of actions names " << *made.clinician << ".\n";
+  } else {
+    std::cout << "Name the clinician who writes its notes with:\n  quillon workspace set "
+              << "--workspace " << quotedForShell(made.name) << " --clinician \"Your name\"\n";
+  }
+}
+
+void setWorkspace(const RecordOptions& options) {
+  const std::optional<fs::path> dir = dataDirOrFail();
+  if (!dir) return;
+  auto meta = openMetaDatabase(*dir);
+  if (!report(meta)) return;
+  auto found = findWorkspace(**meta, options.workspace);
+  if (!report(found)) return;
+  auto workspace = setClinicianName(*dir, found->id, options.clinician);
+  if (!report(workspace)) return;
+  if (jsonOutput()) return printJson(workspaceToJson(*workspace));
+  std::cout << "The clinician of \"" << workspace->name << "\" is " << *workspace->clinician
+            << "; the record of actions names them.\n";
 }
 
 void addPatient(const RecordOptions& options) {
@@ -296,8 +327,9 @@ void startVisit(const RecordOptions& options) {
   if (jsonOutput()) return printJson(visitToJson(*visit));
   std::cout << "Started visit " << visit->visitNumber << " of " << printable(patient->name) << ", dated "
             << visit->date << " (" << visit->id << "). Write its note with:\n  quillon visit write "
-            << "--workspace " << options.workspace << " --visit " << visit->id
-            << " < dictation.txt\n";
+            << "--workspace " << quotedForShell(options.workspace) << " --visit " << visit->id
+            << " < dictation.txt\n"
+            << "(quillon sample-dictation first > dictation.txt gives a dictation to try.)\n";
 }
 
 // The note as the clinician reads it, after a line saying which visit it is.
@@ -310,7 +342,7 @@ void printNote(WorkspaceStore& store, const Visit& visit, bool noteOnly) {
     std::cout << printable(patient->name) << " · visit " << visit.visitNumber << " · " << visit.date << " · "
               << visitStatusText(visit) << "\n\n";
   }
-  std::cout << visitNoteText(visit, *tmpl) << '\n';
+  std::cout << visitNoteTextWithAddenda(visit, *tmpl) << '\n';
 }
 
 void writeVisit(const RecordOptions& options) {
@@ -330,6 +362,16 @@ void finalize(const RecordOptions& options) {
   if (jsonOutput()) return printJson(visitToJson(*visit));
   std::cout << "Finalized visit " << visit->visitNumber << " (" << visit->id
             << "); content fingerprint " << visit->finalizedHash.value_or("") << ".\n";
+}
+
+void addendum(const RecordOptions& options) {
+  auto store = openWorkspace(options);
+  if (!store) return;
+  auto visit = addAddendum(*store, options.visit, readStdin(), actor());
+  if (!report(visit)) return;
+  if (jsonOutput()) return printJson(visitToJson(*visit));
+  std::cout << "Added addendum " << visit->addenda.size() << " to visit " << visit->visitNumber
+            << " (" << visit->id << "), sealed in its record of actions; the note stays locked.\n";
 }
 
 void showVisit(const RecordOptions& options) {
@@ -386,8 +428,13 @@ void save(const RecordOptions& options) {
 
 std::string noteLine(const NoteCheck& note) {
   if (note.ok) {
-    return "Chain intact — " + std::to_string(note.entries) +
-           " entries, each sealed to the one before.";
+    std::string line = "Chain intact — " + std::to_string(note.entries) +
+                       " entries, each sealed to the one before.";
+    if (note.addenda > 0) {
+      line += " " + std::to_string(note.addenda) +
+              (note.addenda == 1 ? " addendum, sealed." : " addenda, each sealed.");
+    }
+    return line;
   }
   return (note.chainBroken ? "Chain broken: " : "Record changed: ") + note.reason;
 }
@@ -405,6 +452,7 @@ void verify(const RecordOptions& options) {
       checks.push_back({{"visit", note.visitId},
                         {"ok", note.ok},
                         {"entries", note.entries},
+                        {"addenda", note.addenda},
                         {"reason", note.ok ? Json() : Json(note.reason)}});
     }
     for (const DamagedRecord& row : check->damaged) {
@@ -470,7 +518,16 @@ const CommandRegistration kWorkspace("workspace", [](CLI::App& app) {
       "Create a practice workspace kept on this computer only, with no account (everything but "
       "hosted transcription works in it), and make it the workspace opened at start.");
   create->add_option("--name", options->name, "The practice's name")->required();
+  create->add_option("--clinician", options->clinician,
+                     "Your name, as the record of actions, the notes and the plans name you");
+  create->add_flag("--allow-duplicate", options->allowDuplicate,
+                   "Make it even when a workspace of this name exists");
   create->callback([options] { createPractice(*options); });
+  CLI::App* set = group->add_subcommand(
+      "set", "Change a practice workspace's settings: the clinician who writes its notes.");
+  addWorkspace(set, *options);
+  set->add_option("--clinician", options->clinician, "Your name")->required();
+  set->callback([options] { setWorkspace(*options); });
   CLI::App* synthetic = group->add_subcommand(
       "create-synthetic",
       "Open the synthetic-records workspace, creating it with its one made-up patient on first "
@@ -505,7 +562,8 @@ const CommandRegistration kPatient("patient", [](CLI::App& app) {
 
 const CommandRegistration kVisit("visit", [](CLI::App& app) {
   auto options = std::make_shared<RecordOptions>();
-  CLI::App* group = app.add_subcommand("visit", "Start, write, finalize, list and show visits.");
+  CLI::App* group =
+      app.add_subcommand("visit", "Start, write, finalize, add to, list and show visits.");
   group->require_subcommand(1);
 
   CLI::App* start = group->add_subcommand("start", "Start a draft visit.");
@@ -515,18 +573,23 @@ const CommandRegistration kVisit("visit", [](CLI::App& app) {
                     "Date of service, YYYY-MM-DD, at most a year ahead (default: today)");
   start->callback([options] { startVisit(*options); });
 
-  CLI::App* write = group->add_subcommand(
-      "write",
-      "Write the draft visit's note from the dictation on standard input, in the workspace's "
-      "format, and print it.");
-  addWorkspace(write, *options);
-  addVisit(write, *options);
-  write->callback([options] { writeVisit(*options); });
-
-  CLI::App* fin = group->add_subcommand("finalize", "Lock and fingerprint the draft visit.");
-  addWorkspace(fin, *options);
-  addVisit(fin, *options);
-  fin->callback([options] { finalize(*options); });
+  // The commands that act on one visit of one workspace.
+  const auto onOneVisit = [&](const char* name, const char* description,
+                              void (*run)(const RecordOptions&)) {
+    CLI::App* command = group->add_subcommand(name, description);
+    addWorkspace(command, *options);
+    addVisit(command, *options);
+    command->callback([options, run] { run(*options); });
+  };
+  onOneVisit("write",
+             "Write the draft visit's note from the dictation on standard input, in the "
+             "workspace's format, and print it.",
+             writeVisit);
+  onOneVisit("finalize", "Lock and fingerprint the draft visit.", finalize);
+  onOneVisit("addendum",
+             "Add the text on standard input as a dated addendum to a finalized visit, sealed as "
+             "its own entry of the record of actions; the note itself stays locked.",
+             addendum);
 
   CLI::App* list = group->add_subcommand("list", "List the visits by date, of one patient or all.");
   addWorkspace(list, *options);

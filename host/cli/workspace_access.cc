@@ -22,33 +22,44 @@ std::optional<std::filesystem::path> dataDirOrFail() {
   return *found;
 }
 
-std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
-                                                    const std::string& workspace) {
+std::optional<OpenedWorkspaceStore> openWorkspaceEntryOrFail(const std::string& dataDir,
+                                                             const std::string& workspace) {
   std::filesystem::path dir = dataDir;
   if (dir.empty()) {
     auto found = defaultDataDir();
     if (!found.ok()) {
       failWith(found.error());
-      return nullptr;
+      return std::nullopt;
     }
     dir = *found;
   }
   auto meta = openMetaDatabase(dir);
   if (!meta.ok()) {
     failWith(meta.error());
-    return nullptr;
+    return std::nullopt;
   }
   auto entry = findWorkspace(**meta, workspace);
   if (!entry.ok()) {
     failWith(entry.error());
-    return nullptr;
+    return std::nullopt;
   }
   auto store = openListedWorkspace(dir, *entry);
   if (!store.ok()) {
     failWith(store.error());
-    return nullptr;
+    return std::nullopt;
   }
-  return std::move(store).value();
+  GlobalOptions& global = globalOptions();
+  if (!global.actorGiven && entry->kind == WorkspaceKind::kPractice && entry->clinician) {
+    global.actor = *entry->clinician;
+  }
+  return OpenedWorkspaceStore{std::move(entry).value(), std::move(store).value()};
+}
+
+std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
+                                                    const std::string& workspace) {
+  auto opened = openWorkspaceEntryOrFail(dataDir, workspace);
+  if (!opened) return nullptr;
+  return std::move(opened->store);
 }
 
 }  // namespace quillon::cli

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/common/result.h"
+#include "core/records/records.h"
 #include "core/records/store.h"
 
 namespace quillon::cli {
@@ -20,8 +21,19 @@ void failWith(const Error& error);
 // nothing is returned.
 std::optional<std::filesystem::path> dataDirOrFail();
 
-// The open store of `workspace` (its id, or its name when unique) in `dataDir` (empty: the
-// default data folder). On failure the error is reported and nothing is returned.
+struct OpenedWorkspaceStore {
+  Workspace workspace;
+  std::unique_ptr<WorkspaceStore> store;
+};
+
+// The workspace named `workspace` (its id, or its name when unique) in `dataDir` (empty: the
+// default data folder) with its open store. Unless --actor was given, the workspace's
+// clinician, once named, becomes the actor of what the command records. On failure the error
+// is reported and nothing is returned.
+std::optional<OpenedWorkspaceStore> openWorkspaceEntryOrFail(const std::string& dataDir,
+                                                             const std::string& workspace);
+
+// The same, the store alone.
 std::unique_ptr<WorkspaceStore> openWorkspaceOrFail(const std::string& dataDir,
                                                     const std::string& workspace);
 

@@ -348,8 +348,17 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      }},
     {"createLocalPracticeWorkspace",
      [](Bridge& b, const Params& p) -> Result<Json> {
-       QUILLON_TRY(opened, createLocalPracticeWorkspace(b.options().dataDir, p.text("name")));
+       QUILLON_TRY(opened, createLocalPracticeWorkspace(
+                               b.options().dataDir, p.text("name"),
+                               LocalPracticeOptions{.clinician =
+                                                        p.optionalText("clinician").value_or("")}));
        return openedWorkspaceToJson(opened);
+     }},
+    {"setClinicianName",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(workspace,
+                   setClinicianName(b.options().dataDir, p.text("wsId"), p.text("name")));
+       return workspaceToJson(workspace);
      }},
 
     // --- the stores of a workspace ---
@@ -398,7 +407,22 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        SearchOptions options;
        options.visitLimit = static_cast<size_t>(p.optionalNumber("visitLimit").value_or(0));
        QUILLON_TRY(found, searchRecords(*store, p.text("query"), options));
-       return searchResultsToJson(found);
+       Json out = searchResultsToJson(found);
+       // What each visit matched, so that results of one patient can be told apart.
+       Json snippets = Json::array();
+       for (const std::string& id : found.visitIds) {
+         auto visit = store->get<Visit>(id);
+         if (!visit.ok() || !visit->has_value()) continue;
+         const std::optional<SearchSnippet> snippet = searchSnippet(**visit, found.query);
+         if (!snippet) continue;
+         snippets.push_back({{"visitId", id},
+                             {"before", snippet->before},
+                             {"match", snippet->match},
+                             {"after", snippet->after},
+                             {"inDictation", snippet->inDictation}});
+       }
+       out["snippets"] = std::move(snippets);
+       return out;
      }},
     {"createPatient",
      [](Bridge& b, const Params& p) -> Result<Json> {
@@ -472,6 +496,18 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return auditResult(recordCopied(*store, p.text("visitId"), p.text("actor")));
+     }},
+    {"addAddendum",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       return visitResult(addAddendum(*store, p.text("visitId"), p.text("text"), p.text("actor")));
+     }},
+    {"visitNoteText",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(visit, requireVisit(*store, p.text("visitId")));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       return Json(visitNoteTextWithAddenda(visit, tmpl));
      }},
 
     // --- audit trail ---
@@ -697,6 +733,15 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const std::string format = p.text("dateFormat");
        Json out = Json::array();
        for (const std::string& date : p.textList("dates")) out.push_back(formatDate(date, format));
+       return out;
+     }},
+    {"formatTimestamps",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const std::string format = p.text("dateFormat");
+       Json out = Json::array();
+       for (const std::string& ts : p.textList("timestamps")) {
+         out.push_back(formatTimestamp(ts, format));
+       }
        return out;
      }},
     {"today", [](Bridge&, const Params&) -> Result<Json> { return Json(todayDate()); }},

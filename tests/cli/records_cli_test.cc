@@ -186,5 +186,107 @@ TEST_F(RecordsCommandTest, ClearErrorsForWhatIsNotThere) {
   EXPECT_THAT(empty.err, HasSubstr("no dictation"));
 }
 
+// A practice workspace names its clinician; a note is locked only with text, and a locked note
+// grows by sealed addenda that the text, the PDF and the record check all carry.
+TEST_F(RecordsCommandTest, SignedNotesWithAddendaByTheNamedClinician) {
+  const CliRun created =
+      run({"workspace", "create", "--name", "Harbour Physio", "--clinician", "Dr. Mara Lane"});
+  ASSERT_TRUE(created.exitedWith(0)) << created.err;
+  EXPECT_THAT(created.out, HasSubstr("Its record of actions names Dr. Mara Lane."));
+  const std::string ws = json({"workspace", "list"})[0]["id"];
+
+  json({"patient", "add", "--workspace", ws, "--name", "Avery Quint"});
+  // The command it suggests runs as printed: the name with a space is quoted.
+  const CliRun start =
+      run({"visit", "start", "--workspace", "Harbour Physio", "--patient", "Avery Quint"});
+  ASSERT_TRUE(start.exitedWith(0)) << start.err;
+  EXPECT_THAT(start.out, HasSubstr("quillon visit write --workspace \"Harbour Physio\" --visit"));
+  EXPECT_THAT(start.out, HasSubstr("quillon sample-dictation first > dictation.txt"));
+  const std::string visit = json({"visit", "list", "--workspace", ws})[0]["id"];
+
+  // Nothing written yet: nothing is locked, counted or printed.
+  const CliRun empty = run({"visit", "finalize", "--workspace", ws, "--visit", visit});
+  EXPECT_TRUE(empty.exitedWith(2));
+  EXPECT_THAT(empty.err,
+              HasSubstr("There is nothing to finalize yet: write or type the note first."));
+  EXPECT_EQ(json({"visit", "show", "--workspace", ws, "--visit", visit})["status"], "draft");
+
+  // An addendum is for a locked note only.
+  const CliRun early = run({"visit", "addendum", "--workspace", ws, "--visit", visit}, "Late.");
+  EXPECT_TRUE(early.exitedWith(2));
+  EXPECT_THAT(early.err, HasSubstr("not finalized yet"));
+
+  const CliRun dictation = runQuillon({"sample-dictation", "first"});
+  json({"visit", "write", "--workspace", ws, "--visit", visit}, dictation.out);
+  const Json finalized = json({"visit", "finalize", "--workspace", ws, "--visit", visit});
+  EXPECT_EQ(finalized["finalizedBy"], "Dr. Mara Lane");
+
+  const CliRun blank = run({"visit", "addendum", "--workspace", ws, "--visit", visit}, " \n");
+  EXPECT_TRUE(blank.exitedWith(2));
+  const CliRun added = run({"visit", "addendum", "--workspace", ws, "--visit", visit},
+                           "Patient called: headache eased by evening.\n");
+  ASSERT_TRUE(added.exitedWith(0)) << added.err;
+  EXPECT_THAT(added.out, HasSubstr("Added addendum 1"));
+  const Json withAddendum = json({"visit", "show", "--workspace", ws, "--visit", visit});
+  EXPECT_EQ(withAddendum["finalizedHash"], finalized["finalizedHash"]);  // the note stays locked
+  ASSERT_EQ(withAddendum["addenda"].size(), 1u);
+  EXPECT_EQ(withAddendum["addenda"][0]["text"], "Patient called: headache eased by evening.");
+  EXPECT_EQ(withAddendum["addenda"][0]["author"], "Dr. Mara Lane");
+
+  const Json entries = json({"audit", "list", "--workspace", ws, "--visit", visit});
+  for (const Json& entry : entries) EXPECT_EQ(entry["actor"], "Dr. Mara Lane");
+  EXPECT_EQ(entries.back()["action"], "addendum-added");
+  // --actor still speaks for whoever runs a script.
+  run({"visit", "addendum", "--workspace", ws, "--visit", visit, "--actor", "Front desk"},
+      "Copy sent to the insurer.");
+
+  const CliRun text = run({"visit", "show", "--workspace", ws, "--visit", visit, "--text"});
+  EXPECT_THAT(text.out, HasSubstr("Addendum — "));
+  EXPECT_THAT(text.out, HasSubstr("Patient called: headache eased by evening."));
+  EXPECT_THAT(text.out, HasSubstr(" · Front desk\nCopy sent to the insurer."));
+
+  const CliRun verified = run({"audit", "verify", "--workspace", ws});
+  ASSERT_TRUE(verified.exitedWith(0)) << verified.err;
+  EXPECT_THAT(verified.out, HasSubstr("2 addenda, each sealed."));
+
+  const std::string pdf = (dataDir_ / "note.pdf").string();
+  const CliRun exported = run({"pdf", "--workspace", ws, "--visit", visit, "--output", pdf});
+  ASSERT_TRUE(exported.exitedWith(0)) << exported.err;
+  const CliRun read = cli_test::runProgram("/bin/sh", {"-c", "pdftotext '" + pdf + "' -"});
+  EXPECT_THAT(read.out, HasSubstr("Patient called: headache eased by evening."));
+  EXPECT_THAT(read.out, HasSubstr("Dr. Mara Lane"));
+  EXPECT_THAT(read.out, HasSubstr("Copy sent to the insurer."));
+
+  // An addendum changed behind the program's back is found.
+  {
+    auto store = WorkspaceStore::open(dataDir_, ws);
+    ASSERT_TRUE(store.ok());
+    auto read = (*store)->get<Visit>(visit);
+    ASSERT_TRUE(read.ok() && read->has_value());
+    Visit changed = **read;
+    changed.addenda[0].text = "Patient called: all well.";
+    ASSERT_TRUE((*store)->put(changed).ok());
+  }
+  const CliRun tampered = run({"audit", "verify", "--workspace", ws, "--visit", visit});
+  EXPECT_TRUE(tampered.exitedWith(1));
+  EXPECT_THAT(tampered.out, HasSubstr("An addendum was changed after it was sealed."));
+
+  // The clinician's name can be changed later, and is used from then on.
+  const CliRun renamed =
+      run({"workspace", "set", "--workspace", ws, "--clinician", "Dr. Mara Lane-Ortiz"});
+  ASSERT_TRUE(renamed.exitedWith(0)) << renamed.err;
+  const Json next = json({"visit", "start", "--workspace", ws, "--patient", "Avery Quint"});
+  const Json nextEntries = json({"audit", "list", "--workspace", ws, "--visit", next["id"]});
+  EXPECT_EQ(nextEntries[0]["actor"], "Dr. Mara Lane-Ortiz");
+
+  // A second workspace of that name (case and spaces aside) is asked for, not made.
+  const CliRun twice = run({"workspace", "create", "--name", "harbour  physio"});
+  EXPECT_TRUE(twice.exitedWith(2));
+  EXPECT_THAT(twice.err, HasSubstr("--allow-duplicate"));
+  EXPECT_EQ(json({"workspace", "list"}).size(), 1u);
+  json({"workspace", "create", "--name", "Harbour Physio", "--allow-duplicate"});
+  EXPECT_EQ(json({"workspace", "list"}).size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -78,6 +78,8 @@ describe('a practice on this computer only', () => {
     const create = box.getByRole('button', { name: 'Use Quillon on this computer only' });
     assert.equal(await create.isDisabled(), true, 'no name, no workspace');
     await box.getByLabel('Practice name').fill('  Harrowgate Physical Therapy ');
+    assert.equal(await create.isDisabled(), true, 'no clinician, no workspace');
+    await box.getByLabel('Your name, as your notes and the record of actions will name you').fill('Dr. Ines Vale');
     await create.click();
     await page.locator('.app .ws', { hasText: 'Harrowgate Physical Therapy' }).waitFor();
 
@@ -85,6 +87,8 @@ describe('a practice on this computer only', () => {
     assert.equal(ws.kind, 'practice');
     assert.equal(ws.email, '');
     assert.equal(ws.accountId, undefined);
+    assert.equal(ws.clinician, 'Dr. Ines Vale');
+    await page.getByRole('button', { name: 'Dr. Ines Vale' }).waitFor();
     const patient = await app.rpc('createPatient', { wsId: ws.id, name: 'Mara Quell' });
     const visit = await app.rpc('createVisit', { wsId: ws.id, patientId: patient.id, actor: 'Front desk' });
     const dictation = await app.rpc('sampleDictation');
@@ -198,7 +202,17 @@ describe('tour and help', () => {
     // The today screen has no recorder: the card is centred and nothing is highlighted.
     assert.equal(await page.locator('.tour__ring').count(), 0);
     const card = await page.locator('.tour__card').boundingBox();
-    assert.deepEqual([card.x, card.y], [1440 / 2 - 160, 900 / 2 - 80]);
+    assert.ok(Math.abs(card.x + card.width / 2 - 1440 / 2) <= 1 && Math.abs(card.y + card.height / 2 - 900 / 2) <= 1, JSON.stringify(card));
+    // Inside the window at every size, the narrow one beside the chart included.
+    for (const [width, height] of [[800, 700], [1280, 720]]) {
+      await page.setViewportSize({ width, height });
+      for (const step of [0, 1]) {
+        if (step) await tour.getByRole('button', { name: 'Next' }).click();
+        const box = await page.locator('.tour__card').boundingBox();
+        assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, JSON.stringify({ width, height, box }));
+      }
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
     await page.keyboard.press('Escape');
     await tour.waitFor({ state: 'detached' });
 

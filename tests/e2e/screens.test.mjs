@@ -52,7 +52,12 @@ describe('patient rail', () => {
 
     await search.fill('zephyrine');
     await rail(page).getByRole('heading', { name: '1 found' }).waitFor();
-    await rail(page).getByRole('button', { name: 'Corwin Ashcombe 2026-03-02' }).click();
+    // The result names the visit and its date as the workspace writes dates, and shows the
+    // words around the match, which only the dictation holds now.
+    const found = rail(page).getByRole('button', { name: /^Corwin Ashcombe Visit \d+ · 03\/02\/2026 / });
+    assert.equal(await found.locator('mark').textContent(), 'zephyrine');
+    assert.match(await found.textContent(), /enjoys zephyrine tea daily\. .*— in the dictation$/);
+    await found.click();
     await page.getByRole('button', { name: 'All visits' }).waitFor();
 
     await search.fill('elise');

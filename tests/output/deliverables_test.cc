@@ -261,6 +261,19 @@ TEST_F(DeliverablesTest, RevealOpensTheFolderWithoutAShell) {
   // A missing opener is reported, never fatal.
   Status missing = revealInFolder(*saved, {(root_ / "no-such-opener").string()});
   EXPECT_FALSE(missing.ok());
+
+  // An opener that finds no file manager fails at once, and the caller hears of it; one that
+  // is still busy when the wait ends counts as having opened the folder.
+  const fs::path failing = root_ / "failing-opener";
+  std::ofstream(failing) << "#!/bin/sh\nexit 3\n";
+  fs::permissions(failing, fs::perms::owner_all);
+  Status failed = revealInFolder(*saved, {failing.string()});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().message, HasSubstr("ended with status 3"));
+  const fs::path slow = root_ / "slow-opener";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 1\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  EXPECT_TRUE(revealInFolder(*saved, {slow.string(), 100}).ok());
 }
 
 }  // namespace

@@ -120,11 +120,23 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
     ASSERT_TRUE(doc.finalizedLine.has_value());
     EXPECT_THAT(*doc.finalizedLine, StartsWith("Finalized "));
     EXPECT_THAT(*doc.finalizedLine, EndsWith(" · content fingerprint 9f2c4e1a7b3d5f60"));
+    EXPECT_THAT(*doc.finalizedLine, Not(HasSubstr(" by ")));
     ASSERT_TRUE(doc.appendix.has_value());
     ASSERT_EQ(doc.appendix->size(), 1u);
     EXPECT_EQ((*doc.appendix)[0].title, "Plan for next visit (approved)");
     EXPECT_THAT((*doc.appendix)[0].lines,
                 ElementsAre("Re-measure cervical rotation", "Progress isometrics to band work"));
+    // Who finalized it, and the addenda under their dated titles after the sign-off.
+    Visit signedVisit = finalized;
+    signedVisit.finalizedBy = "Dr. Mara Lane";
+    signedVisit.addenda = {{"Patient called back.", "2026-05-05T14:00:00.000Z", "Dr. Mara Lane"}};
+    const NoteDocument withAddendum =
+        noteDocument(signedVisit, samplePatient(), plainLayout(), false);
+    EXPECT_THAT(*withAddendum.finalizedLine, HasSubstr(" by Dr. Mara Lane · content fingerprint"));
+    ASSERT_EQ(withAddendum.addenda.size(), 1u);
+    EXPECT_THAT(withAddendum.addenda[0].heading, StartsWith("Addendum — "));
+    EXPECT_THAT(withAddendum.addenda[0].heading, EndsWith(" · Dr. Mara Lane"));
+    EXPECT_EQ(withAddendum.addenda[0].body, "Patient called back.");
     // Every section reaches the document; leaving out blank ones is the layout's job.
     EXPECT_EQ(doc.sections.size(), finalized.sections.size());
     EXPECT_EQ(doc.header, finalized.header);
@@ -157,18 +169,30 @@ TEST(NoteDocumentTest, FinalizationLineAndPlanAppendixFollowTheVisitsState) {
   }
 }
 
-TEST(LocalDateTimeTest, ShowsTheInstantInTheLocalTimeZone) {
+TEST(FormatTimestampTest, OneStyleForTheScreenTheTextAndThePdf) {
   ScopedTimeZone zone("EST5");  // five hours behind UTC, no daylight saving
-  const std::locale c = std::locale::classic();
-  const auto localDateTime = [&c](std::string_view ts) { return quillon::localDateTime(ts, c); };
-  EXPECT_EQ(localDateTime("2026-05-04T10:00:00.000Z"), "Mon May  4 05:00:00 2026");
-  // An offset in the stored text is honoured, not dropped: 10:00+02:00 is 03:00 here.
-  EXPECT_EQ(localDateTime("2026-05-04T10:00:00.000+02:00"), "Mon May  4 03:00:00 2026");
-  // Across midnight the local date is the day before.
-  EXPECT_EQ(localDateTime("2026-05-04T02:30:00.000Z"), "Sun May  3 21:30:00 2026");
-  // Not a timestamp: shown as stored instead of as a made-up time.
-  EXPECT_EQ(localDateTime("yesterday"), "yesterday");
-  EXPECT_EQ(localDateTime("2026-02-30T10:00:00Z"), "2026-02-30T10:00:00Z");
+  const struct {
+    const char* timestamp;
+    const char* dateFormat;
+    const char* expected;
+  } cases[] = {
+      {"2026-12-18T20:40:00.000Z", "MM/DD/YYYY", "12/18/2026, 3:40 PM"},
+      {"2026-12-18T20:40:59.999Z", "M/D/YY", "12/18/26, 3:40 PM"},
+      {"2026-12-18T17:05:00Z", "Month D, YYYY", "December 18, 2026, 12:05 PM"},
+      {"2026-12-18T05:05:00.000Z", "MM/DD/YYYY", "12/18/2026, 12:05 AM"},
+      {"2026-12-18T20:40:00.000Z", "YYYY-MM-DD", "2026-12-18, 15:40"},
+      // An offset in the stored text is honoured, not dropped: 10:00+02:00 is 03:00 here.
+      {"2026-05-04T10:00:00.000+02:00", "MM/DD/YYYY", "05/04/2026, 3:00 AM"},
+      // Across midnight the local date is the day before.
+      {"2026-05-04T02:30:00.000Z", "MM/DD/YYYY", "05/03/2026, 9:30 PM"},
+      // Not a timestamp: shown as stored instead of as a made-up time.
+      {"yesterday", "MM/DD/YYYY", "yesterday"},
+      {"2026-02-30T10:00:00Z", "MM/DD/YYYY", "2026-02-30T10:00:00Z"},
+      {"2026-05-04T10:00:00", "MM/DD/YYYY", "2026-05-04T10:00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatTimestamp(c.timestamp, c.dateFormat), c.expected) << c.timestamp;
+  }
 }
 
 TEST(NotePdfFileNameTest, NameDateAndNumber) {

@@ -360,5 +360,33 @@ TEST(VisitSummariesTest, AgreeWithTheFullRecords) {
             R"("updatedAt":"2025-11-03T09:00:00.000Z"})");
 }
 
+// Results of one patient are told apart by the words around the match, shown as written.
+TEST(SearchSnippetTest, TheMatchAsWrittenWithItsContextAndWhereItWasFound) {
+  const std::string longText =
+      "The patient reports that the stiffness in the morning lasts about an hour, and that "
+      "Élise's trampoline class made the right shoulder worse on Tuesday evening again.";
+  const struct {
+    const char* what;
+    Visit visit;
+    const char* query;
+    std::optional<SearchSnippet> expected;
+  } cases[] = {
+      {"in a section, case and accents aside",
+       visit("v_1", "2026-03-02", 1, {"Neck pain 6/10.\nRotation limited"}), "ROTATION",
+       SearchSnippet{"Neck pain 6/10. ", "Rotation", " limited", false}},
+      {"only in the dictation", visit("v_1", "2026-03-02", 1, {"Pain 4/10."}, "the trampoline"),
+       "trampo", SearchSnippet{"the ", "trampo", "line", true}},
+      {"cut at words either side of a long text", visit("v_1", "2026-03-02", 1, {longText}),
+       "elise",
+       SearchSnippet{"…morning lasts about an hour, and that ", "Élise",
+                     "'s trampoline class made the right…", false}},
+      {"no match", visit("v_1", "2026-03-02", 1, {"Pain 4/10."}), "knee", std::nullopt},
+      {"too short to search", visit("v_1", "2026-03-02", 1, {"Pain 4/10."}), "p", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(searchSnippet(c.visit, c.query), c.expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -169,6 +169,34 @@ TEST(SuggestPlanTest, FrequencyFromTheLatestPlanTextCountsVisitsSinceItWasSet) {
                                       "Visit 4 of 4 in the current plan (2x/wk for 2 weeks)."));
 }
 
+// Two visits on one day (a second note the same day, or an earlier visit dated the plan's day)
+// counted by date alone made "Visit 3 of 4" right after the plan was set.
+TEST(SuggestPlanTest, VisitCountFollowsTheOrderOfVisitsNotTheirDates) {
+  const struct {
+    const char* what;
+    std::vector<PlanInputVisit> visits;
+    const char* expected;
+  } cases[] = {
+      {"an earlier visit of the plan's day",
+       {visit("v_1", "2026-05-04", 1, {}),
+        visit("v_2", "2026-05-04", 2, {}, std::string("2x/wk x 2 wks"))},
+       "Visit 2 of 4 in the current plan (2x/wk for 2 weeks)."},
+      {"a second note the day the plan was set",
+       {visit("v_1", "2026-05-04", 1, {}, std::string("2x/wk x 2 wks")),
+        visit("v_2", "2026-05-04", 2, {})},
+       "Visit 3 of 4 in the current plan (2x/wk for 2 weeks)."},
+      {"visits on different days",
+       {visit("v_1", "2026-05-01", 1, {}),
+        visit("v_2", "2026-05-04", 2, {}, std::string("2x/wk x 2 wks")),
+        visit("v_3", "2026-05-06", 3, {})},
+       "Visit 3 of 4 in the current plan (2x/wk for 2 weeks)."},
+  };
+  for (const auto& c : cases) {
+    const PlanSuggestion plan = suggestPlan(c.visits, usDate);
+    EXPECT_THAT(plan.lines, ::testing::Contains(c.expected)) << c.what;
+  }
+}
+
 TEST(SuggestPlanTest, OpenStrengthDeficitsAndScreeningCues) {
   PlanInputVisit last = visit("v_2", "2026-05-11", 2, {grip(4.3, "4+")});
   last.transcript = "Grip is better. She has numbness in the right hand at night.";

@@ -1,6 +1,6 @@
 // The workspace frame: header bar, patient rail, document area, inspector and footer, and the
 // one ScreenContext every screen draws from.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getSignedInEmail } from '../capture/service';
 import { saveDeliverable } from '../output/deliverables';
 import { FormatScreen } from '../screens/Format';
@@ -14,6 +14,7 @@ import { Inspector } from '../screens/inspector/Inspector';
 import { TodayScreen } from '../screens/Today';
 import { Tour } from '../screens/Tour';
 import { TOUR_STEPS, markSeen, resetSeen, seen } from '../screens/tour';
+import { ClinicianName } from './ClinicianName';
 import { appConfig } from './config';
 import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from './context';
 import type { Workspace } from './records';
@@ -37,16 +38,45 @@ function storeFor(wsId: string): WorkspaceStore {
 // Names are listed in the reader's own language order.
 const byName = new Intl.Collator(undefined).compare;
 
-export function Frame({ ws, onLeave }: Props) {
+export function Frame({ ws: listed, onLeave }: Props) {
+  const [clinician, setClinician] = useState(listed.clinician);
+  const ws = useMemo(() => (clinician ? { ...listed, clinician } : listed), [listed, clinician]);
   const synthetic = ws.kind === 'sample';
   const store = useMemo(() => storeFor(ws.id), [ws.id]);
   const [lists, setLists] = useState<Lists | null>(null);
   const [route, setRoute] = useState<Route>({ view: 'today' });
-  const [actor, setActor] = useState(
-    synthetic ? 'Synthetic records workspace' : ws.email || 'Signed-in clinician',
-  );
+  // Who the record of actions names: the workspace's clinician once named, else the account
+  // that signed in, else plainly nobody known (never a made-up "signed-in" clinician).
+  const [signedIn, setSignedIn] = useState(ws.email || '');
+  const actor = synthetic ? 'Synthetic records workspace' : ws.clinician || signedIn || 'Clinician (name not set)';
   const [tourOpen, setTourOpen] = useState(() => !seen());
   const [newPatientOpen, setNewPatientOpen] = useState(false);
+  // In a narrow window the patient rail is a drawer opened from the top bar.
+  const [railOpen, setRailOpen] = useState(false);
+
+  // The open drawer takes focus and gives it back to its button; Escape closes it.
+  const railToggle = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!railOpen) return;
+    document.querySelector<HTMLElement>('#patient-rail input, #patient-rail button')?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      setRailOpen(false);
+      railToggle.current?.focus();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [railOpen]);
+
+  // The tour belongs to the screen it started on: going elsewhere ends it, as Done would.
+  const tourRoute = useRef(route);
+  useEffect(() => {
+    if (tourOpen && route !== tourRoute.current) {
+      markSeen();
+      setTourOpen(false);
+    }
+    tourRoute.current = route;
+  }, [route, tourOpen]);
 
   const reload = useCallback(async () => {
     // The core decides which template is in use (the learned one, else the plain layout).
@@ -64,7 +94,7 @@ export function Frame({ ws, onLeave }: Props) {
     if (synthetic) return;
     let live = true;
     getSignedInEmail().then((email) => {
-      if (live && email) setActor(email);
+      if (live && email) setSignedIn(email);
     });
     return () => {
       live = false;
@@ -79,7 +109,10 @@ export function Frame({ ws, onLeave }: Props) {
         actor,
         ...lists,
         route,
-        go: (next: Route) => setRoute(next),
+        go: (next: Route) => {
+          setRailOpen(false);
+          setRoute(next);
+        },
         reload,
         synthetic,
         newPatientOpen,
@@ -98,8 +131,30 @@ export function Frame({ ws, onLeave }: Props) {
 
   return (
     <ScreenContextValue.Provider value={ctx}>
-      <div className="app" data-actor={actor}>
+      <div className={'app' + (railOpen ? ' app--rail-open' : '')} data-actor={actor}>
+        <a
+          className="skip-link"
+          href={route.view === 'note' ? '#the-note' : '#main'}
+          onClick={(e) => {
+            // Focus moves without touching the address, which the screens do not route by.
+            e.preventDefault();
+            const target = document.getElementById('the-note') ?? document.getElementById('main');
+            target?.focus();
+          }}
+        >
+          {route.view === 'note' ? 'Skip to the note' : 'Skip to the document'}
+        </a>
         <header className="app__bar">
+          <button
+            type="button"
+            ref={railToggle}
+            className="btn btn--quiet app__rail-toggle"
+            aria-expanded={railOpen}
+            aria-controls="patient-rail"
+            onClick={() => setRailOpen((open) => !open)}
+          >
+            Patients
+          </button>
           <button
             type="button"
             className="brand"
@@ -111,6 +166,7 @@ export function Frame({ ws, onLeave }: Props) {
           </button>
           {synthetic ? <span className="tag">Synthetic records</span> : <span className="ws">{ws.name}</span>}
           <span className="app__spacer" />
+          {!synthetic && <ClinicianName ws={ws} onChange={setClinician} />}
           <button type="button" className="btn btn--quiet" data-coach="help" onClick={() => setRoute({ view: 'help' })}>
             Help
           </button>
@@ -118,10 +174,15 @@ export function Frame({ ws, onLeave }: Props) {
             Workspaces
           </button>
         </header>
-        <nav className="app__rail" aria-label="Patients">
+        {railOpen && <div className="app__scrim" aria-hidden="true" onClick={() => setRailOpen(false)} />}
+        <nav
+          className="app__rail"
+          id="patient-rail"
+          aria-label="Patients"
+        >
           <PatientRail />
         </nav>
-        <main className="app__doc" data-coach="document">
+        <main className="app__doc" id="main" tabIndex={-1} data-coach="document">
           {ctx.damaged.length > 0 && (
             <div className="damaged" role="alert">
               <p className="err">
@@ -141,6 +202,7 @@ export function Frame({ ws, onLeave }: Props) {
             <Help
               onReplayTour={() => {
                 resetSeen();
+                tourRoute.current = route;
                 setTourOpen(true);
               }}
               onExport={exportRecords}

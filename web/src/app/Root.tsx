@@ -110,8 +110,8 @@ export function Root() {
   );
 
   const createLocal = useCallback(
-    async (name: string) => {
-      const id = await createLocalPracticeWorkspace(name);
+    async (name: string, clinician: string) => {
+      const id = await createLocalPracticeWorkspace(name, clinician);
       setCurrentId(id);
       await reloadList();
     },

@@ -30,9 +30,12 @@ export async function enterPracticeWorkspace(accountId: string, email: string): 
   return opened.workspace.id;
 }
 
-/** Creates a practice workspace kept on this computer only, with no account. */
-export async function createLocalPracticeWorkspace(name: string): Promise<string> {
-  const opened = await call('createLocalPracticeWorkspace', { name });
+/**
+ * Creates a practice workspace kept on this computer only, with no account, naming the clinician
+ * whose actions its record of actions holds.
+ */
+export async function createLocalPracticeWorkspace(name: string, clinician: string): Promise<string> {
+  const opened = await call('createLocalPracticeWorkspace', clinician ? { name, clinician } : { name });
   return opened.workspace.id;
 }
 

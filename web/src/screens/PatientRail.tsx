@@ -56,6 +56,7 @@ export function PatientRail() {
     onClick: () => ctx.go({ view }),
   });
 
+  const snippets = useMemo(() => new Map((found?.snippets ?? []).map((s) => [s.visitId, s])), [found]);
   // Patients in the rail's order; visits as the core ranked them (newest first).
   const foundPatients = found ? ctx.patients.filter((p) => found.patientIds.includes(p.id)) : [];
   const foundVisits = found ? found.visitIds.flatMap((id) => visitsById.get(id) ?? []) : [];
@@ -108,17 +109,32 @@ export function PatientRail() {
                   <span className="rail__name">{p.name}</span>
                 </button>
               ))}
-              {foundVisits.map((v) => (
-                <button
-                  key={v.id}
-                  type="button"
-                  className="rail__item"
-                  onClick={() => ctx.go({ view: 'note', visitId: v.id })}
-                >
-                  <span className="rail__name">{patientsById.get(v.patientId)?.name ?? ''}</span>
-                  <span className="rail__meta num">{v.date}</span>
-                </button>
-              ))}
+              {foundVisits.map((v) => {
+                const snippet = snippets.get(v.id);
+                return (
+                  <button
+                    key={v.id}
+                    type="button"
+                    className="rail__item rail__item--found"
+                    onClick={() => ctx.go({ view: 'note', visitId: v.id })}
+                  >
+                    <span className="rail__found-head">
+                      <span className="rail__name">{patientsById.get(v.patientId)?.name ?? ''}</span>
+                      <span className="rail__meta num">
+                        Visit {v.visitNumber} · {v.dateText}
+                      </span>
+                    </span>
+                    {snippet && (
+                      <span className="rail__snippet">
+                        {snippet.before}
+                        <mark>{snippet.match}</mark>
+                        {snippet.after}
+                        {snippet.inDictation && <em className="rail__where"> — in the dictation</em>}
+                      </span>
+                    )}
+                  </button>
+                );
+              })}
             </>
           )}
         </div>

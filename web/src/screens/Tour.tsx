@@ -1,6 +1,6 @@
 // The first-run tour: a card that points at one place of the frame per step. The layer lets
 // clicks through so the user can keep working while it is shown.
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { cardPosition, type Rect, type TourStep } from './tour';
 
 interface Props {
@@ -12,6 +12,8 @@ function measure(target: string): Rect | null {
   const element = document.querySelector(`[data-coach="${target}"]`);
   if (!element) return null;
   const r = element.getBoundingClientRect();
+  // A target out of sight (the patients' drawer closed in a narrow window) is not pointed at.
+  if (r.width === 0 || r.height === 0 || r.right <= 0 || r.left >= window.innerWidth) return null;
   return { top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height };
 }
 
@@ -20,10 +22,28 @@ export function Tour({ steps, onDone }: Props) {
   const [rect, setRect] = useState<Rect | null>(null);
   const step = steps[index];
 
-  // Measured once per step: the highlight does not follow later layout changes.
+  const card = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ width: window.innerWidth, height: window.innerHeight });
+  const [cardSize, setCardSize] = useState({ width: 320, height: 190 });
+
+  // Measured per step and again when the window changes size, so the card and the ring stay
+  // on their target and inside the window.
   useEffect(() => {
-    setRect(measure(step.target));
+    const update = () => {
+      setRect(measure(step.target));
+      setView({ width: window.innerWidth, height: window.innerHeight });
+    };
+    update();
+    window.addEventListener('resize', update);
+    return () => window.removeEventListener('resize', update);
   }, [step.target, index]);
+
+  useLayoutEffect(() => {
+    const box = card.current?.getBoundingClientRect();
+    if (box && (box.width !== cardSize.width || box.height !== cardSize.height)) {
+      setCardSize({ width: box.width, height: box.height });
+    }
+  });
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -33,7 +53,7 @@ export function Tour({ steps, onDone }: Props) {
     return () => window.removeEventListener('keydown', onKey);
   }, [onDone]);
 
-  const pos = cardPosition(rect, window.innerWidth, window.innerHeight);
+  const pos = cardPosition(rect, view.width, view.height, cardSize);
   const last = index === steps.length - 1;
 
   return (
@@ -44,7 +64,7 @@ export function Tour({ steps, onDone }: Props) {
           style={{ top: rect.top - 4, left: rect.left - 4, width: rect.width + 8, height: rect.height + 8 }}
         />
       )}
-      <div className="tour__card" style={{ top: pos.top, left: pos.left }}>
+      <div ref={card} className="tour__card" style={{ top: pos.top, left: pos.left }}>
         <p className="tour__count">
           {index + 1} of {steps.length}
         </p>

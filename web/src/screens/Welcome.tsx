@@ -12,7 +12,7 @@ interface Props {
   onOpenListed(id: string): Promise<void>;
   onOpenSynthetic(): Promise<void>;
   onOpenPractice(accountId: string, email: string): Promise<void>;
-  onCreateLocal(name: string): Promise<void>;
+  onCreateLocal(name: string, clinician: string): Promise<void>;
 }
 
 // Which form an error belongs to: it is shown beside that form, where the eye already is.
@@ -32,6 +32,7 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
   const [sentTo, setSentTo] = useState<string | null>(null);
   const [pasted, setPasted] = useState('');
   const [localName, setLocalName] = useState('');
+  const [clinicianName, setClinicianName] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setErrorText] = useState<{ place: Place; text: string } | null>(null);
   const setError = (text: string | null, place: Place = 'start') => setErrorText(text ? { place, text } : null);
@@ -78,7 +79,10 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
       await action();
     } catch (failure) {
       console.error('opening a workspace failed', failure);
-      setError(failed, place);
+      // The core's reason is the clinician's to read when it is one they can act on (a name
+      // already in use); anything else stays the plain sentence.
+      const reason = failure instanceof Error && /already exists/.test(failure.message) ? ' ' + failure.message : '';
+      setError(failed + reason, place);
     } finally {
       setBusy(false);
     }
@@ -87,8 +91,8 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
   function createLocal(event: FormEvent) {
     event.preventDefault();
     const trimmed = localName.trim();
-    if (!trimmed) return;
-    void run('local', () => onCreateLocal(trimmed), CREATE_FAILED);
+    if (!trimmed || !clinicianName.trim()) return;
+    void run('local', () => onCreateLocal(trimmed, clinicianName.trim()), CREATE_FAILED);
   }
 
   const errorAt = (place: Place) => {
@@ -215,8 +219,18 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
               <span>Practice name</span>
               <input type="text" value={localName} onChange={(e) => setLocalName(e.target.value)} />
             </label>
+            <label className="field">
+              <span>Your name, as your notes and the record of actions will name you</span>
+              <input
+                type="text"
+                autoComplete="name"
+                placeholder="e.g. Dr. Mara Lane, DC"
+                value={clinicianName}
+                onChange={(e) => setClinicianName(e.target.value)}
+              />
+            </label>
             <div className="form__actions">
-              <button type="submit" className="btn" disabled={busy || localName.trim() === ''}>
+              <button type="submit" className="btn" disabled={busy || localName.trim() === '' || clinicianName.trim() === ''}>
                 Use {appConfig.name} on this computer only
               </button>
             </div>
@@ -226,7 +240,7 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
 
         <section className="box" aria-labelledby="welcome-look">
           <h2 id="welcome-look">Look around first</h2>
-          <p>A workspace filled with made-up patients, so you can try every step without touching a real record.</p>
+          <p>A workspace with one made-up patient, so you can try every step without touching a real record.</p>
           <button type="button" className="btn" disabled={busy} onClick={() => run('look', onOpenSynthetic)}>
             Open the Synthetic records workspace
           </button>

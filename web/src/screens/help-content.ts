@@ -13,7 +13,7 @@ export const HELP_STEPS: readonly { title: string; body: string }[] = [
   },
   {
     title: 'Finalize',
-    body: 'Finalize locks the note, seals it into the record of actions and makes the PDF. The values panel keeps every number, and the next visit shows them beside the new ones.',
+    body: 'Finalize locks the note and seals it into the record of actions; an empty note cannot be finalized. Export PDF then makes the PDF, and Copy as text copies it for your chart. A locked note is never changed: Add an addendum adds a dated, sealed text under it. The values panel keeps every number, and the next visit shows them beside the new ones.',
   },
   {
     title: 'Approve the next plan',

@@ -30,7 +30,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
   {
     target: 'finalize',
     title: 'Finalize when it is right',
-    body: 'Finalize locks the note, adds it to the record of actions, and makes the PDF. Nothing is final until you say so.',
+    body: 'Finalize locks the note and seals it into the record of actions; Export PDF then makes the PDF. Nothing is final until you say so.',
   },
 ];
 
@@ -71,10 +71,24 @@ export interface Rect {
 }
 
 /** Where the card goes: under the target, kept inside the window; centred without one. */
-export function cardPosition(rect: Rect | null, viewWidth: number, viewHeight: number) {
-  if (!rect) return { top: viewHeight / 2 - 80, left: viewWidth / 2 - 160 };
-  return {
-    top: Math.min(rect.bottom + 10, viewHeight - 190),
-    left: Math.max(12, Math.min(rect.left, viewWidth - 340)),
-  };
+export function cardPosition(
+  rect: Rect | null,
+  viewWidth: number,
+  viewHeight: number,
+  card: { width: number; height: number } = { width: 320, height: 190 },
+) {
+  // Inside the window at every size: below the target when it fits, else above it, else as
+  // low as the window allows; never past an edge.
+  const margin = 12;
+  const clamp = (value: number, max: number) => Math.max(margin, Math.min(value, max - margin));
+  if (!rect) {
+    return {
+      top: clamp(viewHeight / 2 - card.height / 2, viewHeight - card.height),
+      left: clamp(viewWidth / 2 - card.width / 2, viewWidth - card.width),
+    };
+  }
+  const below = rect.bottom + 10;
+  const above = rect.top - 10 - card.height;
+  const top = below + card.height <= viewHeight - margin ? below : above >= margin ? above : viewHeight - card.height;
+  return { top: clamp(top, viewHeight - card.height), left: clamp(rect.left, viewWidth - card.width) };
 }

@@ -85,13 +85,39 @@ export function Inspector() {
     : [['values', 'Values']];
   return (
     <div className="insp">
-      <div className="tabs" role="tablist">
+      {/* Tabs as assistive technology expects them: one tab stop, arrows, Home and End move
+          between the tabs and select the one they land on. */}
+      <div
+        className="tabs"
+        role="tablist"
+        aria-label="Values, plan and record of actions"
+        onKeyDown={(e) => {
+          const at = tabs.findIndex(([id]) => id === tab);
+          const next =
+            e.key === 'ArrowRight'
+              ? (at + 1) % tabs.length
+              : e.key === 'ArrowLeft'
+                ? (at - 1 + tabs.length) % tabs.length
+                : e.key === 'Home'
+                  ? 0
+                  : e.key === 'End'
+                    ? tabs.length - 1
+                    : -1;
+          if (next < 0) return;
+          e.preventDefault();
+          setTab(tabs[next][0]);
+          document.getElementById('insp-tab-' + tabs[next][0])?.focus();
+        }}
+      >
         {tabs.map(([id, label]) => (
           <button
             key={id}
+            id={'insp-tab-' + id}
             type="button"
             role="tab"
             aria-selected={tab === id}
+            aria-controls="insp-panel"
+            tabIndex={tab === id ? 0 : -1}
             className={'tab' + (tab === id ? ' is-selected' : '')}
             onClick={() => setTab(id)}
           >
@@ -99,7 +125,7 @@ export function Inspector() {
           </button>
         ))}
       </div>
-      <div role="tabpanel">
+      <div role="tabpanel" id="insp-panel" aria-labelledby={'insp-tab-' + tab} tabIndex={0}>
         {error && (
           <p className="err" role="alert">
             {error}

@@ -1,5 +1,5 @@
 // The next-visit plan of an open visit: suggested by the core, edited and approved here.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { Visit } from '../../app/records';
 import { failureText } from '../visits';
@@ -10,6 +10,10 @@ export function PlanTab({ visit }: { visit: Visit }) {
   const [text, setText] = useState(plan?.text ?? '');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // After Approve the textarea turns read-only and the buttons go: focus moves to the line that
+  // says it is approved, and by whom.
+  const status = useRef<HTMLSpanElement>(null);
+  const focusStatus = useRef(false);
   useEffect(() => setText(plan?.text ?? ''), [plan?.text, visit.id]);
 
   async function act(action: () => Promise<unknown>, what: string) {
@@ -26,13 +30,21 @@ export function PlanTab({ visit }: { visit: Visit }) {
   }
   const suggest = () =>
     act(() => ctx.store.call('draftPlan', { visitId: visit.id, actor: ctx.actor }), 'The plan could not be suggested');
-  const save = (approve: boolean) =>
-    act(
+  const save = (approve: boolean) => {
+    focusStatus.current = approve;
+    return act(
       () => ctx.store.call('savePlan', { visitId: visit.id, text, approve, actor: ctx.actor }),
       'The plan could not be saved',
     );
+  };
 
   const approved = plan?.status === 'approved';
+  useEffect(() => {
+    if (approved && focusStatus.current) {
+      focusStatus.current = false;
+      status.current?.focus();
+    }
+  }, [approved]);
   return (
     <div className="plan">
       <h3>Plan for the next visit</h3>
@@ -45,9 +57,11 @@ export function PlanTab({ visit }: { visit: Visit }) {
         </>
       ) : (
         <>
-          <span className="label">
+          <span className="label" ref={status} tabIndex={-1}>
             {approved && plan.approvedAt
-              ? 'Approved ' + new Date(plan.approvedAt).toLocaleDateString(undefined, { dateStyle: 'short' })
+              ? 'Approved ' +
+                new Date(plan.approvedAt).toLocaleDateString(undefined, { dateStyle: 'short' }) +
+                (plan.approvedBy ? ' by ' + plan.approvedBy : '')
               : 'Draft — for your approval'}
           </span>
           <textarea

@@ -61,7 +61,15 @@ const TrendRow = memo(function TrendRow({
           {course && change && (
             <>
               {' '}
-              <ChangeArrow change={change} />
+              {series.kind === 'strength' && series.points.length > 1 ? (
+                <ChangeArrow
+                  change={change}
+                  from={series.points[0].display}
+                  to={series.points[series.points.length - 1].display}
+                />
+              ) : (
+                <ChangeArrow change={change} />
+              )}
             </>
           )}
         </div>
@@ -113,7 +121,8 @@ export function VisitValuesTab({ visitId }: { visitId: string }) {
                 {previous ? 'Visit ' + previous.visitNumber : ''}
               </th>
               <th scope="col" className="v">
-                Today
+                {/* "Today" only for today's visit: an imported or earlier visit is headed by its date. */}
+                {!open || open.date === ctx.today ? 'Today' : open.dateText}
               </th>
               <th scope="col" />
             </tr>
@@ -126,7 +135,14 @@ export function VisitValuesTab({ visitId }: { visitId: string }) {
                 <td className="v num">
                   <b>{row.display}</b>
                 </td>
-                <td className="v">{row.change && <ChangeArrow change={row.change} />}</td>
+                <td className="v">
+                  {row.change &&
+                    (row.kind === 'strength' ? (
+                      <ChangeArrow change={row.change} from={row.previousDisplay} to={row.display} />
+                    ) : (
+                      <ChangeArrow change={row.change} />
+                    ))}
+                </td>
               </tr>
             ))}
           </tbody>

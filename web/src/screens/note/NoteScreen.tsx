@@ -20,9 +20,12 @@ import {
   runningCancel,
   transcribeHere,
   writeNote,
+  type Place,
   type Report,
   type VisitTask,
 } from './tasks';
+import { AddAddendum, AddendaList } from './Addenda';
+import { Feedback } from './Feedback';
 
 type Transcription = { ready?: boolean; reason?: string };
 
@@ -41,14 +44,16 @@ export function NoteScreen({ visitId }: { visitId: string }) {
   return <VisitNote key={visitId} visitId={visitId} patientName={patient.name} />;
 }
 
+type Placed = { place: Place; text: string };
+
 function VisitNote({ visitId, patientName }: { visitId: string; patientName: string }) {
   const ctx = useScreen();
   const summary = ctx.visits.find((v) => v.id === visitId)!;
   const [visit, setVisit] = useState<Visit | null>(null);
   const [dictation, setDictation] = useState<string | null>(null);
-  const [busy, setBusy] = useState<string | null>(() => runningBusy(ctx.store.wsId, visitId));
-  const [info, setInfo] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<Placed | null>(() => runningBusy(ctx.store.wsId, visitId));
+  const [info, setInfo] = useState<Placed | null>(null);
+  const [error, setError] = useState<Placed | null>(null);
   const [savedPath, setSavedPath] = useState<string | null>(null);
   const [transcription, setTranscription] = useState<Transcription | null>(null);
   const [confirming, setConfirming] = useState(false);
@@ -59,6 +64,14 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   );
   const [speech, setSpeech] = useState<TranscriptionSetup | null>(null);
   const [showSpeech, setShowSpeech] = useState(false);
+  const [finalizedText, setFinalizedText] = useState<string | null>(null);
+
+  // Where focus goes once the action under way has drawn its result.
+  const focusNext = useRef<'note' | 'output' | null>(null);
+  const finalizeButton = useRef<HTMLButtonElement>(null);
+  const finalizeNow = useRef<HTMLButtonElement>(null);
+  const exportButton = useRef<HTMLButtonElement>(null);
+  const noteRef = useRef<HTMLElement>(null);
 
   // What a recording handed over after this screen is gone still needs: read through refs,
   // which keep their last values once the screen has unmounted.
@@ -82,9 +95,10 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   useEffect(
     () =>
       attach(ctx.store.wsId, visitId, (r: Report) => {
-        if ('busy' in r) setBusy(r.busy ?? null);
-        if ('info' in r) setInfo(r.info ?? null);
-        if ('error' in r) setError(r.error ?? null);
+        const place = r.place ?? 'dictation';
+        if ('busy' in r) setBusy(r.busy ? { place, text: r.busy } : null);
+        if ('info' in r) setInfo(r.info ? { place, text: r.info } : null);
+        if ('error' in r) setError(r.error ? { place, text: r.error } : null);
         if (r.dictation !== undefined) setDictation(r.dictation);
         if (r.visit) setVisit(r.visit);
         if ('cancel' in r) setStopTranscription(() => r.cancel ?? null);
@@ -102,7 +116,9 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         setVisit(read);
         setDictation((typed) => (typed === null ? read.transcript : typed));
       })
-      .catch((failure) => live && setError(failureText('The visit could not be read', failure)));
+      .catch(
+        (failure) => live && setError({ place: 'note', text: failureText('The visit could not be read', failure) }),
+      );
     return () => {
       live = false;
     };
@@ -125,6 +141,20 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
       live = false;
     };
   }, []);
+
+  // "Finalized …" in the style the PDF prints it, written by the core.
+  const finalizedAt = visit?.finalizedAt;
+  const dateFormat = ctx.template.dateFormat;
+  useEffect(() => {
+    if (!finalizedAt) return;
+    let live = true;
+    call('formatTimestamps', { timestamps: [finalizedAt], dateFormat })
+      .then((read) => live && setFinalizedText(read[0] ?? null))
+      .catch(() => live && setFinalizedText(null));
+    return () => {
+      live = false;
+    };
+  }, [finalizedAt, dateFormat]);
 
   // The sample follows the patient's history: the follow-up once a dictated visit is on record.
   const followUp = ctx.visits.some(
@@ -153,6 +183,24 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
     [task],
   );
 
+  // Focus follows the work: to the note once it is written, to the export once it is locked.
+  const status = visit?.status;
+  const sectionCount = visit?.sections.length ?? 0;
+  useEffect(() => {
+    if (busy) return;
+    if (focusNext.current === 'note' && sectionCount > 0) {
+      focusNext.current = null;
+      const first = noteRef.current?.querySelector<HTMLElement>('textarea, .note__body');
+      (first ?? noteRef.current)?.focus();
+    } else if (focusNext.current === 'output' && status && status !== 'draft') {
+      focusNext.current = null;
+      exportButton.current?.focus();
+    }
+  }, [busy, sectionCount, status]);
+  useEffect(() => {
+    if (confirming) finalizeNow.current?.focus();
+  }, [confirming]);
+
   const fileInput = useRef<HTMLInputElement>(null);
 
   if (!visit || visit.id !== visitId) {
@@ -161,7 +209,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         <PageHead patientName={patientName} visitNumber={summary.visitNumber} dateText={summary.dateText} status={statusText(summary)} go={() => ctx.go({ view: 'patient', patientId: summary.patientId })} />
         {error && (
           <p className="review err" role="alert">
-            {error}
+            {error.text}
           </p>
         )}
       </section>
@@ -170,19 +218,26 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
 
   const isDraft = visit.status === 'draft';
   const hasNote = visit.sections.length > 0;
+  const hasText = visit.sections.some((s) => s.body.trim() !== '');
   const review = isDraft && hasNote ? visit.sections.flatMap((s) => [...s.fromFormat, ...s.standardWording]) : [];
 
-  async function act(what: string, action: () => Promise<void>) {
+  const at = (place: Place) => ({
+    busy: busy?.place === place ? busy.text : null,
+    info: info?.place === place ? info.text : null,
+    error: error?.place === place ? error.text : null,
+  });
+
+  async function act(place: Place, what: string, action: () => Promise<void>) {
     setError(null);
     try {
       await action();
     } catch (failure) {
-      setError(failureText(what, failure));
+      setError({ place, text: failureText(what, failure) });
     }
   }
 
   const exportPdf = () =>
-    act('The PDF could not be made', async () => {
+    act('output', 'The PDF could not be made', async () => {
       setInfo(null);
       const built = await ctx.store.call('buildNotePdf', { visitId });
       const path = await saveNotePdf(built.folder, built.fileName, built.pdf);
@@ -193,41 +248,49 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
       });
       await ctx.reload();
       setSavedPath(path);
-      setInfo(path ? 'Saved to ' + path : 'PDF downloaded.');
+      setInfo({ place: 'output', text: path ? 'Saved to ' + path : 'PDF downloaded.' });
     });
 
   const copyText = () =>
-    act('The note could not be copied', async () => {
+    act('output', 'The note could not be copied', async () => {
       setInfo(null);
-      const text = await call('renderNoteText', {
-        header: visit.header,
-        sections: visit.sections.map((s) => ({ heading: s.heading, body: s.body })),
-        signoff: visit.signoff,
-        inlineHeadings: ctx.template.headingStyle.inline,
-      });
+      // The core writes the text: the note as sealed, then its addenda.
+      const text = await ctx.store.call('visitNoteText', { visitId });
       await copyToClipboard(text);
       await ctx.store.call('recordCopied', { visitId, actor: ctx.actor });
       await ctx.reload();
-      setInfo('Copied. Paste it into your chart.');
+      setInfo({ place: 'output', text: 'Copied. Paste it into your chart.' });
     });
 
   const changeDate = (date: string) => {
     if (!date) return; // an emptied field changes nothing
-    void act('The date could not be changed', async () => {
+    void act('date', 'The date could not be changed', async () => {
       await ctx.store.call('setDateOfService', { visitId, date, actor: ctx.actor });
       await ctx.reload();
     });
   };
 
   const saveSection = (section: NoteSection, body: string) =>
-    act('The section could not be saved', async () => {
+    act('note', 'The section could not be saved', async () => {
       const read = await ctx.store.call('editSection', { visitId, sectionKey: section.key, body, actor: ctx.actor });
       setVisit(read);
       await ctx.reload();
     });
 
+  const startFinalize = () => {
+    setInfo(null);
+    setError(null);
+    // Refused here as the core refuses it: a blank note is not locked, counted or printed.
+    if (!hasText) {
+      setError({ place: 'finalize', text: NOTHING_TO_FINALIZE });
+      return;
+    }
+    setConfirming(true);
+  };
+
   const showPanel = isDraft && (!hasNote || showDictation);
   const dictationText = dictation ?? '';
+  const dictationLines = at('dictation');
 
   return (
     <section className="screen note-screen" aria-labelledby="note-title">
@@ -250,6 +313,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               {showDictation ? 'Hide dictation' : 'Show dictation and recorder'}
             </button>
           )}
+          <Feedback {...at('date')} />
         </div>
       )}
 
@@ -270,7 +334,10 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               type="button"
               className="btn btn--primary"
               disabled={Boolean(busy)}
-              onClick={() => void writeNote(task, dictationText)}
+              onClick={() => {
+                focusNext.current = 'note';
+                void writeNote(task, dictationText);
+              }}
             >
               {hasNote ? 'Rewrite the note from this dictation' : 'Write the note'}
             </button>
@@ -299,6 +366,10 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               </button>
             )}
           </div>
+          <Feedback
+            {...dictationLines}
+            onCancel={dictationLines.busy ? stopTranscription : null}
+          />
           {routeLine(speech) ? (
             <p className="small muted note-dictation__aside">{routeLine(speech)}</p>
           ) : (
@@ -326,43 +397,14 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
         </div>
       )}
 
+      {/* Lines of a long action whose controls are not on screen (the dictation panel closed). */}
+      {!showPanel && (
+        <div className="note-lines">
+          <Feedback {...dictationLines} onCancel={dictationLines.busy ? stopTranscription : null} />
+        </div>
+      )}
       <div className="note-lines">
-        {busy && (
-          <p className="review note-busy" role="status">
-            <span>{busy}</span>
-            {stopTranscription && (
-              <button type="button" className="btn btn--quiet" onClick={() => stopTranscription()}>
-                Cancel
-              </button>
-            )}
-          </p>
-        )}
-        {info && (
-          <p className="review" role="status">
-            {info}
-            {savedPath && (
-              <>
-                {' · '}
-                <button
-                  type="button"
-                  className="link"
-                  onClick={() =>
-                    void act('The folder could not be shown', async () => {
-                      await call('revealInFolder', { path: savedPath });
-                    })
-                  }
-                >
-                  Show in folder
-                </button>
-              </>
-            )}
-          </p>
-        )}
-        {error && (
-          <p className="review err" role="alert">
-            {error}
-          </p>
-        )}
+        <Feedback {...at('note')} />
       </div>
 
       {hasNote && (
@@ -378,7 +420,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               </ul>
             </div>
           )}
-          <article className="note" aria-label="The note">
+          <article className="note" aria-label="The note" id="the-note" tabIndex={-1} ref={noteRef}>
             {visit.header.length > 0 && (
               <div className="note__head">
                 {visit.header.map((line, i) => (
@@ -388,10 +430,14 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
                 ))}
               </div>
             )}
-            {visit.sections.map((section) => (
-              <SectionView key={section.key} section={section} draft={isDraft} onSave={saveSection} />
-            ))}
+            {/* A locked note shows what the PDF and the copied text hold: no empty headings. */}
+            {visit.sections
+              .filter((section) => isDraft || section.body.trim() !== '')
+              .map((section) => (
+                <SectionView key={section.key} section={section} draft={isDraft} onSave={saveSection} />
+              ))}
             {visit.signoff.length > 0 && <div className="note__sign">{visit.signoff.join('\n')}</div>}
+            {!isDraft && <AddendaList visit={visit} />}
             <div className="note__foot">
               <span>
                 {patientName} · {summary.dateText}
@@ -404,55 +450,103 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
       )}
 
       <div className="note-actions">
-        {isDraft && !confirming && (
-          <button
-            type="button"
-            className="btn btn--primary"
-            data-coach="finalize"
-            disabled={Boolean(busy)}
-            onClick={() => setConfirming(true)}
-          >
-            Finalize note
-          </button>
-        )}
-        {isDraft && confirming && (
-          <>
-            <span>Lock this note for {patientName} and add it to the record?</span>
+        <div className="note-actions__row">
+          {isDraft && !confirming && (
             <button
+              ref={finalizeButton}
               type="button"
               className="btn btn--primary"
+              data-coach="finalize"
               disabled={Boolean(busy)}
-              onClick={() => {
-                setError(null);
-                setConfirming(false);
-                void finalize(task);
-              }}
+              onClick={startFinalize}
             >
-              Finalize now
+              Finalize note
             </button>
-            <button type="button" className="btn btn--quiet" onClick={() => setConfirming(false)}>
-              Keep editing
-            </button>
-          </>
-        )}
-        {!isDraft && (
-          <>
-            {visit.status === 'finalized' && visit.finalizedAt && (
-              <span className="muted">Finalized {new Date(visit.finalizedAt).toLocaleString()}</span>
-            )}
-            <button type="button" className="btn" onClick={() => void exportPdf()}>
-              Export PDF
-            </button>
-            <button type="button" className="btn btn--quiet" onClick={() => void copyText()}>
-              Copy as text
-            </button>
-          </>
-        )}
+          )}
+          {isDraft && confirming && (
+            <>
+              <span>Lock this note for {patientName} and add it to the record?</span>
+              <button
+                ref={finalizeNow}
+                type="button"
+                className="btn btn--primary"
+                disabled={Boolean(busy)}
+                onClick={() => {
+                  setError(null);
+                  setConfirming(false);
+                  focusNext.current = 'output';
+                  void finalize(task).then((locked) => {
+                    if (!locked) {
+                      focusNext.current = null;
+                      window.setTimeout(() => finalizeButton.current?.focus(), 0);
+                    }
+                  });
+                }}
+              >
+                Finalize now
+              </button>
+              <button
+                type="button"
+                className="btn btn--quiet"
+                onClick={() => {
+                  setConfirming(false);
+                  window.setTimeout(() => finalizeButton.current?.focus(), 0);
+                }}
+              >
+                Keep editing
+              </button>
+            </>
+          )}
+          {!isDraft && (
+            <>
+              {visit.status === 'finalized' && visit.finalizedAt && (
+                <span className="muted">
+                  Finalized {finalizedText ?? ''}
+                  {visit.finalizedBy && ' by ' + visit.finalizedBy}
+                </span>
+              )}
+              <button ref={exportButton} type="button" className="btn" onClick={() => void exportPdf()}>
+                Export PDF
+              </button>
+              <button type="button" className="btn btn--quiet" onClick={() => void copyText()}>
+                Copy as text
+              </button>
+            </>
+          )}
+        </div>
+        <Feedback {...at('finalize')} />
+        <Feedback {...at('output')}>
+          {savedPath && (
+            <>
+              {' · '}
+              <button
+                type="button"
+                className="link"
+                onClick={() =>
+                  void act('output', 'The folder could not be shown', async () => {
+                    await call('revealInFolder', { path: savedPath });
+                  })
+                }
+              >
+                Show in folder
+              </button>
+            </>
+          )}
+        </Feedback>
+        {!isDraft && <AddAddendum visit={visit} onAdded={setVisit} />}
       </div>
+      {!isDraft && visit.transcript.trim() !== '' && (
+        <details className="note-dictated">
+          <summary>Show what was dictated</summary>
+          <p className="note-dictated__text">{visit.transcript}</p>
+        </details>
+      )}
       {!isDraft && <Recordings visitId={visitId} audioId={visit.audioId} disabled={false} />}
     </section>
   );
 }
+
+const NOTHING_TO_FINALIZE = 'There is nothing to finalize yet: write or type the note first.';
 
 type ValueFidelity = Awaited<ReturnType<typeof checkValues>>;
 const checkValues = (store: ReturnType<typeof useScreen>['store'], visitId: string) =>

@@ -10,8 +10,16 @@ import { pollTranscription, submitTranscription } from '../../capture/service';
 import { transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
 import { failureText } from '../visits';
 
+/**
+ * Where on the note screen a message belongs: beside the controls of the action that caused it,
+ * where the clinician's eye already is.
+ */
+export type Place = 'dictation' | 'finalize' | 'output' | 'addendum' | 'date' | 'note';
+
 /** A partial update of what the note screen of one visit shows. */
 export interface Report {
+  /** Where the busy, info and error lines of this report show; the dictation panel when unset. */
+  place?: Place;
   busy?: string | null;
   info?: string | null;
   error?: string | null;
@@ -61,7 +69,7 @@ export const POLL_WINDOW_MS = 180_000;
 const MAX_AUDIO_BYTES = 67_000_000;
 
 const listeners = new Map<string, (report: Report) => void>();
-const running = new Map<string, string>();
+const running = new Map<string, { text: string; place: Place }>();
 const cancels = new Map<string, () => void>();
 const generation = new Map<string, number>();
 
@@ -77,7 +85,7 @@ export function attach(wsId: string, visitId: string, listener: (report: Report)
 }
 
 /** The progress message of a long action still running for a visit (after the screen came back). */
-export function runningBusy(wsId: string, visitId: string): string | null {
+export function runningBusy(wsId: string, visitId: string): { text: string; place: Place } | null {
   return running.get(wsId + '/' + visitId) ?? null;
 }
 
@@ -86,10 +94,11 @@ export function runningCancel(wsId: string, visitId: string): (() => void) | nul
   return cancels.get(wsId + '/' + visitId) ?? null;
 }
 
-function report(task: VisitTask, update: Report) {
+function report(task: VisitTask, update: Report, place: Place = 'dictation') {
   const key = keyOf(task);
+  update = { place, ...update };
   if ('busy' in update) {
-    if (update.busy) running.set(key, update.busy);
+    if (update.busy) running.set(key, { text: update.busy, place: update.place ?? place });
     else running.delete(key);
   }
   if ('cancel' in update) {
@@ -100,13 +109,21 @@ function report(task: VisitTask, update: Report) {
 }
 
 /** Runs one long action with its progress message; a failure ends in the error line. */
-async function longAction(task: VisitTask, busy: string, what: string, action: () => Promise<void>) {
-  report(task, { busy, error: null });
+async function longAction(
+  task: VisitTask,
+  busy: string,
+  what: string,
+  action: () => Promise<void>,
+  place: Place = 'dictation',
+) {
+  // A new action clears the lines of the last one; a note being written makes "Recording saved
+  // with this visit" old news.
+  report(task, { busy, error: null, info: null }, place);
   try {
     await action();
-    report(task, { busy: null });
+    report(task, { busy: null }, place);
   } catch (failure) {
-    report(task, { busy: null, error: failureText(what, failure) });
+    report(task, { busy: null, error: failureText(what, failure) }, place);
     // What is stored may differ from what the screen shows (changed in another window): show it.
     await task.reload().catch(() => undefined);
   }
@@ -125,16 +142,25 @@ export async function writeNote(task: VisitTask, dictation: string): Promise<voi
   });
 }
 
-export async function finalize(task: VisitTask): Promise<void> {
-  report(task, { info: null });
-  await longAction(task, TEXTS.finalizing, 'The note could not be finalized', async () => {
-    await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor });
-    await task.reload();
-    const visit = await task.store.call('draftPlan', { visitId: task.visitId, actor: task.actor });
-    report(task, { visit });
-    await task.reload();
-    report(task, { info: TEXTS.finalized });
-  });
+/** Finalizes the note, then drafts the next visit's plan; true when the note was locked. */
+export async function finalize(task: VisitTask): Promise<boolean> {
+  let locked = false;
+  await longAction(
+    task,
+    TEXTS.finalizing,
+    'The note could not be finalized',
+    async () => {
+      await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor });
+      locked = true;
+      await task.reload();
+      const visit = await task.store.call('draftPlan', { visitId: task.visitId, actor: task.actor });
+      report(task, { visit }, 'finalize');
+      await task.reload();
+      report(task, { info: TEXTS.finalized }, 'finalize');
+    },
+    'finalize',
+  );
+  return locked;
 }
 
 function toBase64(bytes: Uint8Array): string {
