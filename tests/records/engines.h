@@ -68,8 +68,8 @@ inline std::string firstValueOnCluster(const std::string& conninfo, const std::s
   return value;
 }
 
-// Where one test keeps its records: a fresh folder for SQLite; for PostgreSQL a fresh database,
-// dropped at the end.
+// Where one test keeps its records: a fresh folder for SQLite; for PostgreSQL a fresh schema
+// of the test database, dropped at the end.
 class EnginePlace {
  public:
   explicit EnginePlace(Engine engine) : engine_(engine) {
@@ -79,20 +79,27 @@ class EnginePlace {
       skipReason_ = "no PostgreSQL test cluster (QUILLON_TEST_PG is unset; ctest starts one)";
       return;
     }
-    database_ = "t_" + newId("").substr(0, 16);
-    for (char& c : database_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Every test gets a schema of its own in one database: a schema is made and dropped in a
+    // moment, where a database of its own costs a second each way.
+    schema_ = "t_" + newId("").substr(0, 16);
+    for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string error;
-    if (!runOnCluster(server + " dbname=postgres", "CREATE DATABASE " + database_, &error)) {
-      ADD_FAILURE() << "Could not create a test database: " << error;
-      database_.clear();
+    if (!runOnCluster(server + " dbname=quillon_test", "SELECT 1")) {
+      // The first test of the run makes the database; another may have made it meanwhile.
+      runOnCluster(server + " dbname=postgres", "CREATE DATABASE quillon_test");
+      runOnCluster(server + " dbname=quillon_test", "CREATE EXTENSION IF NOT EXISTS pg_trgm");
+    }
+    if (!runOnCluster(server + " dbname=quillon_test", "CREATE SCHEMA " + schema_, &error)) {
+      ADD_FAILURE() << "Could not make a test schema: " << error;
+      schema_.clear();
       return;
     }
-    conninfo_ = server + " dbname=" + database_;
+    conninfo_ = server + " dbname=quillon_test options='-c search_path=" + schema_ + ",public'";
   }
   ~EnginePlace() {
-    if (!database_.empty()) {
-      runOnCluster(testClusterConninfo() + " dbname=postgres",
-                   "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    if (!schema_.empty()) {
+      runOnCluster(testClusterConninfo() + " dbname=quillon_test",
+                   "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
     }
   }
   EnginePlace(const EnginePlace&) = delete;
@@ -112,7 +119,7 @@ class EnginePlace {
  private:
   Engine engine_;
   TempDir dir_;
-  std::string database_;
+  std::string schema_;
   std::string conninfo_;
   std::string skipReason_;
 };
