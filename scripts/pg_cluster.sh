@@ -5,6 +5,8 @@
 #                                       STATE/conninfo (socket, loopback port, user) and
 #                                       STATE/password (for the loopback port, mode 600)
 #   scripts/pg_cluster.sh stop STATE    stops it and removes the folder
+#   scripts/pg_cluster.sh down STATE    stops the server only, as a crash or an outage would
+#   scripts/pg_cluster.sh up STATE      starts it again on the same port
 #
 # Run as root, the cluster runs as the postgres user (the server refuses to run as root). It
 # listens on a Unix socket in its own folder and on 127.0.0.1 only: the socket trusts the local
@@ -14,7 +16,7 @@ set -euo pipefail
 command=${1:-}
 state=${2:-}
 if [ -z "$command" ] || [ -z "$state" ]; then
-  echo "usage: $0 start|stop STATE_FOLDER" >&2
+  echo "usage: $0 start|stop|down|up STATE_FOLDER" >&2
   exit 2
 fi
 
@@ -46,6 +48,17 @@ stop_cluster() {
 case "$command" in
   stop)
     stop_cluster
+    ;;
+  down)
+    folder=$(cat "$state/folder")
+    as_server "$bindir/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null
+    ;;
+  up)
+    folder=$(cat "$state/folder")
+    port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$state/conninfo")
+    as_server "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 \
+      -o "-k $folder -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=100" \
+      start >/dev/null
     ;;
   start)
     mkdir -p "$state"

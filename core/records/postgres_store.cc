@@ -118,15 +118,23 @@ class Connection {
   }
 
   const std::string& label() const { return label_; }
-  bool inTransaction() const {
-    return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
-           PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
-  }
+  // True from BEGIN until the transaction's COMMIT or ROLLBACK was sent, even when the
+  // connection was lost in between.
+  bool inTransaction() const { return transactionOpen_; }
+  void setTransactionOpen(bool open) { transactionOpen_ = open; }
+  bool connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
 
-  // Connects, or connects again after a lost connection (outside a transaction only: one that
-  // was open is gone with its writes, which the caller is told of by the failed statement).
+  // Connects, or connects again after a lost connection. Never inside a transaction: its
+  // earlier writes went with the old connection, and the statements after them must not be
+  // committed on their own on a new one.
   Status ensure() {
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return okStatus();
+    if (transactionOpen_) {
+      return Error{ErrorCode::kUnavailable,
+                   "The shared records " + label_ +
+                       " cannot be reached: the connection was lost during the change, so "
+                       "nothing of it was saved."};
+    }
     if (conn_ != nullptr) {
       PQfinish(conn_);
       conn_ = nullptr;
@@ -211,6 +219,7 @@ class Connection {
   std::string conninfo_;
   std::string label_;
   PGconn* conn_ = nullptr;
+  bool transactionOpen_ = false;
 };
 
 std::string textAt(const PGresult* result, int row, int column) {
@@ -234,21 +243,33 @@ class PgTransaction {
  public:
   explicit PgTransaction(Connection& db) : db_(db) {}
   ~PgTransaction() {
-    if (open_) (void)db_.run("Could not undo a write to", "ROLLBACK");
+    if (!open_) return;
+    db_.setTransactionOpen(false);
+    // On a lost connection there is nothing to undo: the server dropped the transaction.
+    if (db_.connected()) (void)db_.run("Could not undo a write to", "ROLLBACK");
   }
   Status begin() {
     if (db_.inTransaction()) return okStatus();
     if (Status s = db_.run("Could not start a write to", "BEGIN"); !s.ok()) return s;
     open_ = true;
+    db_.setTransactionOpen(true);
     return db_.run("Could not start a write to", "SELECT pg_advisory_xact_lock($1::bigint)",
                    {Param(kWriteLockKey)});
   }
   Status commit() {
     if (!open_) return okStatus();
-    Status status = db_.run("Could not save to", "COMMIT");
-    // A COMMIT that failed has ended the transaction either way; what it held is not saved.
+    auto result = db_.exec("Could not save to", "COMMIT");
     open_ = false;
-    return status;
+    db_.setTransactionOpen(false);
+    if (!result.ok()) return result.error();
+    // A transaction in which a statement failed answers COMMIT with ROLLBACK: nothing of it
+    // was saved, however the failure was handled.
+    if (std::string_view(PQcmdStatus(result->get())) != "COMMIT") {
+      return Error{ErrorCode::kIo, "Could not save to the shared records " + db_.label() +
+                                       ": the server undid the change, so nothing of it was "
+                                       "saved."};
+    }
+    return okStatus();
   }
 
  private:

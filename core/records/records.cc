@@ -25,6 +25,7 @@ Json workspaceToJson(const Workspace& r) {
   putOptional(j, "accountId", r.accountId);
   putOptional(j, "email", r.email);
   j["createdAt"] = r.createdAt;
+  putOptional(j, "postgres", r.postgres);
   return j;
 }
 
@@ -37,6 +38,7 @@ void readWorkspaceFields(FieldReader& in, Workspace& r) {
   in.optionalText("accountId", r.accountId);
   in.optionalText("email", r.email);
   in.text("createdAt", r.createdAt);
+  in.optionalText("postgres", r.postgres);
 }
 
 }  // namespace

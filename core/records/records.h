@@ -83,6 +83,9 @@ struct Workspace {
   std::optional<std::string> accountId;  // practice workspaces only
   std::optional<std::string> email;      // practice workspaces only; "" when sign-in gave none
   std::string createdAt;
+  // Shared records: the connection to the PostgreSQL database that holds them (libpq's form,
+  // never with a password). Missing for a workspace kept in a file on this computer.
+  std::optional<std::string> postgres;
 
   bool operator==(const Workspace&) const = default;
 };
