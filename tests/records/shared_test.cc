@@ -28,18 +28,18 @@ using testing::EnginePlace;
 TEST(SharedConnectionTest, PasswordsStayOutAndOtherComputersNeedTls) {
   const struct {
     const char* given;
-    const char* kept;     // nullptr: refused
+    const char* kept;     // in libpq's order of keywords; nullptr: refused
     const char* refusal;  // part of the refusal
   } cases[] = {
-      {"host=/run/postgresql dbname=q user=a", "host='/run/postgresql' dbname='q' user='a'", ""},
-      {"host=localhost dbname=q", "host='localhost' dbname='q'", ""},
-      {"host=127.0.0.1 port=5433 dbname=q", "host='127.0.0.1' port='5433' dbname='q'", ""},
+      {"host=/run/postgresql dbname=q user=a", "user='a' dbname='q' host='/run/postgresql'", ""},
+      {"host=localhost dbname=q", "dbname='q' host='localhost'", ""},
+      {"host=127.0.0.1 port=5433 dbname=q", "dbname='q' host='127.0.0.1' port='5433'", ""},
       {"dbname=q", "dbname='q'", ""},
-      {"host=records.example dbname=q", "host='records.example' dbname='q' sslmode='require'", ""},
+      {"host=records.example dbname=q", "dbname='q' host='records.example' sslmode='require'", ""},
       {"host=records.example dbname=q sslmode=verify-full",
-       "host='records.example' dbname='q' sslmode='verify-full'", ""},
+       "dbname='q' host='records.example' sslmode='verify-full'", ""},
       {"host=localhost,records.example dbname=q",
-       "host='localhost,records.example' dbname='q' sslmode='require'", ""},
+       "dbname='q' host='localhost,records.example' sslmode='require'", ""},
       {"host=records.example dbname=q sslmode=prefer", nullptr, "needs TLS"},
       {"host=records.example dbname=q sslmode=disable", nullptr, "needs TLS"},
       {"host=localhost dbname=q password=secret", nullptr, "must not hold the password"},
@@ -156,7 +156,7 @@ TEST(SharedStoreTest, AWriterOutlivesTheServerGoingAwayAndComingBack) {
   std::set<int64_t> reported;
   std::vector<std::string> failures;
   std::thread writer([&] {
-    for (int i = 0; !done || i < 40; ++i) {
+    for (int i = 0; !done || reported.size() < 40; ++i) {
       auto entry = appendAuditEntry(**store, "v_w", "writer", "edited", std::to_string(i));
       if (entry.ok()) {
         reported.insert(entry->seq);
@@ -164,7 +164,7 @@ TEST(SharedStoreTest, AWriterOutlivesTheServerGoingAwayAndComingBack) {
         failures.push_back(entry.error().message);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (i > 400) break;
+      if (i > 3000) break;
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
