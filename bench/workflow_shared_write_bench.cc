@@ -151,7 +151,7 @@ void BM_FourWriters(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(seconds);
     state.counters["notes_per_s"] = kWriters * kEach / seconds;
-    state.counters["failures"] = failures;
+    state.counters["failures"] = static_cast<double>(failures.load());
     auto visits = computers[0]->all<Visit>();
     if (!visits.ok()) return state.SkipWithError(visits.error().message.c_str());
     size_t broken = 0;
