@@ -149,10 +149,12 @@ class Connection {
       return Error{ErrorCode::kUnavailable,
                    "The shared records " + label_ + " cannot be reached (" + why + ")."};
     }
+    // The server's notices ("already exists, skipping") are not for the clinician's terminal.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // Messages come in English whatever the server's language, and a statement that waits on
     // a lock for minutes is a fault, not a wait.
     ResultPtr set(PQexec(conn_, "SET lc_messages = 'C'; SET lock_timeout = '60s'; "
-                                "SET client_encoding = 'UTF8'"),
+                                "SET client_encoding = 'UTF8'; SET client_min_messages = warning"),
                   PQclear);
     return okStatus();
   }
@@ -192,7 +194,9 @@ class Connection {
     std::string detail =
         firstLine(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     if (detail.empty()) detail = firstLine(PQerrorMessage(conn_));
-    const bool lost = PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") ||
+    // A failure without a SQLSTATE comes from libpq itself, not the server: the connection
+    // broke ("server closed the connection unexpectedly").
+    const bool lost = PQstatus(conn_) != CONNECTION_OK || code.empty() || code.starts_with("08") ||
                       code == "57P01" || code == "57P02" || code == "57P03";
     if (lost) {
       return Error{ErrorCode::kUnavailable, std::string(doing) + " the shared records " + label_ +
