@@ -262,23 +262,21 @@ export function Welcome({
             PostgreSQL database. The password comes from the computer's pgpass file and is never kept here.
           </p>
           <form className="form" onSubmit={joinShared}>
-            <div className="form__row">
-              <label className="field">
-                <span>Practice name</span>
-                <input type="text" value={sharedName} onChange={(e) => setSharedName(e.target.value)} />
-              </label>
-              <label className="field">
-                <span>Database</span>
-                <input
-                  type="text"
-                  spellCheck={false}
-                  autoComplete="off"
-                  placeholder="host=records.local dbname=quillon user=frontdesk"
-                  value={connection}
-                  onChange={(e) => setConnection(e.target.value)}
-                />
-              </label>
-            </div>
+            <label className="field">
+              <span>Practice name</span>
+              <input type="text" value={sharedName} onChange={(e) => setSharedName(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>Database</span>
+              <input
+                type="text"
+                spellCheck={false}
+                autoComplete="off"
+                placeholder="host=records.local dbname=quillon user=frontdesk"
+                value={connection}
+                onChange={(e) => setConnection(e.target.value)}
+              />
+            </label>
             <div className="form__actions">
               <button
                 type="submit"
