@@ -80,9 +80,10 @@ struct Places {
   }
 };
 
+// Destroyed at exit, which stops the cluster the run started.
 Places& places() {
-  static Places* shared = new Places();
-  return *shared;
+  static Places shared;
+  return shared;
 }
 
 Status writeOneNote(WorkspaceStore& store, const std::string& patientId, const std::string& actor) {
