@@ -4,6 +4,10 @@
 // QUILLON_BENCH_PRACTICE may name a folder to keep it in: the first run fills the folder, later
 // runs open what it holds and leave it there (delete the folder to generate again, for instance
 // after changing the sizes).
+//
+// QUILLON_BENCH_POSTGRES names a shared database ("host=… dbname=…", postgres_store.h): the
+// practice is copied into it once (when it holds no visits yet) and the benchmarks then run on
+// the shared engine instead of the file.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +20,8 @@
 #include <string_view>
 
 #include "core/common/ids.h"
+#include "core/records/summaries.h"
+#include "core/records/postgres_store.h"
 #include "core/records/store.h"
 #include "tools/workspace-gen/generator.h"
 
@@ -68,6 +74,7 @@ struct Practice {
         }
         store = std::move(opened).value();
         std::fprintf(stderr, "using the practice kept in %s\n", folder.c_str());
+        moveToSharedEngine();
         return;
       }
       std::error_code ec;
@@ -110,10 +117,45 @@ struct Practice {
       error = made.error().message;
       return;
     }
-    if (!kept) return;
-    if (std::FILE* marker = std::fopen((folder / kCompleteMarker).c_str(), "w")) {
-      std::fclose(marker);
+    if (kept) {
+      if (std::FILE* marker = std::fopen((folder / kCompleteMarker).c_str(), "w")) {
+        std::fclose(marker);
+      }
     }
+    moveToSharedEngine();
+  }
+
+  template <typename Record>
+  Status copyAll(WorkspaceStore& to) {
+    auto records = store->all<Record>();
+    if (!records.ok()) return records.error();
+    return to.putAll(std::span<const Record>(*records));
+  }
+
+  void moveToSharedEngine() {
+    const char* conninfo = std::getenv("QUILLON_BENCH_POSTGRES");
+    if (conninfo == nullptr || *conninfo == '\0') return;
+    auto shared = openSharedStore(conninfo, workspaceId);
+    if (!shared.ok()) {
+      error = shared.error().message;
+      return;
+    }
+    auto count = countVisitSummaries(**shared);
+    if (count.ok() && *count == 0) {
+      std::fprintf(stderr, "copying the practice into the shared database\n");
+      const Status copied = (*shared)->inTransaction([&]() -> Status {
+        if (Status s = copyAll<Patient>(**shared); !s.ok()) return s;
+        if (Status s = copyAll<Visit>(**shared); !s.ok()) return s;
+        if (Status s = copyAll<TemplateEntry>(**shared); !s.ok()) return s;
+        return copyAll<AuditEntry>(**shared);
+      });
+      if (!copied.ok()) {
+        error = copied.error().message;
+        return;
+      }
+    }
+    std::fprintf(stderr, "running on the shared engine\n");
+    store = std::move(shared).value();
   }
   ~Practice() {
     store.reset();

@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libpoppler-cpp-dev libpoppler-private-dev libzip-dev libpugixml-dev libhpdf-dev libbrotli-dev libcpp-httplib-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   poppler-utils sqlite3 ccache espeak-ng python3 valgrind
+  postgresql-15 libpq-dev
   chromium
   libwebkit2gtk-4.1-dev xvfb xauth
 )

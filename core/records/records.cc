@@ -26,6 +26,7 @@ Json workspaceToJson(const Workspace& r) {
   putOptional(j, "email", r.email);
   j["createdAt"] = r.createdAt;
   putOptional(j, "clinician", r.clinician);
+  putOptional(j, "postgres", r.postgres);
   return j;
 }
 
@@ -39,6 +40,7 @@ void readWorkspaceFields(FieldReader& in, Workspace& r) {
   in.optionalText("email", r.email);
   in.text("createdAt", r.createdAt);
   in.optionalText("clinician", r.clinician);
+  in.optionalText("postgres", r.postgres);
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ struct Workspace {
   // the notes and the plans; missing until given.
   std::optional<std::string> clinician;
 
+  // Shared records: the connection to the PostgreSQL database that holds them (libpq's form,
+  // never with a password). Missing for a workspace kept in a file on this computer.
+  std::optional<std::string> postgres;
+
   bool operator==(const Workspace&) const = default;
 };
 

@@ -17,7 +17,6 @@ namespace {
 using records_internal::Database;
 using records_internal::kPartOfPatient;
 using records_internal::Query;
-using records_internal::StoreAccess;
 
 constexpr std::string_view kDoing = "Could not search";
 
@@ -315,35 +314,33 @@ Result<SearchResults> searchRecords(WorkspaceStore& store, std::string_view quer
   const std::string folded = foldForSearch(results.query);
   if (folded.empty()) return results;  // nothing but accents
 
+  if (Status s = store.searchFolded(folded, options, results); !s.ok()) return s.error();
+  return results;
+}
+
+namespace records_internal {
+
+Status searchSqlite(Database& db, const std::string& folded, const SearchOptions& options,
+                    SearchResults& results) {
   // Trigrams answer three characters or more. A NUL would end the FTS5 query text early, so
   // such a query takes the scan, which compares it whole.
   const bool scan = codePointCount(folded) < 3 || folded.find('\0') != std::string::npos;
   const std::string parameter = scan ? folded : ftsPhrase(folded);
-
-  std::lock_guard lock(StoreAccess::lock(store));
-  Database* db = StoreAccess::database(store);
-  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
   if (options.visitLimit > 0) {
     if (!scan) {
-      auto rare = searchRare(*db, parameter, options.visitLimit, results);
+      auto rare = searchRare(db, parameter, options.visitLimit, results);
       if (!rare.ok()) return rare.error();
-      if (*rare) return results;
+      if (*rare) return okStatus();
     }
     // A common query, or one too short for the trigrams: its newest matches are near the top.
-    auto newest = searchNewestFirst(*db, folded, options.visitLimit, results);
+    auto newest = searchNewestFirst(db, folded, options.visitLimit, results);
     if (!newest.ok()) return newest.error();
-    if (*newest) {
-      if (Status s = searchPatients(*db, folded, results); !s.ok()) return s.error();
-      return results;
-    }
+    if (*newest) return searchPatients(db, folded, results);
   }
-  if (Status s =
-          searchOrdered(*db, scan ? kScanSql : kTrigramSql, parameter, options.visitLimit, results);
-      !s.ok()) {
-    return s.error();
-  }
-  return results;
+  return searchOrdered(db, scan ? kScanSql : kTrigramSql, parameter, options.visitLimit, results);
 }
+
+}  // namespace records_internal
 
 Json searchResultsToJson(const SearchResults& results) {
   Json json = Json::object();

@@ -17,6 +17,9 @@
 #include "core/common/utf8.h"
 #include "core/records/internal/database.h"
 #include "core/records/internal/derived.h"
+#include "core/records/internal/stored.h"
+#include "core/records/search.h"
+#include "core/records/summaries.h"
 
 namespace quillon {
 namespace records_internal {
@@ -183,12 +186,20 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
   return db;
 }
 
-std::recursive_mutex& StoreAccess::lock(WorkspaceStore& store) { return store.mutex_; }
-Database* StoreAccess::database(WorkspaceStore& store) { return store.db_.get(); }
+// Serialised record text as stored: JavaScript number forms, bad UTF-8 replaced.
+std::string storedText(const Json& json) {
+  std::string text = toJson(json);
+  if (!isValidUtf8(text)) text = sanitizeUtf8(text);
+  return text;
+}
+
+std::string storedId(const std::string& id) { return isValidUtf8(id) ? id : sanitizeUtf8(id); }
 
 }  // namespace records_internal
 
 using records_internal::Database;
+using records_internal::storedId;
+using records_internal::storedText;
 using records_internal::Query;
 using records_internal::WriteTransaction;
 
@@ -223,35 +234,25 @@ const std::vector<std::string>& metaSchema() {
   return schema;
 }
 
-// Serialised record text as stored: JavaScript number forms, bad UTF-8 replaced.
-std::string storedText(const Json& json) {
-  std::string text = toJson(json);
-  if (!isValidUtf8(text)) text = sanitizeUtf8(text);
-  return text;
-}
-
-std::string storedId(const std::string& id) { return isValidUtf8(id) ? id : sanitizeUtf8(id); }
-
-Error closedError() { return Error{ErrorCode::kUnavailable, "The record store was closed."}; }
-
-Error damagedRecord(const Database& db, std::string_view table, const std::string& id) {
-  return Error{ErrorCode::kIo, "Could not read the record store " + db.label() + ": the record \"" +
+Error damagedRecord(std::string_view label, std::string_view table, const std::string& id) {
+  return Error{ErrorCode::kIo, "Could not read the record store " + std::string(label) +
+                                   ": the record \"" +
                                    id + "\" of " + std::string(table) + " is damaged"};
 }
 
 // A row that parses but holds a field of the wrong type is damaged too: handing it out without
 // that field would let the next put erase it. The message names the field.
-Error damagedRecord(const Database& db, std::string_view table, const std::string& id,
+Error damagedRecord(std::string_view label, std::string_view table, const std::string& id,
                     const Error& fault) {
-  Error error = damagedRecord(db, table, id);
+  Error error = damagedRecord(label, table, id);
   error.message += " (" + fault.message + ")";
   return error;
 }
 
-Result<Json> readRecordJson(const Database& db, std::string_view table, const std::string& id,
-                            const std::string& text) {
+Result<Json> readRecordJson(std::string_view label, std::string_view table, const std::string& id,
+                            std::string_view text) {
   auto json = parseJson(text, kStoredJsonLimits);
-  if (!json.ok() || !json->is_object()) return damagedRecord(db, table, id);
+  if (!json.ok() || !json->is_object()) return damagedRecord(label, table, id);
   return std::move(json).value();
 }
 
@@ -310,55 +311,6 @@ std::string upsertSql(Store store) {
 
 Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
                         std::string_view hash);
-
-// Reads rows of (id, json[, blob]) into records.
-template <typename Record>
-Result<Record> readRow(const Database& db, const Query& query) {
-  constexpr Store store = StoreOf<Record>::value;
-  const std::string id = query.text(0);
-  auto json = readRecordJson(db, storeName(store), id, query.text(1));
-  if (!json.ok()) return json.error();
-  auto read = fromStored<Record>(*json);
-  if (!read.ok()) return damagedRecord(db, storeName(store), id, read.error());
-  Record record = std::move(read).value();
-  if (record.id != id) return damagedRecord(db, storeName(store), id);
-  if constexpr (std::is_same_v<Record, StoredFile>) record.blob = query.blob(2);
-  return record;
-}
-
-// Binds and runs one upsert of `record` (inside whatever transaction is open).
-template <typename Record>
-Status writeRecord(Database& db, const Record& record) {
-  constexpr Store store = StoreOf<Record>::value;
-  static constexpr std::string_view kDoing = "Could not save to";
-  if (record.id.empty()) {
-    return invalidArgument("A record without an id cannot be stored in " +
-                           std::string(storeName(store)) + ".");
-  }
-  auto statement = db.prepare(upsertSql(store), kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
-  query.bind(1, storedId(record.id));
-  if constexpr (std::is_same_v<Record, AuditEntry>) {
-    query.bind(2, storedId(record.noteId));
-    query.bind(3, record.seq);
-    query.bind(4, storedText(toStored(record)));
-  } else if constexpr (std::is_same_v<Record, StoredFile>) {
-    query.bind(2, storedText(toStored(record)));
-    query.bindBlob(3, record.blob);
-  } else {
-    query.bind(2, storedText(toStored(record)));
-  }
-  auto done = query.step();
-  if (!done.ok()) return done.error();
-  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit>) {
-    return records_internal::deriveFrom(db, record);
-  }
-  if constexpr (std::is_same_v<Record, AuditEntry>) {
-    return advanceChainHead(db, record.noteId, record.seq, record.hash);
-  }
-  return okStatus();
-}
 
 Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
                         std::string_view hash) {
@@ -480,26 +432,27 @@ Status setUpWorkspace(Database& db) {
 
 // Reads a stored row's JSON as a record of the store, or says why it is damaged.
 template <typename Record>
-Status checkRecordRow(const Database& db, const std::string& id, const Json& json) {
+Status checkRecordRow(std::string_view label, const std::string& id, const Json& json) {
   constexpr Store store = StoreOf<Record>::value;
   auto read = fromStored<Record>(json);
-  if (!read.ok()) return damagedRecord(db, storeName(store), id, read.error());
-  if (read->id != id) return damagedRecord(db, storeName(store), id);
+  if (!read.ok()) return damagedRecord(label, storeName(store), id, read.error());
+  if (read->id != id) return damagedRecord(label, storeName(store), id);
   return okStatus();
 }
 
-Status checkRecordRow(const Database& db, Store store, const std::string& id, const Json& json) {
+Status checkRecordRow(std::string_view label, Store store, const std::string& id,
+                      const Json& json) {
   switch (store) {
     case Store::kPatients:
-      return checkRecordRow<Patient>(db, id, json);
+      return checkRecordRow<Patient>(label, id, json);
     case Store::kVisits:
-      return checkRecordRow<Visit>(db, id, json);
+      return checkRecordRow<Visit>(label, id, json);
     case Store::kTemplates:
-      return checkRecordRow<TemplateEntry>(db, id, json);
+      return checkRecordRow<TemplateEntry>(label, id, json);
     case Store::kAudit:
-      return checkRecordRow<AuditEntry>(db, id, json);
+      return checkRecordRow<AuditEntry>(label, id, json);
     case Store::kFiles:
-      return checkRecordRow<StoredFile>(db, id, json);
+      return checkRecordRow<StoredFile>(label, id, json);
   }
   return okStatus();
 }
@@ -575,37 +528,29 @@ Result<Store> storeByName(std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// WorkspaceStore
+// WorkspaceStore: what both engines share
 
-WorkspaceStore::WorkspaceStore(std::string wsId, fs::path path, std::unique_ptr<Database> db)
-    : wsId_(std::move(wsId)), path_(std::move(path)), db_(std::move(db)) {}
+WorkspaceStore::WorkspaceStore(std::string wsId, fs::path path)
+    : wsId_(std::move(wsId)), path_(std::move(path)) {}
 
 WorkspaceStore::~WorkspaceStore() = default;
 
-Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dataDir,
-                                                             std::string_view workspaceId,
-                                                             const OpenOptions& options) {
-  if (!isValidWorkspaceId(workspaceId)) {
-    return invalidArgument("\"" + sanitizeUtf8(workspaceId) + "\" is not a workspace id.");
-  }
-  const std::string name = "quillon-ws-" + std::string(workspaceId);
-  const fs::path file = dataDir / (name + ".sqlite");
-  if (!options.createIfMissing) {
-    // SQLite takes an empty file for an empty database, so a file truncated to nothing would
-    // open as a workspace without records.
-    std::error_code ec;
-    const auto status = fs::symlink_status(file, ec);
-    const bool missing = ec || !fs::exists(status) ||
-                         (fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec);
-    if (missing) {
-      return Error{ErrorCode::kNotFound, "The records of workspace " + std::string(workspaceId) +
-                                             " are missing (" + file.string() + ")."};
-    }
-  }
-  auto db = Database::open(file, name, workspaceSchema(), setUpWorkspace);
-  if (!db.ok()) return db.error();
-  return std::unique_ptr<WorkspaceStore>(
-      new WorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
+Error WorkspaceStore::closedError() {
+  return Error{ErrorCode::kUnavailable, "The record store was closed."};
+}
+
+template <typename Record>
+Result<Record> WorkspaceStore::decodeRow(const StoredRow& row) const {
+  constexpr Store store = StoreOf<Record>::value;
+  const std::string id(row.id);
+  auto json = readRecordJson(label(), storeName(store), id, row.json);
+  if (!json.ok()) return json.error();
+  auto read = fromStored<Record>(*json);
+  if (!read.ok()) return damagedRecord(label(), storeName(store), id, read.error());
+  Record record = std::move(read).value();
+  if (record.id != id) return damagedRecord(label(), storeName(store), id);
+  if constexpr (std::is_same_v<Record, StoredFile>) record.blob = std::string(row.blob);
+  return record;
 }
 
 template <typename Record>
@@ -620,76 +565,295 @@ Result<std::vector<Record>> WorkspaceStore::allReadable(std::vector<DamagedRecor
 
 template <typename Record>
 Result<std::vector<Record>> WorkspaceStore::readAll(std::vector<DamagedRecord>* damaged) {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement = db_->prepare(selectAllSql(StoreOf<Record>::value), kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
   std::vector<Record> records;
-  while (true) {
-    auto row = query.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    auto record = readRow<Record>(*db_, query);
-    if (!record.ok()) {
-      if (damaged == nullptr) return record.error();
-      damaged->push_back({StoreOf<Record>::value, query.text(0), record.error().message});
-      continue;
-    }
-    records.push_back(std::move(record).value());
-  }
+  const Status walked =
+      forEachRow(StoreOf<Record>::value, RowSelect::kAll, {}, [&](const StoredRow& row) -> Status {
+        auto record = decodeRow<Record>(row);
+        if (!record.ok()) {
+          if (damaged == nullptr) return record.error();
+          damaged->push_back({StoreOf<Record>::value, std::string(row.id), record.error().message});
+          return okStatus();
+        }
+        records.push_back(std::move(record).value());
+        return okStatus();
+      });
+  if (!walked.ok()) return walked.error();
   return records;
 }
 
 template <typename Record>
 Result<std::optional<Record>> WorkspaceStore::get(std::string_view id) {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement = db_->prepare(selectOneSql(StoreOf<Record>::value), kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  query.bind(1, id);
-  auto row = query.step();
-  if (!row.ok()) return row.error();
-  if (!*row) return std::optional<Record>();
-  auto record = readRow<Record>(*db_, query);
-  if (!record.ok()) return record.error();
-  return std::optional<Record>(std::move(record).value());
+  std::optional<Record> found;
+  const Status walked =
+      forEachRow(StoreOf<Record>::value, RowSelect::kOne, id, [&](const StoredRow& row) -> Status {
+        auto record = decodeRow<Record>(row);
+        if (!record.ok()) return record.error();
+        found = std::move(record).value();
+        return okStatus();
+      });
+  if (!walked.ok()) return walked.error();
+  return found;
 }
+
+namespace {
+
+// The record as the engines write it.
+template <typename Record>
+Result<RecordWrite> toWrite(const Record& record) {
+  constexpr Store store = StoreOf<Record>::value;
+  if (record.id.empty()) {
+    return invalidArgument("A record without an id cannot be stored in " +
+                           std::string(storeName(store)) + ".");
+  }
+  RecordWrite write;
+  write.store = store;
+  write.id = storedId(record.id);
+  write.json = storedText(toStored(record));
+  if constexpr (std::is_same_v<Record, AuditEntry>) {
+    write.noteId = storedId(record.noteId);
+    write.seq = record.seq;
+    write.hash = record.hash;
+  } else if constexpr (std::is_same_v<Record, StoredFile>) {
+    write.blob = record.blob;
+  } else if constexpr (std::is_same_v<Record, Patient>) {
+    write.patient = &record;
+  } else if constexpr (std::is_same_v<Record, Visit>) {
+    write.visit = &record;
+  }
+  return write;
+}
+
+}  // namespace
 
 template <typename Record>
 Status WorkspaceStore::put(const Record& record) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  if constexpr (std::is_same_v<Record, Patient> || std::is_same_v<Record, Visit> ||
-                std::is_same_v<Record, AuditEntry>) {
-    // The record and the rows derived from it (search index, visit list, chain head) are one
-    // write.
-    WriteTransaction transaction(*db_);
-    if (Status s = transaction.begin(); !s.ok()) return s;
-    if (Status s = writeRecord(*db_, record); !s.ok()) return s;
-    return transaction.commit();
-  } else {
-    // A single statement outside a transaction is its own transaction: committed whole or not.
-    return writeRecord(*db_, record);
-  }
+  auto write = toWrite(record);
+  if (!write.ok()) return write.error();
+  return writeRecords(std::span<const RecordWrite>(&*write, 1));
 }
 
 template <typename Record>
 Status WorkspaceStore::putAll(std::span<const Record> records) {
+  std::vector<RecordWrite> writes;
+  writes.reserve(records.size());
+  for (const auto& record : records) {
+    auto write = toWrite(record);
+    if (!write.ok()) return write.error();
+    writes.push_back(std::move(write).value());
+  }
+  return writeRecords(writes);
+}
+
+Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {
+  return readAllJson(store, nullptr);
+}
+
+Result<std::vector<Json>> WorkspaceStore::allJsonReadable(Store store,
+                                                         std::vector<DamagedRecord>& damaged) {
+  return readAllJson(store, &damaged);
+}
+
+Result<std::vector<Json>> WorkspaceStore::readAllJson(Store store,
+                                                     std::vector<DamagedRecord>* damaged) {
+  std::vector<Json> records;
+  const Status walked =
+      forEachRow(store, RowSelect::kAll, {}, [&](const StoredRow& row) -> Status {
+        const std::string id(row.id);
+        auto json = readRecordJson(label(), storeName(store), id, row.json);
+        if (damaged == nullptr) {
+          if (!json.ok()) return json.error();
+        } else if (Status readable = json.ok() ? checkRecordRow(label(), store, id, *json)
+                                               : Status(json.error());
+                   !readable.ok()) {
+          damaged->push_back({store, id, readable.error().message});
+          return okStatus();
+        }
+        records.push_back(std::move(json).value());
+        return okStatus();
+      });
+  if (!walked.ok()) return walked.error();
+  return records;
+}
+
+Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId,
+                                                        std::vector<DamagedRecord>* damaged) {
+  std::vector<AuditEntry> entries;
+  const Status walked =
+      forEachRow(Store::kAudit, RowSelect::kChain, noteId, [&](const StoredRow& row) -> Status {
+        auto record = decodeRow<AuditEntry>(row);
+        if (!record.ok()) {
+          if (damaged == nullptr) return record.error();
+          damaged->push_back({Store::kAudit, std::string(row.id), record.error().message});
+          return okStatus();
+        }
+        entries.push_back(std::move(record).value());
+        return okStatus();
+      });
+  if (!walked.ok()) return walked.error();
+  return entries;
+}
+
+#define QUILLON_STORE_INSTANCES(Record)                                                         \
+  template Result<Record> WorkspaceStore::decodeRow<Record>(const StoredRow&) const;            \
+  template Result<std::vector<Record>> WorkspaceStore::all<Record>();                           \
+  template Result<std::vector<Record>> WorkspaceStore::allReadable<Record>(                     \
+      std::vector<DamagedRecord>&);                                                             \
+  template Result<std::optional<Record>> WorkspaceStore::get<Record>(std::string_view);         \
+  template Status WorkspaceStore::put<Record>(const Record&);                                   \
+  template Status WorkspaceStore::putAll<Record>(std::span<const Record>);
+QUILLON_STORE_INSTANCES(Patient)
+QUILLON_STORE_INSTANCES(Visit)
+QUILLON_STORE_INSTANCES(TemplateEntry)
+QUILLON_STORE_INSTANCES(AuditEntry)
+QUILLON_STORE_INSTANCES(StoredFile)
+#undef QUILLON_STORE_INSTANCES
+
+// ---------------------------------------------------------------------------------------------
+// The SQLite engine
+
+namespace {
+
+// One workspace in one SQLite file of this computer.
+class SqliteWorkspaceStore final : public WorkspaceStore {
+ public:
+  SqliteWorkspaceStore(std::string wsId, fs::path path, std::unique_ptr<Database> db)
+      : WorkspaceStore(std::move(wsId), std::move(path)), db_(std::move(db)) {
+    label_ = db_->label();
+  }
+
+  std::string label() const override { return label_; }
+  Status del(Store store, std::string_view id) override;
+  Result<AuditEntry> appendToChain(
+      std::string_view noteId,
+      const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal) override;
+  Result<std::optional<ChainHead>> chainHeadOf(std::string_view noteId) override;
+  Result<std::map<std::string, ChainHead>> allChainHeads() override;
+  Result<std::optional<std::string>> chainHeadsRemovedAt() override;
+  Status inTransaction(const std::function<Status()>& body) override;
+  Status checkIntegrity() override;
+  void close() override;
+
+  Status searchFolded(const std::string& folded, const SearchOptions& options,
+                      SearchResults& results) override {
+    std::lock_guard lock(mutex_);
+    if (!db_) return closedError();
+    return records_internal::searchSqlite(*db_, folded, options, results);
+  }
+  Status forEachVisitSummary(const std::function<void(const VisitSummary&)>& visit) override {
+    std::lock_guard lock(mutex_);
+    if (!db_) return closedError();
+    return records_internal::forEachVisitSummarySqlite(*db_, visit);
+  }
+  Result<int64_t> countVisitSummaries() override {
+    std::lock_guard lock(mutex_);
+    if (!db_) return closedError();
+    return records_internal::countVisitSummariesSqlite(*db_);
+  }
+  Result<std::vector<std::string>> visitIdsOfPatient(std::string_view patientId) override {
+    std::lock_guard lock(mutex_);
+    if (!db_) return closedError();
+    return records_internal::visitIdsOfPatientSqlite(*db_, patientId);
+  }
+  Status measuresOfPatient(std::string_view patientId,
+                           std::vector<VisitMeasures>& visits) override {
+    std::lock_guard lock(mutex_);
+    if (!db_) return closedError();
+    return records_internal::measuresOfPatientSqlite(*db_, patientId, visits);
+  }
+
+ protected:
+  Status forEachRow(Store store, RowSelect select, std::string_view key,
+                    const std::function<Status(const StoredRow&)>& each) override;
+  Status writeRecords(std::span<const RecordWrite> records) override;
+
+ private:
+  // Recursive so that the calls made inside inTransaction's body can take it again.
+  std::recursive_mutex mutex_;
+  std::unique_ptr<Database> db_;
+  std::string label_;
+  int transactionDepth_ = 0;     // inTransaction calls running on the lock's owner
+  bool closeRequested_ = false;  // close() was called inside a transaction
+};
+
+// Binds and runs one upsert (inside whatever transaction is open).
+Status writeRow(Database& db, const RecordWrite& record) {
+  static constexpr std::string_view kDoing = "Could not save to";
+  auto statement = db.prepare(upsertSql(record.store), kDoing);
+  if (!statement.ok()) return statement.error();
+  {
+    Query query(db, *statement, kDoing);
+    query.bind(1, record.id);
+    if (record.store == Store::kAudit) {
+      query.bind(2, record.noteId);
+      query.bind(3, record.seq);
+      query.bind(4, record.json);
+    } else if (record.store == Store::kFiles) {
+      query.bind(2, record.json);
+      query.bindBlob(3, record.blob);
+    } else {
+      query.bind(2, record.json);
+    }
+    auto done = query.step();
+    if (!done.ok()) return done.error();
+  }
+  if (record.patient != nullptr) return records_internal::deriveFrom(db, *record.patient);
+  if (record.visit != nullptr) return records_internal::deriveFrom(db, *record.visit);
+  if (record.store == Store::kAudit) {
+    return advanceChainHead(db, record.noteId, record.seq, record.hash);
+  }
+  return okStatus();
+}
+
+Status SqliteWorkspaceStore::forEachRow(Store store, RowSelect select, std::string_view key,
+                                        const std::function<Status(const StoredRow&)>& each) {
+  static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
+  std::string sql;
+  switch (select) {
+    case RowSelect::kAll:
+      sql = selectAllSql(store);
+      break;
+    case RowSelect::kOne:
+      sql = selectOneSql(store);
+      break;
+    case RowSelect::kChain:
+      sql = "SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq, id";
+      break;
+  }
+  auto statement = db_->prepare(sql, kDoing);
+  if (!statement.ok()) return statement.error();
+  Query query(*db_, *statement, kDoing);
+  if (select != RowSelect::kAll) query.bind(1, key);
+  const bool withBlob = store == Store::kFiles && select != RowSelect::kChain;
+  while (true) {
+    auto row = query.step();
+    if (!row.ok()) return row.error();
+    if (!*row) return okStatus();
+    const std::string blob = withBlob ? query.blob(2) : std::string();
+    if (Status s = each(StoredRow{query.textView(0), query.textView(1), blob}); !s.ok()) return s;
+  }
+}
+
+Status SqliteWorkspaceStore::writeRecords(std::span<const RecordWrite> records) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return closedError();
+  if (records.size() == 1 && records[0].store != Store::kPatients &&
+      records[0].store != Store::kVisits && records[0].store != Store::kAudit) {
+    // A single statement outside a transaction is its own transaction: committed whole or not.
+    return writeRow(*db_, records[0]);
+  }
+  // The records and the rows derived from them (search index, visit list, chain heads) are one
+  // write.
   WriteTransaction transaction(*db_);
   if (Status s = transaction.begin(); !s.ok()) return s;
   for (const auto& record : records) {
-    if (Status s = writeRecord(*db_, record); !s.ok()) return s;
+    if (Status s = writeRow(*db_, record); !s.ok()) return s;
   }
   return transaction.commit();
 }
 
-Status WorkspaceStore::del(Store store, std::string_view id) {
+Status SqliteWorkspaceStore::del(Store store, std::string_view id) {
   static constexpr std::string_view kDoing = "Could not remove a record from";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -706,45 +870,7 @@ Status WorkspaceStore::del(Store store, std::string_view id) {
   return transaction.commit();
 }
 
-Result<std::vector<Json>> WorkspaceStore::allJson(Store store) {
-  return readAllJson(store, nullptr);
-}
-
-Result<std::vector<Json>> WorkspaceStore::allJsonReadable(Store store,
-                                                         std::vector<DamagedRecord>& damaged) {
-  return readAllJson(store, &damaged);
-}
-
-Result<std::vector<Json>> WorkspaceStore::readAllJson(Store store,
-                                                     std::vector<DamagedRecord>* damaged) {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement = db_->prepare(
-      "SELECT id, json FROM " + std::string(storeName(store)) + " ORDER BY id", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  std::vector<Json> records;
-  while (true) {
-    auto row = query.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    const std::string id = query.text(0);
-    auto json = readRecordJson(*db_, storeName(store), id, query.text(1));
-    if (damaged == nullptr) {
-      if (!json.ok()) return json.error();
-    } else if (Status readable =
-                   json.ok() ? checkRecordRow(*db_, store, id, *json) : Status(json.error());
-               !readable.ok()) {
-      damaged->push_back({store, id, readable.error().message});
-      continue;
-    }
-    records.push_back(std::move(json).value());
-  }
-  return records;
-}
-
-Result<std::optional<ChainHead>> WorkspaceStore::chainHeadOf(std::string_view noteId) {
+Result<std::optional<ChainHead>> SqliteWorkspaceStore::chainHeadOf(std::string_view noteId) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -759,12 +885,13 @@ Result<std::optional<ChainHead>> WorkspaceStore::chainHeadOf(std::string_view no
   return std::optional<ChainHead>(ChainHead{query.integer(0), query.text(1)});
 }
 
-Result<AuditEntry> WorkspaceStore::appendToChain(
+Result<AuditEntry> SqliteWorkspaceStore::appendToChain(
     std::string_view noteId,
     const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal) {
   static constexpr std::string_view kDoing = "Could not add to the record of actions in";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
+  // BEGIN IMMEDIATE holds the file's write lock from the read of the last entry to the commit.
   WriteTransaction transaction(*db_);
   if (Status s = transaction.begin(); !s.ok()) return s.error();
 
@@ -778,7 +905,7 @@ Result<AuditEntry> WorkspaceStore::appendToChain(
     auto row = query.step();
     if (!row.ok()) return row.error();
     if (*row) {
-      auto record = readRow<AuditEntry>(*db_, query);
+      auto record = decodeRow<AuditEntry>(StoredRow{query.textView(0), query.textView(1), {}});
       if (!record.ok()) return record.error();
       previous = std::move(record).value();
     }
@@ -806,33 +933,7 @@ Result<AuditEntry> WorkspaceStore::appendToChain(
   return entry;
 }
 
-Result<std::vector<AuditEntry>> WorkspaceStore::chainOf(std::string_view noteId,
-                                                        std::vector<DamagedRecord>* damaged) {
-  static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(mutex_);
-  if (!db_) return closedError();
-  auto statement =
-      db_->prepare("SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq, id", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
-  query.bind(1, noteId);
-  std::vector<AuditEntry> entries;
-  while (true) {
-    auto row = query.step();
-    if (!row.ok()) return row.error();
-    if (!*row) break;
-    auto record = readRow<AuditEntry>(*db_, query);
-    if (!record.ok()) {
-      if (damaged == nullptr) return record.error();
-      damaged->push_back({Store::kAudit, query.text(0), record.error().message});
-      continue;
-    }
-    entries.push_back(std::move(record).value());
-  }
-  return entries;
-}
-
-Result<std::map<std::string, ChainHead>> WorkspaceStore::allChainHeads() {
+Result<std::map<std::string, ChainHead>> SqliteWorkspaceStore::allChainHeads() {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -849,13 +950,13 @@ Result<std::map<std::string, ChainHead>> WorkspaceStore::allChainHeads() {
   return heads;
 }
 
-Result<std::optional<std::string>> WorkspaceStore::chainHeadsRemovedAt() {
+Result<std::optional<std::string>> SqliteWorkspaceStore::chainHeadsRemovedAt() {
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
   return readMark(*db_, kHeadsRemoved, "Could not read");
 }
 
-Status WorkspaceStore::inTransaction(const std::function<Status()>& body) {
+Status SqliteWorkspaceStore::inTransaction(const std::function<Status()>& body) {
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
   Status outcome;
@@ -872,7 +973,7 @@ Status WorkspaceStore::inTransaction(const std::function<Status()>& body) {
   return outcome;
 }
 
-Status WorkspaceStore::checkIntegrity() {
+Status SqliteWorkspaceStore::checkIntegrity() {
   static constexpr std::string_view kDoing = "Could not check";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
@@ -888,7 +989,7 @@ Status WorkspaceStore::checkIntegrity() {
   return okStatus();
 }
 
-void WorkspaceStore::close() {
+void SqliteWorkspaceStore::close() {
   std::lock_guard lock(mutex_);
   if (transactionDepth_ > 0) {
     closeRequested_ = true;
@@ -897,36 +998,33 @@ void WorkspaceStore::close() {
   db_.reset();
 }
 
-template Result<std::vector<Patient>> WorkspaceStore::all<Patient>();
-template Result<std::vector<Visit>> WorkspaceStore::all<Visit>();
-template Result<std::vector<TemplateEntry>> WorkspaceStore::all<TemplateEntry>();
-template Result<std::vector<AuditEntry>> WorkspaceStore::all<AuditEntry>();
-template Result<std::vector<StoredFile>> WorkspaceStore::all<StoredFile>();
-template Result<std::vector<Patient>> WorkspaceStore::allReadable<Patient>(
-    std::vector<DamagedRecord>&);
-template Result<std::vector<Visit>> WorkspaceStore::allReadable<Visit>(
-    std::vector<DamagedRecord>&);
-template Result<std::vector<TemplateEntry>> WorkspaceStore::allReadable<TemplateEntry>(
-    std::vector<DamagedRecord>&);
-template Result<std::vector<AuditEntry>> WorkspaceStore::allReadable<AuditEntry>(
-    std::vector<DamagedRecord>&);
-template Result<std::vector<StoredFile>> WorkspaceStore::allReadable<StoredFile>(
-    std::vector<DamagedRecord>&);
-template Result<std::optional<Patient>> WorkspaceStore::get<Patient>(std::string_view);
-template Result<std::optional<Visit>> WorkspaceStore::get<Visit>(std::string_view);
-template Result<std::optional<TemplateEntry>> WorkspaceStore::get<TemplateEntry>(std::string_view);
-template Result<std::optional<AuditEntry>> WorkspaceStore::get<AuditEntry>(std::string_view);
-template Result<std::optional<StoredFile>> WorkspaceStore::get<StoredFile>(std::string_view);
-template Status WorkspaceStore::put<Patient>(const Patient&);
-template Status WorkspaceStore::put<Visit>(const Visit&);
-template Status WorkspaceStore::put<TemplateEntry>(const TemplateEntry&);
-template Status WorkspaceStore::put<AuditEntry>(const AuditEntry&);
-template Status WorkspaceStore::put<StoredFile>(const StoredFile&);
-template Status WorkspaceStore::putAll<Patient>(std::span<const Patient>);
-template Status WorkspaceStore::putAll<Visit>(std::span<const Visit>);
-template Status WorkspaceStore::putAll<TemplateEntry>(std::span<const TemplateEntry>);
-template Status WorkspaceStore::putAll<AuditEntry>(std::span<const AuditEntry>);
-template Status WorkspaceStore::putAll<StoredFile>(std::span<const StoredFile>);
+}  // namespace
+
+Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dataDir,
+                                                             std::string_view workspaceId,
+                                                             const OpenOptions& options) {
+  if (!isValidWorkspaceId(workspaceId)) {
+    return invalidArgument("\"" + sanitizeUtf8(workspaceId) + "\" is not a workspace id.");
+  }
+  const std::string name = "quillon-ws-" + std::string(workspaceId);
+  const fs::path file = dataDir / (name + ".sqlite");
+  if (!options.createIfMissing) {
+    // SQLite takes an empty file for an empty database, so a file truncated to nothing would
+    // open as a workspace without records.
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    const bool missing = ec || !fs::exists(status) ||
+                         (fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec);
+    if (missing) {
+      return Error{ErrorCode::kNotFound, "The records of workspace " + std::string(workspaceId) +
+                                             " are missing (" + file.string() + ")."};
+    }
+  }
+  auto db = Database::open(file, name, workspaceSchema(), setUpWorkspace);
+  if (!db.ok()) return db.error();
+  return std::unique_ptr<WorkspaceStore>(
+      new SqliteWorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Meta database
@@ -975,13 +1073,13 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
     if (!row.ok()) return row.error();
     if (!*row) break;
     const std::string id = query.text(0);
-    auto json = readRecordJson(db, "workspaces", id, query.text(1));
+    auto json = readRecordJson(db.label(), "workspaces", id, query.text(1));
     Result<Workspace> workspace =
         json.ok() ? readWorkspace(*json) : Result<Workspace>(json.error());
     if (json.ok() && !workspace.ok()) {
-      workspace = damagedRecord(db, "workspaces", id, workspace.error());
+      workspace = damagedRecord(db.label(), "workspaces", id, workspace.error());
     } else if (workspace.ok() && workspace->id != id) {
-      workspace = damagedRecord(db, "workspaces", id);
+      workspace = damagedRecord(db.label(), "workspaces", id);
     }
     if (!workspace.ok()) {
       if (damaged != nullptr) damaged->push_back({id, workspace.error().message});
@@ -1022,10 +1120,10 @@ Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key) {
   if (!row.ok()) return row.error();
   if (!*row) return std::optional<Json>();
   const std::string id = query.text(0);
-  auto json = readRecordJson(db, "prefs", id, query.text(1));
+  auto json = readRecordJson(db.label(), "prefs", id, query.text(1));
   if (!json.ok()) return json.error();
   auto entry = readPrefEntry(*json);
-  if (!entry.ok()) return damagedRecord(db, "prefs", id, entry.error());
+  if (!entry.ok()) return damagedRecord(db.label(), "prefs", id, entry.error());
   return std::optional<Json>(std::move(entry->v));
 }
 

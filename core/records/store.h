@@ -1,5 +1,7 @@
 // The record store: one SQLite database file per database of the product, one table per store,
-// each row the record's `id` and its JSON (recordings keep their bytes in a BLOB column).
+// each row the record's `id` and its JSON (recordings keep their bytes in a BLOB column). A
+// workspace's records may instead live in a PostgreSQL database that several computers share
+// (postgres_store.h), with the same tables and the same JSON.
 //
 //   <data dir>/quillon-meta.sqlite           stores `workspaces`, `prefs`
 //   <data dir>/quillon-ws-<workspace id>.sqlite   stores `patients`, `visits`, `templates`,
@@ -34,7 +36,6 @@ namespace quillon {
 
 namespace records_internal {
 class Database;
-struct StoreAccess;
 }  // namespace records_internal
 
 // The schema version written into both kinds of database. Opening a database of a newer
@@ -123,12 +124,52 @@ struct OpenOptions {
   bool createIfMissing = true;
 };
 
-// The handle on one workspace database. Thread-safe: every call holds the handle's lock, so
-// one handle may be shared by several threads. Several handles (or processes) on the same
-// workspace are safe too; writers wait for each other up to the busy timeout.
+struct SearchOptions;
+struct SearchResults;
+struct VisitSummary;
+struct VisitMeasures;
+
+// One stored row as an engine hands it out: the record's id, its JSON text and, for files, its
+// bytes. The views are valid during the call they are passed to only.
+struct StoredRow {
+  std::string_view id;
+  std::string_view json;
+  std::string_view blob;
+};
+
+// One record as an engine writes it: the stored id and JSON text (the same bytes on every
+// engine), the copies of fields that get columns of their own, and the record itself for the
+// rows derived from patients and visits (the search index and the visit list).
+struct RecordWrite {
+  Store store = Store::kPatients;
+  std::string id;
+  std::string json;
+  std::string_view blob;    // files
+  std::string noteId;       // audit
+  int64_t seq = 0;          // audit
+  std::string hash;         // audit
+  const Patient* patient = nullptr;
+  const Visit* visit = nullptr;
+};
+
+// Which rows WorkspaceStore::forEachRow reads.
+enum class RowSelect {
+  kAll,    // every row of the store in ascending id
+  kOne,    // the row whose id is the key
+  kChain,  // the audit entries of the note whose id is the key, ascending seq, ties by id
+};
+
+// The handle on one workspace's records. Two engines keep them: an SQLite file on this
+// computer (open(), the default) and a PostgreSQL database shared by the computers of a
+// practice (openShared(), postgres_store.h). Everything above the store speaks to this
+// interface only; what both engines store is the same bytes of the same JSON.
+//
+// Thread-safe: every call holds the handle's lock, so one handle may be shared by several
+// threads. Several handles (or processes, or computers on a shared database) on the same
+// workspace are safe too; writers wait for each other.
 class WorkspaceStore {
  public:
-  // Opens the database of `workspaceId` in `dataDir`, creating the folder, the file and its
+  // Opens the SQLite file of `workspaceId` in `dataDir`, creating the folder, the file and its
   // five stores when missing, and building the search index and visit list from the records
   // when the file has none (a file from before they existed keeps everything it holds). Fails with
   // kInvalidArgument for an id that is not a workspace id, and with a storage error when the file
@@ -144,12 +185,15 @@ class WorkspaceStore {
                                                       std::string_view workspaceId,
                                                       const OpenOptions& options = {});
 
-  ~WorkspaceStore();
+  virtual ~WorkspaceStore();
   WorkspaceStore(const WorkspaceStore&) = delete;
   WorkspaceStore& operator=(const WorkspaceStore&) = delete;
 
   const std::string& wsId() const { return wsId_; }
+  // The SQLite file; empty for a shared database.
   const std::filesystem::path& path() const { return path_; }
+  // How messages name the store: "quillon-ws-<id>", with the server for a shared database.
+  virtual std::string label() const = 0;
 
   // Every record of the store in ascending `id` (byte order of the UTF-8 text, which is text
   // order for the ASCII ids the product makes); empty for an empty store. A row that does not
@@ -184,7 +228,7 @@ class WorkspaceStore {
   Status putAll(std::span<const Record> records);
 
   // Removes the record with that id; removing a missing id is not an error.
-  Status del(Store store, std::string_view id);
+  virtual Status del(Store store, std::string_view id) = 0;
 
   // The records of a store as stored JSON, in ascending `id` (for the export file and the
   // bridge). Files come without their bytes.
@@ -200,9 +244,9 @@ class WorkspaceStore {
   // processes, therefore take turns and never both build on the same previous entry. The
   // insert never replaces a stored entry: an id that is already taken fails the call. Used by
   // appendAuditEntry (audit.h).
-  Result<AuditEntry> appendToChain(
+  virtual Result<AuditEntry> appendToChain(
       std::string_view noteId,
-      const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal);
+      const std::function<Result<AuditEntry>(const std::optional<AuditEntry>&)>& seal) = 0;
 
   // The entries of one note in ascending `seq` (ties by `id`), read through the note index.
   // A damaged entry fails the call, or, when `damaged` is given, is left out and described
@@ -213,17 +257,17 @@ class WorkspaceStore {
   // The head recorded for the note's chain, or nothing when no entry of that note was ever
   // stored. Every write of an audit entry (appendToChain, put, putAll) moves the head forward
   // in the same transaction when the entry is further along than it; del leaves it.
-  Result<std::optional<ChainHead>> chainHeadOf(std::string_view noteId);
+  virtual Result<std::optional<ChainHead>> chainHeadOf(std::string_view noteId) = 0;
 
   // Every recorded chain head by note id.
-  Result<std::map<std::string, ChainHead>> allChainHeads();
+  virtual Result<std::map<std::string, ChainHead>> allChainHeads() = 0;
 
   // When the chain heads were found removed after the store had kept them (the file was
   // edited behind the program's back): the timestamp of the open that found it. Nothing when
   // they never were. The heads are then taken again from the chains as they stood, so later
   // removals are seen, but what was removed from a chain's end with them cannot be: the mark
   // stays for good. A file written before heads were kept gets them without this mark.
-  Result<std::optional<std::string>> chainHeadsRemovedAt();
+  virtual Result<std::optional<std::string>> chainHeadsRemovedAt() = 0;
 
   // Runs `body` as one write transaction on this handle: the put, putAll, del and
   // appendToChain calls it makes through this handle are committed together, or none of them
@@ -231,34 +275,53 @@ class WorkspaceStore {
   // done, and other handles and processes see all of its writes or none. A call made inside
   // `body` joins the outer transaction. `body` must pass on every failure it meets: a write
   // that failed and was ignored is simply missing from what is committed.
-  Status inTransaction(const std::function<Status()>& body);
+  virtual Status inTransaction(const std::function<Status()>& body) = 0;
 
-  // Runs SQLite's integrity check over the whole file.
-  Status checkIntegrity();
+  // Checks the whole store for damage the engine can see (SQLite's integrity check; a shared
+  // database answers for itself).
+  virtual Status checkIntegrity() = 0;
 
-  // Closes the database. Later calls fail with kUnavailable. Closing twice is harmless; a close
+  // Closes the store. Later calls fail with kUnavailable. Closing twice is harmless; a close
   // made inside inTransaction takes effect once the transaction has ended.
-  void close();
+  virtual void close() = 0;
+
+  // What search.h and summaries.h ask of the engine; call those, not these. `folded` is the
+  // query folded for search (foldForSearch) and at least kMinSearchQueryLength long.
+  virtual Status searchFolded(const std::string& folded, const SearchOptions& options,
+                              SearchResults& results) = 0;
+  virtual Status forEachVisitSummary(const std::function<void(const VisitSummary&)>& visit) = 0;
+  virtual Result<int64_t> countVisitSummaries() = 0;
+  virtual Result<std::vector<std::string>> visitIdsOfPatient(std::string_view patientId) = 0;
+  virtual Status measuresOfPatient(std::string_view patientId,
+                                   std::vector<VisitMeasures>& visits) = 0;
+
+ protected:
+  WorkspaceStore(std::string wsId, std::filesystem::path path);
+
+  // Calls `each` with the selected rows of `store` (see RowSelect), under the handle's lock;
+  // `each` must not call the store. A failure of `each` ends the walk and is returned.
+  virtual Status forEachRow(Store store, RowSelect select, std::string_view key,
+                            const std::function<Status(const StoredRow&)>& each) = 0;
+
+  // Writes the records in one transaction (joining one that inTransaction holds open): each
+  // replaces the row with its id, patients and visits replace their derived rows, audit
+  // entries move their chain's head forward when further along.
+  virtual Status writeRecords(std::span<const RecordWrite> records) = 0;
+
+  // A stored row read as its record, or the error that names it damaged.
+  template <typename Record>
+  Result<Record> decodeRow(const StoredRow& row) const;
+
+  // The error of a call made after close().
+  static Error closedError();
 
  private:
-  friend struct records_internal::StoreAccess;
-
-  WorkspaceStore(std::string wsId, std::filesystem::path path,
-                 std::unique_ptr<records_internal::Database> db);
-
-  // all() and allReadable(), allJson() and allJsonReadable(): without `damaged` the first
-  // unreadable row fails the call; with it, such rows are described there and left out.
   template <typename Record>
   Result<std::vector<Record>> readAll(std::vector<DamagedRecord>* damaged);
   Result<std::vector<Json>> readAllJson(Store store, std::vector<DamagedRecord>* damaged);
 
-  // Recursive so that the calls made inside inTransaction's body can take it again.
-  std::recursive_mutex mutex_;
   std::string wsId_;
   std::filesystem::path path_;
-  std::unique_ptr<records_internal::Database> db_;
-  int transactionDepth_ = 0;     // inTransaction calls running on the lock's owner
-  bool closeRequested_ = false;  // close() was called inside a transaction
 };
 
 // A row of the meta database's `workspaces` that cannot be read as a Workspace: its id and

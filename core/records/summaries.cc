@@ -9,7 +9,6 @@ namespace quillon {
 
 using records_internal::Database;
 using records_internal::Query;
-using records_internal::StoreAccess;
 
 namespace {
 
@@ -39,10 +38,17 @@ VisitSummary summarizeVisit(const Visit& visit) {
 
 Status forEachVisitSummary(WorkspaceStore& store,
                            const std::function<void(const VisitSummary&)>& visit) {
+  return store.forEachVisitSummary(visit);
+}
+
+Result<int64_t> countVisitSummaries(WorkspaceStore& store) { return store.countVisitSummaries(); }
+
+namespace records_internal {
+
+Status forEachVisitSummarySqlite(Database& database,
+                                 const std::function<void(const VisitSummary&)>& visit) {
   static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(StoreAccess::lock(store));
-  Database* db = StoreAccess::database(store);
-  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  Database* db = &database;
   auto statement = db->prepare(
       "SELECT id, patient_id, date, visit_number, status, source, file, value_count, "
       "updated_at, finalized_at, file IS NULL, finalized_at IS NULL "
@@ -81,11 +87,9 @@ Status forEachVisitSummary(WorkspaceStore& store,
   }
 }
 
-Result<int64_t> countVisitSummaries(WorkspaceStore& store) {
+Result<int64_t> countVisitSummariesSqlite(Database& database) {
   static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(StoreAccess::lock(store));
-  Database* db = StoreAccess::database(store);
-  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  Database* db = &database;
   auto statement = db->prepare("SELECT count(*) FROM visit_summaries", kDoing);
   if (!statement.ok()) return statement.error();
   Query query(*db, *statement, kDoing);
@@ -93,6 +97,8 @@ Result<int64_t> countVisitSummaries(WorkspaceStore& store) {
   if (!row.ok()) return row.error();
   return *row ? query.integer(0) : 0;
 }
+
+}  // namespace records_internal
 
 Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
   std::vector<VisitSummary> summaries;
@@ -102,11 +108,12 @@ Result<std::vector<VisitSummary>> visitSummaries(WorkspaceStore& store) {
   return summaries;
 }
 
-Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId) {
+namespace records_internal {
+
+Result<std::vector<std::string>> visitIdsOfPatientSqlite(Database& database,
+                                                         std::string_view patientId) {
   static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(StoreAccess::lock(store));
-  Database* db = StoreAccess::database(store);
-  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  Database* db = &database;
   std::vector<std::string> ids;
   {
     auto statement = db->prepare(
@@ -121,9 +128,17 @@ Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_vi
       ids.push_back(query.text(0));
     }
   }
+  return ids;
+}
+
+}  // namespace records_internal
+
+Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId) {
+  auto ids = store.visitIdsOfPatient(patientId);
+  if (!ids.ok()) return ids.error();
   std::vector<Visit> visits;
-  visits.reserve(ids.size());
-  for (const std::string& id : ids) {
+  visits.reserve(ids->size());
+  for (const std::string& id : *ids) {
     auto visit = store.get<Visit>(id);
     if (!visit.ok()) return visit.error();
     // The list and the records are written in one transaction, so a listed visit is there.
@@ -134,10 +149,17 @@ Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_vi
 
 Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store,
                                                      std::string_view patientId) {
+  std::vector<VisitMeasures> visits;
+  if (Status s = store.measuresOfPatient(patientId, visits); !s.ok()) return s.error();
+  return visits;
+}
+
+namespace records_internal {
+
+Status measuresOfPatientSqlite(Database& database, std::string_view patientId,
+                               std::vector<VisitMeasures>& visits) {
   static constexpr std::string_view kDoing = "Could not read";
-  std::lock_guard lock(StoreAccess::lock(store));
-  Database* db = StoreAccess::database(store);
-  if (db == nullptr) return Error{ErrorCode::kUnavailable, "The record store was closed."};
+  Database* db = &database;
   auto statement = db->prepare(
       "SELECT s.id, s.patient_id, s.date, s.visit_number, s.status, s.source, s.file, "
       "s.value_count, s.updated_at, s.finalized_at, s.file IS NULL, s.finalized_at IS NULL, "
@@ -147,11 +169,10 @@ Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store,
   if (!statement.ok()) return statement.error();
   Query query(*db, *statement, kDoing);
   query.bind(1, patientId);
-  std::vector<VisitMeasures> visits;
   while (true) {
     auto row = query.step();
     if (!row.ok()) return row.error();
-    if (!*row) return visits;
+    if (!*row) return okStatus();
     VisitMeasures& visit = visits.emplace_back();
     VisitSummary& summary = visit.summary;
     summary.id = query.text(0);
@@ -181,6 +202,8 @@ Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store,
     }
   }
 }
+
+}  // namespace records_internal
 
 Json visitSummaryToJson(const VisitSummary& summary) {
   Json json = Json::object();

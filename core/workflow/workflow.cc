@@ -342,13 +342,18 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
 
 Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
                           std::string_view sectionKey, std::string_view body,
-                          std::string_view actor) {
+                          std::string_view actor, const std::optional<std::string>& basedOn) {
   const std::string newBody = noteText(body);
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
+    // Read inside the write transaction, so no other write can come between this check and
+    // the put.
+    if (basedOn && *basedOn != visit.updatedAt) {
+      return Error{ErrorCode::kUnavailable, std::string(kChangedElsewhere)};
+    }
     if (Status s = requireDraft(visit, "edited"); !s.ok()) return s;
 
     std::string named(sectionKey);

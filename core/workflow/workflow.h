@@ -77,12 +77,20 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
                         std::string_view actor);
 
+// What an edit based on an older revision of a note is told: another computer (or window)
+// changed the note since it was read, and nothing of this edit was written.
+inline constexpr std::string_view kChangedElsewhere =
+    "This note was changed on another computer. It has been reloaded; make your change again.";
+
 // Replaces the body of the draft visit's section `sectionKey` and re-reads the note's values.
 // A key that names no section changes no text but still re-reads the values and is recorded.
-// Appends "edited".
+// Appends "edited". With `basedOn` (the visit's `updatedAt` as the editor read it), an edit of
+// a note that was changed since is refused with kChangedElsewhere (kUnavailable), so that no
+// one's change is silently written over.
 Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
                           std::string_view sectionKey, std::string_view body,
-                          std::string_view actor);
+                          std::string_view actor,
+                          const std::optional<std::string>& basedOn = std::nullopt);
 
 // Locks the draft visit: fingerprints its plain text, re-reads its values, and carries the
 // header's labelled values (MRN, insurance, …) forward to the patient for later notes.

@@ -1,6 +1,8 @@
 #include "core/workflow/workspaces.h"
 
+#include <map>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +12,8 @@
 #include "core/common/regex.h"
 #include "core/common/text.h"
 #include "core/common/utf8.h"
+#include "core/records/audit.h"
+#include "core/records/postgres_store.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
@@ -178,7 +182,11 @@ Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
 
 Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesystem::path& dataDir,
                                                             const Workspace& workspace) {
-  auto store = WorkspaceStore::open(dataDir, workspace.id, OpenOptions{.createIfMissing = false});
+  auto store = workspace.postgres
+                   ? openSharedStore(*workspace.postgres, workspace.id,
+                                     OpenOptions{.createIfMissing = false})
+                   : WorkspaceStore::open(dataDir, workspace.id,
+                                          OpenOptions{.createIfMissing = false});
   if (!store.ok() && store.error().code == ErrorCode::kNotFound) {
     std::string message = store.error().message;
     const std::string said = "workspace " + workspace.id;
@@ -189,6 +197,140 @@ Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesyste
     return Error{ErrorCode::kNotFound, std::move(message)};
   }
   return store;
+}
+
+Result<OpenedWorkspace> connectSharedWorkspace(const std::filesystem::path& dataDir,
+                                               std::string_view name, std::string_view conninfo) {
+  static const Regex kEdges(R"(^\s+|\s+$)");
+  const std::string trimmed = kEdges.replace(sanitizeUtf8(name), "");
+  if (trimmed.empty()) return invalidArgument("Give the practice a name.");
+  auto checked = checkSharedConnection(conninfo);
+  if (!checked.ok()) return checked.error();
+  const std::lock_guard lock(creationMutex());
+  auto meta = openMetaDatabase(dataDir);
+  if (!meta.ok()) return meta.error();
+  auto holder = sharedWorkspaceId(*checked);
+  if (!holder.ok()) return holder.error();
+  Workspace workspace;
+  workspace.id = holder->value_or(newId("w_"));
+  workspace.name = trimmed;
+  workspace.kind = WorkspaceKind::kPractice;
+  workspace.email = std::string();
+  workspace.createdAt = nowTimestamp();
+  workspace.postgres = *checked;
+  auto listed = listWorkspaces(**meta);
+  if (!listed.ok()) return listed.error();
+  bool known = false;
+  for (const Workspace& existing : *listed) {
+    if (existing.id == workspace.id) {
+      known = true;
+      workspace.createdAt = existing.createdAt;
+    }
+  }
+  // An empty database is set up for the new workspace; one that holds a workspace is opened
+  // as it is, which also checks that it can be read.
+  {
+    auto store = openSharedStore(*checked, workspace.id,
+                                 OpenOptions{.createIfMissing = !holder->has_value()});
+    if (!store.ok()) return store.error();
+    (*store)->close();
+  }
+  if (Status s = saveWorkspace(**meta, workspace); !s.ok()) return s.error();
+  if (Status s = setPref(**meta, "current", workspace.id); !s.ok()) return s.error();
+  return OpenedWorkspace{workspace, !known};
+}
+
+namespace {
+
+// Copies every record of one store from `from` into `to` (inside to's open transaction).
+template <typename Record>
+Result<size_t> copyStore(WorkspaceStore& from, WorkspaceStore& to) {
+  auto records = from.all<Record>();
+  if (!records.ok()) return records.error();
+  if (Status s = to.putAll(std::span<const Record>(*records)); !s.ok()) return s.error();
+  return records->size();
+}
+
+}  // namespace
+
+Result<ShareReport> shareWorkspace(const std::filesystem::path& dataDir, const Workspace& workspace,
+                                   std::string_view conninfo,
+                                   const std::function<void(std::string_view)>& progress) {
+  const auto say = [&](std::string_view what) {
+    if (progress) progress(what);
+  };
+  if (workspace.postgres) {
+    return invalidArgument("The workspace \"" + sanitizeUtf8(workspace.name) +
+                           "\" is already kept in a shared database.");
+  }
+  auto checked = checkSharedConnection(conninfo);
+  if (!checked.ok()) return checked.error();
+  auto holder = sharedWorkspaceId(*checked);
+  if (!holder.ok()) return holder.error();
+  if (*holder) {
+    return invalidArgument("The shared database " + describeSharedConnection(*checked) +
+                           " already holds a workspace; sharing needs an empty one.");
+  }
+  auto local = openListedWorkspace(dataDir, workspace);
+  if (!local.ok()) return local.error();
+  auto shared = openSharedStore(*checked, workspace.id);
+  if (!shared.ok()) return shared.error();
+
+  ShareReport report;
+  const Status copied = (*shared)->inTransaction([&]() -> Status {
+    // Every chain is checked before anything of it is copied: a broken one is a fault to
+    // look into on this computer, not one to spread to the practice's shared records.
+    say("checking the record of actions");
+    auto entries = (*local)->all<AuditEntry>();
+    if (!entries.ok()) return entries.error();
+    std::map<std::string, std::vector<AuditEntry>> chains;
+    for (const AuditEntry& entry : *entries) chains[entry.noteId].push_back(entry);
+    for (const auto& [note, chain] : chains) {
+      const ChainCheck check = verifyChain(chain);
+      if (!check.ok) {
+        return Error{ErrorCode::kIo, "The record of actions of note " + note +
+                                         " is broken (entry " + std::to_string(check.brokenAt) +
+                                         ": " + check.reason +
+                                         "), so nothing was copied. Look into it with quillon "
+                                         "check before sharing."};
+      }
+    }
+    say("copying patients");
+    auto patients = copyStore<Patient>(**local, **shared);
+    if (!patients.ok()) return patients.error();
+    say("copying visits");
+    auto visits = copyStore<Visit>(**local, **shared);
+    if (!visits.ok()) return visits.error();
+    say("copying templates and files");
+    if (auto n = copyStore<TemplateEntry>(**local, **shared); !n.ok()) return n.error();
+    if (auto n = copyStore<StoredFile>(**local, **shared); !n.ok()) return n.error();
+    say("copying the record of actions");
+    if (Status s = (*shared)->putAll(std::span<const AuditEntry>(*entries)); !s.ok()) return s;
+    // What arrived is read back and checked against what was sent.
+    for (const auto& [note, chain] : chains) {
+      auto stored = (*shared)->chainOf(note);
+      if (!stored.ok()) return stored.error();
+      if (stored->size() != chain.size() || !verifyChain(*stored).ok) {
+        return Error{ErrorCode::kIo, "The record of actions of note " + note +
+                                         " did not arrive whole in the shared database."};
+      }
+    }
+    report.patients = *patients;
+    report.visits = *visits;
+    report.chains = chains.size();
+    report.entries = entries->size();
+    return okStatus();
+  });
+  (*local)->close();
+  (*shared)->close();
+  if (!copied.ok()) return copied.error();
+
+  report.workspace = workspace;
+  report.workspace.postgres = *checked;
+  auto meta = openMetaDatabase(dataDir);
+  if (!meta.ok()) return meta.error();
+  if (Status s = saveWorkspace(**meta, report.workspace); !s.ok()) return s.error();
+  return report;
 }
 
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {

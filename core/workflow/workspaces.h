@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,31 @@ Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
 // for the records were there once and an empty store in their place would hide the loss.
 Result<std::unique_ptr<WorkspaceStore>> openListedWorkspace(const std::filesystem::path& dataDir,
                                                             const Workspace& workspace);
+
+// Joins the practice's shared records: lists the workspace that the PostgreSQL database
+// `conninfo` holds under `name` (trimmed, not empty), or, for a database that holds none yet,
+// a new practice workspace set up there, and makes it the workspace opened at start-up. The
+// connection is checked as checkSharedConnection (postgres_store.h) says and kept without a
+// password. Joining a database this computer already lists updates its entry.
+Result<OpenedWorkspace> connectSharedWorkspace(const std::filesystem::path& dataDir,
+                                               std::string_view name, std::string_view conninfo);
+
+// How a workspace was copied into a shared database.
+struct ShareReport {
+  Workspace workspace;  // as now listed: on the shared database
+  size_t patients = 0;
+  size_t visits = 0;
+  size_t chains = 0;    // notes whose record of actions was checked and copied
+  size_t entries = 0;   // audit entries copied
+};
+
+// Copies the local workspace `workspace` into the empty shared database `conninfo`, as one
+// transaction there, checking every note's chain first: a broken chain stops the copy with
+// nothing written. The workspace is then listed on the shared database under the same id; its
+// file on this computer is left as it was. `progress` hears what is being copied.
+Result<ShareReport> shareWorkspace(const std::filesystem::path& dataDir, const Workspace& workspace,
+                                   std::string_view conninfo,
+                                   const std::function<void(std::string_view)>& progress = {});
 
 // The workspace whose id is `idOrName`, or else the only one with that name; kNotFound
 // otherwise (naming any workspace record that cannot be read, which may hold the name),

@@ -16,6 +16,7 @@
 #include "core/common/printable.h"
 #include "core/common/utf8.h"
 #include "core/records/audit.h"
+#include "core/records/postgres_store.h"
 #include "core/records/records.h"
 #include "core/records/store.h"
 #include "core/records/summaries.h"
@@ -43,6 +44,7 @@ struct RecordOptions {
   bool approve = false;
   bool allowDuplicate = false;
   std::string clinician;
+  std::string postgres;
 };
 
 bool jsonOutput() { return globalOptions().json; }
@@ -128,7 +130,9 @@ void printWorkspaces(const RecordOptions&) {
   std::vector<std::vector<std::string>> rows;
   for (const Workspace& workspace : *workspaces) {
     const std::string kind = workspace.kind == WorkspaceKind::kSample ? "made-up records"
-                             : workspace.accountId.has_value()        ? "practice, signed in"
+                             : workspace.postgres.has_value()
+                                 ? "practice, shared (" + describeSharedConnection(*workspace.postgres) + ")"
+                             : workspace.accountId.has_value() ? "practice, signed in"
                                                                : "practice, this computer only";
     rows.push_back({workspace.name, kind, workspace.id});
   }
@@ -184,6 +188,43 @@ void setWorkspace(const RecordOptions& options) {
   if (jsonOutput()) return printJson(workspaceToJson(*workspace));
   std::cout << "The clinician of \"" << workspace->name << "\" is " << *workspace->clinician
             << "; the record of actions names them.\n";
+}
+
+void connectShared(const RecordOptions& options) {
+  const std::optional<fs::path> dir = dataDirOrFail();
+  if (!dir) return;
+  auto opened = connectSharedWorkspace(*dir, options.name, options.postgres);
+  if (!report(opened)) return;
+  printWorkspaceResult(opened->workspace,
+                       "Joined the shared records (" +
+                           describeSharedConnection(*opened->workspace.postgres) + ") as");
+}
+
+void shareLocal(const RecordOptions& options) {
+  const std::optional<fs::path> dir = dataDirOrFail();
+  if (!dir) return;
+  auto meta = openMetaDatabase(*dir);
+  if (!report(meta)) return;
+  auto workspace = findWorkspace(**meta, options.workspace);
+  if (!report(workspace)) return;
+  auto shared = shareWorkspace(*dir, *workspace, options.postgres, [](std::string_view step) {
+    std::cerr << "share: " << step << "\n";
+  });
+  if (!report(shared)) return;
+  if (jsonOutput()) {
+    Json json = workspaceToJson(shared->workspace);
+    json["copied"] = {{"patients", shared->patients},
+                      {"visits", shared->visits},
+                      {"chains", shared->chains},
+                      {"entries", shared->entries}};
+    return printJson(json);
+  }
+  std::cout << "Copied \"" << shared->workspace.name << "\" (" << shared->workspace.id
+            << ") into the shared records (" << describeSharedConnection(*shared->workspace.postgres)
+            << "): " << shared->patients << " patients, " << shared->visits << " visits, "
+            << shared->entries << " entries of " << shared->chains
+            << " records of actions, every chain checked. This computer now works on the shared "
+               "records; the file on this computer was left as it was.\n";
 }
 
 void addPatient(const RecordOptions& options) {
@@ -533,6 +574,27 @@ const CommandRegistration kWorkspace("workspace", [](CLI::App& app) {
       "Open the synthetic-records workspace, creating it with its one made-up patient on first "
       "use, and make it the workspace opened at start.");
   synthetic->callback([options] { createSynthetic(*options); });
+  CLI::App* connect = group->add_subcommand(
+      "connect",
+      "Join the practice's shared records in a PostgreSQL database (set up for a new practice "
+      "when empty), and make it the workspace opened at start. The password comes from a pgpass "
+      "file or PGPASSWORD and is never kept; TLS is required unless the server is this "
+      "computer.");
+  connect->add_option("--name", options->name, "The practice's name")->required();
+  connect->add_option("--postgres", options->postgres,
+                      "The database: \"host=… dbname=… user=…\" (no password)")
+      ->required();
+  connect->callback([options] { connectShared(*options); });
+  CLI::App* share = group->add_subcommand(
+      "share",
+      "Copy a workspace of this computer into an empty shared PostgreSQL database, checking "
+      "every record of actions as it goes, and work on the shared records from then on. The "
+      "file on this computer is left as it was.");
+  share->add_option("workspace", options->workspace, "The workspace's id or name")->required();
+  share->add_option("--postgres", options->postgres,
+                    "The database: \"host=… dbname=… user=…\" (no password)")
+      ->required();
+  share->callback([options] { shareLocal(*options); });
 });
 
 const CommandRegistration kPatient("patient", [](CLI::App& app) {

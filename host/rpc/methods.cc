@@ -346,6 +346,12 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
                                                 p.text("email")));
        return openedWorkspaceToJson(opened);
      }},
+    {"connectSharedWorkspace",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(opened, connectSharedWorkspace(b.options().dataDir, p.text("name"),
+                                                  p.text("postgres")));
+       return openedWorkspaceToJson(opened);
+     }},
     {"createLocalPracticeWorkspace",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(opened, createLocalPracticeWorkspace(
@@ -447,7 +453,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return visitResult(editSection(*store, p.text("visitId"), p.text("sectionKey"),
-                                      p.text("body"), p.text("actor")));
+                                      p.text("body"), p.text("actor"), p.optionalText("basedOn")));
      }},
     {"finalizeVisit",
      [](Bridge& b, const Params& p) -> Result<Json> {

@@ -10,13 +10,13 @@
 
 #include "core/common/hash.h"
 #include "core/common/ids.h"
+#include "tests/records/engines.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::TempDir;
 
 constexpr const char* kNote = "v_0a1b2c3d4e5f6g7h";
 constexpr const char* kActor = "Synthetic records workspace";
@@ -139,12 +139,14 @@ TEST(SealEntryTest, GivenTimesAreStoredCanonicalAndBadInputIsRefused) {
   EXPECT_TRUE(verifyChain({auditEntryFromJson(*parseJson(toJson(auditEntryToJson(bad))))}).ok);
 }
 
-class AuditStoreTest : public ::testing::Test {
+// On both engines: the chain is what the shared database must keep as the file does.
+class AuditStoreTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    auto store = WorkspaceStore::open(dir_.path(), workspaceId_);
-    ASSERT_TRUE(store.ok()) << store.error().message;
-    store_ = std::move(store).value();
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    store_ = openStore(workspaceId_);
+    ASSERT_NE(store_, nullptr);
   }
 
   std::vector<AuditEntry> chain(const std::string& note = kNote) {
@@ -153,12 +155,12 @@ class AuditStoreTest : public ::testing::Test {
     return entries.ok() ? *entries : std::vector<AuditEntry>{};
   }
 
-  TempDir dir_;
   std::string workspaceId_ = newId("w_");
   std::unique_ptr<WorkspaceStore> store_;
 };
+QUILLON_ON_BOTH_ENGINES(AuditStoreTest);
 
-TEST_F(AuditStoreTest, AppendsBuildOneChainPerNote) {
+TEST_P(AuditStoreTest, AppendsBuildOneChainPerNote) {
   const char* other = "v_zzzzzzzzzzzzzzzz";
   ASSERT_TRUE(appendAuditEntry(*store_, kNote, kActor, "created", "visit 1").ok());
   ASSERT_TRUE(appendAuditEntry(*store_, other, kActor, "created", "visit 2").ok());
@@ -181,7 +183,7 @@ TEST_F(AuditStoreTest, AppendsBuildOneChainPerNote) {
   EXPECT_TRUE(chain("v_never").empty());
 }
 
-TEST_F(AuditStoreTest, ListingIsInSeqOrderEvenWhereIdTextOrderDiffers) {
+TEST_P(AuditStoreTest, ListingIsInSeqOrderEvenWhereIdTextOrderDiffers) {
   for (int i = 0; i < 12; ++i) {
     ASSERT_TRUE(appendAuditEntry(*store_, kNote, kActor, "edited", std::to_string(i)).ok());
   }
@@ -206,7 +208,7 @@ TEST_F(AuditStoreTest, ListingIsInSeqOrderEvenWhereIdTextOrderDiffers) {
 
 // Each mutation is made to the stored chain of four entries; the check must report the first
 // break at the right place with the right text.
-TEST_F(AuditStoreTest, TamperingIsReportedAtTheFirstBrokenEntry) {
+TEST_P(AuditStoreTest, TamperingIsReportedAtTheFirstBrokenEntry) {
   using Entries = std::vector<AuditEntry>;
   const struct {
     const char* name;
@@ -311,9 +313,9 @@ TEST_F(AuditStoreTest, TamperingIsReportedAtTheFirstBrokenEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    auto store = WorkspaceStore::open(dir.path(), newId("w_"));
-    ASSERT_TRUE(store.ok());
+    testing::EnginePlace place(engine());
+    auto store = place.open(newId("w_"));
+    ASSERT_TRUE(store.ok()) << store.error().message;
     Entries entries;
     entries.push_back(sealed(std::nullopt, "created", "visit 1", "2026-05-04T14:03:27.512Z"));
     entries.push_back(sealed(entries.back(), "dictation-added", "5 words \u00B7 0011223344556677",
@@ -406,7 +408,7 @@ TEST(VerifyChainTest, EntriesMayComeInAnyOrder) {
 
 // Appends to one note from many threads at once, through one shared handle and through
 // handles of their own, must leave one unbroken chain with every append in it.
-TEST_F(AuditStoreTest, ConcurrentAppendsNeverForkTheChain) {
+TEST_P(AuditStoreTest, ConcurrentAppendsNeverForkTheChain) {
   constexpr int kThreads = 6;
   constexpr int kEach = 15;
   for (bool ownHandles : {false, true}) {
@@ -419,7 +421,7 @@ TEST_F(AuditStoreTest, ConcurrentAppendsNeverForkTheChain) {
         std::unique_ptr<WorkspaceStore> own;
         WorkspaceStore* store = store_.get();
         if (ownHandles) {
-          auto opened = WorkspaceStore::open(dir_.path(), workspaceId_);
+          auto opened = place().open(workspaceId_);
           if (!opened.ok()) {
             failures[t] = opened.error().message;
             return;
@@ -445,7 +447,7 @@ TEST_F(AuditStoreTest, ConcurrentAppendsNeverForkTheChain) {
   }
 }
 
-TEST_F(AuditStoreTest, AnAppendThatCannotBeStoredChangesNothing) {
+TEST_P(AuditStoreTest, AnAppendThatCannotBeStoredChangesNothing) {
   ASSERT_TRUE(appendAuditEntry(*store_, kNote, kActor, "created", "visit 1").ok());
   // A stray row already holds the id the next entry would take: the append must fail rather
   // than overwrite it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/records/summaries.h"
+#include "tests/records/engines.h"
 #include "tests/records/store_fixture.h"
 #include "tests/records/temp_dir.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Engine;
+using testing::EngineTest;
 using testing::kWorkspace;
-using testing::openStore;
-using testing::TempDir;
 
 Patient patient(const std::string& id, const std::string& name) {
   Patient p;
@@ -62,10 +63,12 @@ SearchResults search(WorkspaceStore& store, std::string_view query, SearchOption
 }
 
 // A small practice: three patients, four visits with text in sections and transcripts.
-class SearchTest : public ::testing::Test {
+class SearchTest : public EngineTest {
  protected:
   void SetUp() override {
-    store_ = openStore(dir_);
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    store_ = openStore();
     ASSERT_NE(store_, nullptr);
     for (const Patient& p : {patient("p_000000000000000a", "Élise Brannock"),
                              patient("p_000000000000000b", "Jonas Müller"),
@@ -83,11 +86,11 @@ class SearchTest : public ::testing::Test {
     ASSERT_TRUE(store_->putAll(std::span<const Visit>(visits)).ok());
   }
 
-  TempDir dir_;
   std::unique_ptr<WorkspaceStore> store_;
 };
+QUILLON_ON_BOTH_ENGINES(SearchTest);
 
-TEST_F(SearchTest, MatchesNamesSectionsAndTranscriptsIgnoringCaseAndAccents) {
+TEST_P(SearchTest, MatchesNamesSectionsAndTranscriptsIgnoringCaseAndAccents) {
   struct Case {
     std::string query;
     std::vector<std::string> patients;
@@ -139,7 +142,7 @@ TEST_F(SearchTest, MatchesNamesSectionsAndTranscriptsIgnoringCaseAndAccents) {
   }
 }
 
-TEST_F(SearchTest, TheLimitCutsTheListButNotTheCount) {
+TEST_P(SearchTest, TheLimitCutsTheListButNotTheCount) {
   const SearchResults results = search(*store_, "pain", {.visitLimit = 2});
   EXPECT_THAT(results.visitIds, ElementsAre("v_0000000000000003", "v_0000000000000002"));
   EXPECT_EQ(results.visitCount, 3u);
@@ -148,7 +151,7 @@ TEST_F(SearchTest, TheLimitCutsTheListButNotTheCount) {
             R"("v_0000000000000002"],"visitCount":3})");
 }
 
-TEST_F(SearchTest, EveryPutAndDelKeepsTheIndexCurrent) {
+TEST_P(SearchTest, EveryPutAndDelKeepsTheIndexCurrent) {
   // A rename: the old name no longer matches, the new one does.
   Patient renamed = patient("p_000000000000000a", "Elsa Brannock");
   ASSERT_TRUE(store_->put(renamed).ok());
@@ -190,8 +193,8 @@ TEST_F(SearchTest, EveryPutAndDelKeepsTheIndexCurrent) {
 
 // Runs SQL on the workspace file behind the store's back: dropping derived tables, as a file
 // from before they existed would lack them, or damaging a record.
-void runBehindTheStore(const TempDir& dir, const std::string& sql) {
-  const auto file = dir.path() / (std::string("quillon-ws-") + kWorkspace + ".sqlite");
+void runBehindTheStore(const std::filesystem::path& dir, const std::string& sql) {
+  const auto file = dir / (std::string("quillon-ws-") + kWorkspace + ".sqlite");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   char* message = nullptr;
@@ -201,7 +204,7 @@ void runBehindTheStore(const TempDir& dir, const std::string& sql) {
   sqlite3_close(db);
 }
 
-TEST_F(SearchTest, MeasuresOfAPatientAgreeWithItsVisitsAndNameADamagedOne) {
+TEST_P(SearchTest, MeasuresOfAPatientAgreeWithItsVisitsAndNameADamagedOne) {
   auto whole = store_->get<Visit>("v_0000000000000002");
   ASSERT_TRUE(whole.ok() && *whole);
   Visit valued = **whole;
@@ -224,15 +227,24 @@ TEST_F(SearchTest, MeasuresOfAPatientAgreeWithItsVisitsAndNameADamagedOne) {
   EXPECT_THAT(measuresOfPatient(*store_, "p_0000000000000zzz").value(), IsEmpty());
 
   store_.reset();
-  runBehindTheStore(dir_, "UPDATE visits SET json = json_set(json, '$.measures[0].value', 'four') "
-                   "WHERE id = 'v_0000000000000002'");
-  store_ = openStore(dir_);
+  if (engine() == Engine::kSqlite) {
+    runBehindTheStore(place().dir(),
+                      "UPDATE visits SET json = json_set(json, '$.measures[0].value', 'four') "
+                      "WHERE id = 'v_0000000000000002'");
+  } else {
+    ASSERT_TRUE(testing::runOnCluster(
+        place().conninfo(),
+        "UPDATE visits SET json = jsonb_set(json::jsonb, '{measures,0,value}', '\"four\"')::text "
+        "WHERE id = 'v_0000000000000002'"));
+  }
+  store_ = openStore();
   auto damaged = measuresOfPatient(*store_, "p_000000000000000a");
   ASSERT_FALSE(damaged.ok());
   EXPECT_THAT(damaged.error().message, ::testing::HasSubstr("\"v_0000000000000002\" of visits is damaged"));
 }
 
-TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
+TEST_P(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
+  if (engine() != Engine::kSqlite) GTEST_SKIP() << "a shared database gets its index with its tables";
   const auto before = store_->allJson(Store::kVisits);
   ASSERT_TRUE(before.ok());
   store_.reset();
@@ -243,8 +255,8 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
            "DROP TABLE search_text; DROP TABLE search_parts; DROP TABLE visit_summaries",
            "DROP INDEX visit_summaries_newest; DROP INDEX search_parts_by_kind",
        }) {
-    runBehindTheStore(dir_, sql);
-    store_ = openStore(dir_);
+    runBehindTheStore(place().dir(), sql);
+    store_ = openStore();
     ASSERT_NE(store_, nullptr) << sql;
     EXPECT_THAT(search(*store_, "trampoline").visitIds, ElementsAre("v_0000000000000002")) << sql;
     EXPECT_THAT(search(*store_, "muller").patientIds, ElementsAre("p_000000000000000b")) << sql;
@@ -266,9 +278,11 @@ TEST_F(SearchTest, AFileWithoutTheIndexGetsItBackOnOpen) {
 // A practice large enough that a limited search answers common queries by walking the newest
 // visits, rare ones by ordering their few matches, and falls back to the full statement when
 // the walk runs out of budget: whichever way it goes, the answer is the unlimited one, cut.
-TEST(LimitedSearchTest, GivesTheNewestOfTheUnlimitedAnswer) {
-  TempDir dir;
-  auto store = openStore(dir);
+class LimitedSearchTest : public EngineTest {};
+QUILLON_ON_BOTH_ENGINES(LimitedSearchTest);
+
+TEST_P(LimitedSearchTest, GivesTheNewestOfTheUnlimitedAnswer) {
+  auto store = openStore();
   ASSERT_NE(store, nullptr);
   for (const Patient& p :
        {patient("p_000000000000000a", "Blaine Tailor"), patient("p_000000000000000b", "Rai Qzar"),
@@ -310,7 +324,7 @@ TEST(LimitedSearchTest, GivesTheNewestOfTheUnlimitedAnswer) {
   }
 }
 
-TEST_F(SearchTest, AClosedStoreIsAnErrorNotAnEmptyAnswer) {
+TEST_P(SearchTest, AClosedStoreIsAnErrorNotAnEmptyAnswer) {
   store_->close();
   EXPECT_FALSE(searchRecords(*store_, "pain").ok());
   EXPECT_FALSE(visitSummaries(*store_).ok());
@@ -329,9 +343,11 @@ TEST(FoldForSearchTest, LowerCaseWithoutLatinAccents) {
   for (const auto& [text, folded] : cases) EXPECT_EQ(foldForSearch(text), folded) << text;
 }
 
-TEST(VisitSummariesTest, AgreeWithTheFullRecords) {
-  TempDir dir;
-  auto store = openStore(dir);
+class VisitSummariesTest : public EngineTest {};
+QUILLON_ON_BOTH_ENGINES(VisitSummariesTest);
+
+TEST_P(VisitSummariesTest, AgreeWithTheFullRecords) {
+  auto store = openStore();
   ASSERT_NE(store, nullptr);
   Visit imported = visit("v_0000000000000002", "2025-11-03", 1, {"Pain 5/10"});
   imported.status = VisitStatus::kImported;

@@ -13,6 +13,7 @@
 
 #include "core/common/ids.h"
 #include "core/records/audit.h"
+#include "tests/records/engines.h"
 #include "tests/records/temp_dir.h"
 
 namespace quillon {
@@ -21,7 +22,12 @@ namespace {
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::Engine;
+using testing::EngineTest;
 using testing::TempDir;
+
+class StoreOnBothEnginesTest : public EngineTest {};
+QUILLON_ON_BOTH_ENGINES(StoreOnBothEnginesTest);
 
 std::unique_ptr<WorkspaceStore> openStore(const std::filesystem::path& dir, const std::string& id) {
   auto store = WorkspaceStore::open(dir, id);
@@ -145,14 +151,18 @@ TEST(RecordShapeTest, LenientReadingKeepsWhatIsReadableAroundMistypedFields) {
   EXPECT_EQ(auditEntryFromJson(Json("text")).seq, 0);
 }
 
-TEST(WorkspaceStoreTest, NewWorkspaceHasFiveEmptyStores) {
-  TempDir dir;
+TEST_P(StoreOnBothEnginesTest, NewWorkspaceHasFiveEmptyStores) {
   const std::string id = newId("w_");
-  auto store = openStore(dir.path(), id);
+  auto store = EngineTest::openStore(id);
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->wsId(), id);
-  EXPECT_EQ(store->path(), dir.path() / ("quillon-ws-" + id + ".sqlite"));
-  EXPECT_TRUE(std::filesystem::exists(store->path()));
+  EXPECT_THAT(store->label(), HasSubstr("quillon-ws-" + id));
+  if (engine() == Engine::kSqlite) {
+    EXPECT_EQ(store->path(), place().dir() / ("quillon-ws-" + id + ".sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(store->path()));
+  } else {
+    EXPECT_TRUE(store->path().empty());
+  }
 
   EXPECT_TRUE(store->all<Patient>()->empty());
   EXPECT_TRUE(store->all<Visit>()->empty());
@@ -172,9 +182,8 @@ TEST(WorkspaceStoreTest, NewWorkspaceHasFiveEmptyStores) {
   EXPECT_TRUE(store->checkIntegrity().ok());
 }
 
-TEST(WorkspaceStoreTest, PutReplacesTheWholeRecordAndKeepsEveryField) {
-  TempDir dir;
-  auto store = openStore(dir.path(), newId("w_"));
+TEST_P(StoreOnBothEnginesTest, PutReplacesTheWholeRecordAndKeepsEveryField) {
+  auto store = EngineTest::openStore(newId("w_"));
   ASSERT_NE(store, nullptr);
   const Visit full = fullVisit();
   ASSERT_TRUE(store->put(full).ok());
@@ -199,9 +208,38 @@ TEST(WorkspaceStoreTest, PutReplacesTheWholeRecordAndKeepsEveryField) {
   }
 }
 
-TEST(WorkspaceStoreTest, AllListsRecordsInAscendingIdTextOrder) {
-  TempDir dir;
-  auto store = openStore(dir.path(), newId("w_"));
+// What the shared database holds is the very text the SQLite file holds, byte for byte, so a
+// workspace moved between them, and the seals over its records, stay the same.
+TEST(SharedStoreTest, TheSameRecordIsTheSameBytesOnBothEngines) {
+  testing::EnginePlace shared(Engine::kPostgres);
+  if (!shared.skipReason().empty()) GTEST_SKIP() << shared.skipReason();
+  testing::EnginePlace local(Engine::kSqlite);
+  const std::string id = newId("w_");
+  Visit visit = fullVisit();
+  visit.sections[0].body = "Ünïcode \"quoted\" \u00e9 1e-7 \x01 end";
+  visit.measures[0].value = 0.1 + 0.2;
+  {
+    auto a = local.open(id);
+    auto b = shared.open(id);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_TRUE((*a)->put(visit).ok());
+    ASSERT_TRUE((*b)->put(visit).ok());
+    EXPECT_EQ(*(*a)->allJson(Store::kVisits), *(*b)->allJson(Store::kVisits));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((local.dir() / ("quillon-ws-" + id + ".sqlite")).c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT json FROM visits", -1, &statement, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const std::string inFile(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                           static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  EXPECT_EQ(testing::firstValueOnCluster(shared.conninfo(), "SELECT json FROM visits"), inFile);
+}
+
+TEST_P(StoreOnBothEnginesTest, AllListsRecordsInAscendingIdTextOrder) {
+  auto store = EngineTest::openStore(newId("w_"));
   ASSERT_NE(store, nullptr);
   for (const char* id : {"p_c", "p_a", "p_B", "p_b"}) {
     ASSERT_TRUE(store->put(Patient{id, id, std::nullopt, "", {}, PatientSource::kCreated}).ok());
@@ -217,9 +255,8 @@ TEST(WorkspaceStoreTest, AllListsRecordsInAscendingIdTextOrder) {
   EXPECT_FALSE(store->get<Patient>("p_a")->has_value());
 }
 
-TEST(WorkspaceStoreTest, StoredFilesKeepTheirBytesBesideTheJson) {
-  TempDir dir;
-  auto store = openStore(dir.path(), newId("w_"));
+TEST_P(StoreOnBothEnginesTest, StoredFilesKeepTheirBytesBesideTheJson) {
+  auto store = EngineTest::openStore(newId("w_"));
   ASSERT_NE(store, nullptr);
   std::string bytes;
   for (int i = 0; i < 256 * 64; ++i) bytes += static_cast<char>(i % 256);
@@ -238,9 +275,8 @@ TEST(WorkspaceStoreTest, StoredFilesKeepTheirBytesBesideTheJson) {
   EXPECT_THAT(keysOf((*rows)[0]), ElementsAre("id", "name", "type", "createdAt"));
 }
 
-TEST(WorkspaceStoreTest, RecordsWithoutIdOrWithBadTextAreHandled) {
-  TempDir dir;
-  auto store = openStore(dir.path(), newId("w_"));
+TEST_P(StoreOnBothEnginesTest, RecordsWithoutIdOrWithBadTextAreHandled) {
+  auto store = EngineTest::openStore(newId("w_"));
   ASSERT_NE(store, nullptr);
   Status refused = store->put(Patient{});
   ASSERT_FALSE(refused.ok());
@@ -321,9 +357,8 @@ TEST(WorkspaceStoreTest, AReadOnlyFileGivesAClearError) {
   EXPECT_THAT(store.error().message, HasSubstr("read-only"));
 }
 
-TEST(WorkspaceStoreTest, AClosedStoreRefusesCalls) {
-  TempDir dir;
-  auto store = openStore(dir.path(), newId("w_"));
+TEST_P(StoreOnBothEnginesTest, AClosedStoreRefusesCalls) {
+  auto store = EngineTest::openStore(newId("w_"));
   ASSERT_NE(store, nullptr);
   store->close();
   store->close();

@@ -6,15 +6,13 @@
 
 #include "core/records/audit.h"
 #include "core/records/store.h"
-#include "tests/records/store_fixture.h"
-#include "tests/records/temp_dir.h"
+#include "tests/records/engines.h"
 
 namespace quillon {
 namespace {
 
-using testing::kWorkspace;
-using testing::openStore;
-using testing::TempDir;
+class TransactionTest : public testing::EngineTest {};
+QUILLON_ON_BOTH_ENGINES(TransactionTest);
 
 Visit visit(const char* id) {
   Visit v;
@@ -23,9 +21,8 @@ Visit visit(const char* id) {
   return v;
 }
 
-TEST(TransactionTest, AFailedBodyLeavesNothingBehind) {
-  TempDir dir;
-  auto store = openStore(dir);
+TEST_P(TransactionTest, AFailedBodyLeavesNothingBehind) {
+  auto store = openStore();
   const Status status = store->inTransaction([&]() -> Status {
     if (Status s = store->put(visit("v_a")); !s.ok()) return s;
     auto entry = appendAuditEntry(*store, "v_a", "Tester", "created", "visit 1");
@@ -49,16 +46,15 @@ TEST(TransactionTest, AFailedBodyLeavesNothingBehind) {
                     return entry.ok() ? okStatus() : Status(entry.error());
                   })
                   .ok());
-  auto reopened = openStore(dir);
+  auto reopened = openStore();
   EXPECT_EQ(reopened->all<Visit>()->size(), 1u);
   auto chain = listAuditEntries(*reopened, "v_a");
   ASSERT_EQ(chain->size(), 2u);
   EXPECT_TRUE(verifyChain(*chain).ok);
 }
 
-TEST(TransactionTest, ACloseInsideTheBodyWaitsForTheCommit) {
-  TempDir dir;
-  auto store = openStore(dir);
+TEST_P(TransactionTest, ACloseInsideTheBodyWaitsForTheCommit) {
+  auto store = openStore();
   ASSERT_TRUE(store
                   ->inTransaction([&]() -> Status {
                     Status s = store->put(visit("v_a"));
@@ -67,7 +63,7 @@ TEST(TransactionTest, ACloseInsideTheBodyWaitsForTheCommit) {
                   })
                   .ok());
   EXPECT_FALSE(store->all<Visit>().ok());
-  EXPECT_EQ(openStore(dir)->all<Visit>()->size(), 1u);
+  EXPECT_EQ(openStore()->all<Visit>()->size(), 1u);
 }
 
 }  // namespace

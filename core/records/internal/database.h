@@ -19,7 +19,10 @@
 
 namespace quillon {
 
-class WorkspaceStore;
+struct SearchOptions;
+struct SearchResults;
+struct VisitSummary;
+struct VisitMeasures;
 
 namespace records_internal {
 
@@ -173,12 +176,16 @@ class WriteTransaction {
   bool open_ = false;
 };
 
-// The way into a WorkspaceStore's database for the readers of this module. Hold `lock` for as
-// long as the database is used; `database` is null once the store was closed.
-struct StoreAccess {
-  static std::recursive_mutex& lock(WorkspaceStore& store);
-  static Database* database(WorkspaceStore& store);
-};
+// The SQLite engine's answers to the search and visit-list questions (search.h, summaries.h),
+// defined beside the rest of those modules. The caller holds the store's lock.
+Status searchSqlite(Database& db, const std::string& folded, const SearchOptions& options,
+                    SearchResults& results);
+Status forEachVisitSummarySqlite(Database& db,
+                                 const std::function<void(const VisitSummary&)>& visit);
+Result<int64_t> countVisitSummariesSqlite(Database& db);
+Result<std::vector<std::string>> visitIdsOfPatientSqlite(Database& db, std::string_view patientId);
+Status measuresOfPatientSqlite(Database& db, std::string_view patientId,
+                               std::vector<VisitMeasures>& visits);
 
 }  // namespace records_internal
 }  // namespace quillon

@@ -9,6 +9,7 @@ import { takeStartupLoad } from './startup';
 import { RpcError } from './rpc';
 import {
   createLocalPracticeWorkspace,
+  joinSharedWorkspace,
   enterPracticeWorkspace,
   listWorkspaces,
   openSyntheticWorkspace,
@@ -118,6 +119,15 @@ export function Root() {
     [reloadList],
   );
 
+  const joinShared = useCallback(
+    async (name: string, postgres: string) => {
+      const id = await joinSharedWorkspace(name, postgres);
+      setCurrentId(id);
+      await reloadList();
+    },
+    [reloadList],
+  );
+
   const leave = useCallback(async () => {
     linkWorkspace.current = null;
     await setCurrent('');
@@ -137,6 +147,7 @@ export function Root() {
       onOpenSynthetic={openSynthetic}
       onOpenPractice={openPractice}
       onCreateLocal={createLocal}
+      onJoinShared={joinShared}
     />
   );
 }

@@ -40,6 +40,15 @@ export async function createLocalPracticeWorkspace(name: string, clinician: stri
 }
 
 /**
+ * Joins the practice's shared records: the workspace the PostgreSQL database holds, or a new
+ * one set up there when it holds none.
+ */
+export async function joinSharedWorkspace(name: string, postgres: string): Promise<string> {
+  const opened = await call('connectSharedWorkspace', { name, postgres });
+  return opened.workspace.id;
+}
+
+/**
  * Opens the synthetic-records workspace. The core creates it with its one patient in one
  * step, so two quick clicks cannot make two workspaces or a second patient.
  */
@@ -50,5 +59,6 @@ export async function openSyntheticWorkspace(): Promise<string> {
 
 export function workspaceLabel(ws: Workspace): string {
   if (ws.kind === 'sample') return 'Synthetic records workspace';
+  if (ws.postgres) return ws.name + ' · shared records';
   return ws.email ? ws.name + ' · ' + ws.email : ws.name;
 }

@@ -13,18 +13,29 @@ interface Props {
   onOpenSynthetic(): Promise<void>;
   onOpenPractice(accountId: string, email: string): Promise<void>;
   onCreateLocal(name: string, clinician: string): Promise<void>;
+  onJoinShared(name: string, postgres: string): Promise<void>;
 }
 
 // Which form an error belongs to: it is shown beside that form, where the eye already is.
-type Place = 'list' | 'start' | 'local' | 'look';
+type Place = 'list' | 'start' | 'local' | 'shared' | 'look';
 
 const UNREACHABLE = 'Could not reach the sign-up service. Check the connection and try again.';
 const REFUSED = 'That did not go through. Check the email address and try again.';
 const LINK_FAILED = 'That link did not work.';
 const OPEN_FAILED = 'That workspace could not be opened.';
 const CREATE_FAILED = 'The workspace could not be created on this computer.';
+const JOIN_FAILED = 'Could not join the shared records.';
 
-export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSynthetic, onOpenPractice, onCreateLocal }: Props) {
+export function Welcome({
+  workspaces,
+  damaged,
+  linkError,
+  onOpenListed,
+  onOpenSynthetic,
+  onOpenPractice,
+  onCreateLocal,
+  onJoinShared,
+}: Props) {
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
   const [practice, setPractice] = useState('');
@@ -33,6 +44,8 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
   const [pasted, setPasted] = useState('');
   const [localName, setLocalName] = useState('');
   const [clinicianName, setClinicianName] = useState('');
+  const [sharedName, setSharedName] = useState('');
+  const [connection, setConnection] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setErrorText] = useState<{ place: Place; text: string } | null>(null);
   const setError = (text: string | null, place: Place = 'start') => setErrorText(text ? { place, text } : null);
@@ -93,6 +106,24 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
     const trimmed = localName.trim();
     if (!trimmed || !clinicianName.trim()) return;
     void run('local', () => onCreateLocal(trimmed, clinicianName.trim()), CREATE_FAILED);
+  }
+
+  // The core's own words say what stands in the way (no password set up, the server not
+  // reachable, TLS needed), so they are shown as they come.
+  async function joinShared(event: FormEvent) {
+    event.preventDefault();
+    const trimmed = sharedName.trim();
+    if (!trimmed || !connection.trim()) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await onJoinShared(trimmed, connection.trim());
+    } catch (failure) {
+      const message = failure instanceof Error ? failure.message : String(failure);
+      setError(message ? 'Could not join the shared records: ' + message : JOIN_FAILED, 'shared');
+    } finally {
+      setBusy(false);
+    }
   }
 
   const errorAt = (place: Place) => {
@@ -236,6 +267,41 @@ export function Welcome({ workspaces, damaged, linkError, onOpenListed, onOpenSy
             </div>
           </form>
           {errorAt('local')}
+        </section>
+
+        <section className="box" aria-labelledby="welcome-shared">
+          <h2 id="welcome-shared">A practice on several computers</h2>
+          <p>
+            One set of records that every computer of the practice reads and writes, kept in the practice's
+            PostgreSQL database. The password comes from the computer's pgpass file and is never kept here.
+          </p>
+          <form className="form" onSubmit={joinShared}>
+            <label className="field">
+              <span>Practice name</span>
+              <input type="text" value={sharedName} onChange={(e) => setSharedName(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>Database</span>
+              <input
+                type="text"
+                spellCheck={false}
+                autoComplete="off"
+                placeholder="host=records.local dbname=quillon user=frontdesk"
+                value={connection}
+                onChange={(e) => setConnection(e.target.value)}
+              />
+            </label>
+            <div className="form__actions">
+              <button
+                type="submit"
+                className="btn"
+                disabled={busy || sharedName.trim() === '' || connection.trim() === ''}
+              >
+                Join your practice's shared records
+              </button>
+            </div>
+          </form>
+          {errorAt('shared')}
         </section>
 
         <section className="box" aria-labelledby="welcome-look">

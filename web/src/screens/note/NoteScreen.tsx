@@ -27,6 +27,9 @@ import {
 import { AddAddendum, AddendaList } from './Addenda';
 import { Feedback } from './Feedback';
 
+const CHANGED_ELSEWHERE =
+  'This note was changed on another computer. It has been reloaded; make your change again.';
+
 type Transcription = { ready?: boolean; reason?: string };
 
 export function NoteScreen({ visitId }: { visitId: string }) {
@@ -270,10 +273,27 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
     });
   };
 
+  // The edit carries the revision it was made on: a note another computer changed meanwhile is
+  // not written over but shown again as it now stands, with the refusal in words.
   const saveSection = (section: NoteSection, body: string) =>
     act('note', 'The section could not be saved', async () => {
-      const read = await ctx.store.call('editSection', { visitId, sectionKey: section.key, body, actor: ctx.actor });
-      setVisit(read);
+      try {
+        const read = await ctx.store.call('editSection', {
+          visitId,
+          sectionKey: section.key,
+          body,
+          actor: ctx.actor,
+          basedOn: visit.updatedAt,
+        });
+        setVisit(read);
+      } catch (failure) {
+        const message = failure instanceof Error ? failure.message : String(failure);
+        if (!message.includes(CHANGED_ELSEWHERE)) throw failure;
+        setVisit(await ctx.store.call('getVisit', { visitId }));
+        await ctx.reload();
+        setError({ place: 'note', text: CHANGED_ELSEWHERE });
+        return;
+      }
       await ctx.reload();
     });
 
