@@ -22,6 +22,10 @@
 namespace quillon {
 namespace {
 
+using records_internal::kHeadsKept;
+using records_internal::kHeadsRemoved;
+using records_internal::storedChoice;
+
 // The key of the database's write lock (pg_advisory_xact_lock): one workspace per database, so
 // one key for all of it.
 constexpr int64_t kWriteLockKey = 0x5175696c6c6f6e;  // "Quillon"
@@ -316,14 +320,6 @@ const std::vector<std::string>& sharedSchema() {
 
 constexpr std::string_view kWorkspaceMark = "workspace";
 constexpr std::string_view kSchemaMark = "schema version";
-constexpr std::string_view kHeadsKept = "chain heads kept";
-constexpr std::string_view kHeadsRemoved = "chain heads removed";
-
-template <typename E, size_t N>
-E storedChoice(const EnumTexts<E, N>& table, std::string_view text, E otherwise) {
-  return enumFromText(table, text).value_or(otherwise);
-}
-
 void readSummary(const PGresult* result, int row, VisitSummary& summary) {
   summary.id.assign(viewAt(result, row, 0));
   summary.patientId.assign(viewAt(result, row, 1));

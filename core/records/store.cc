@@ -198,6 +198,8 @@ std::string storedId(const std::string& id) { return isValidUtf8(id) ? id : sani
 }  // namespace records_internal
 
 using records_internal::Database;
+using records_internal::kHeadsKept;
+using records_internal::kHeadsRemoved;
 using records_internal::storedId;
 using records_internal::storedText;
 using records_internal::Query;
@@ -329,11 +331,6 @@ Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
   if (!done.ok()) return done.error();
   return okStatus();
 }
-
-// Marks the store keeps about itself, beside the records. kHeadsKept is set once the file's
-// chain heads are kept; kHeadsRemoved when the heads were found gone after that.
-constexpr std::string_view kHeadsKept = "chain heads kept";
-constexpr std::string_view kHeadsRemoved = "chain heads removed";
 
 Status setMark(Database& db, std::string_view name) {
   static constexpr std::string_view kDoing = "Could not set up";

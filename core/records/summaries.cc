@@ -4,22 +4,13 @@
 
 #include "core/measures/measure.h"
 #include "core/records/internal/database.h"
+#include "core/records/internal/stored.h"
 
 namespace quillon {
 
 using records_internal::Database;
 using records_internal::Query;
-
-namespace {
-
-// A summary row is written from a visit that was read whole, so its texts are always in the
-// table; one that is not (a file edited by hand) lists as unset rather than failing the list.
-template <typename E, size_t N>
-E storedChoice(const EnumTexts<E, N>& table, std::string_view text, E otherwise) {
-  return enumFromText(table, text).value_or(otherwise);
-}
-
-}  // namespace
+using records_internal::storedChoice;
 
 VisitSummary summarizeVisit(const Visit& visit) {
   return VisitSummary{
