@@ -55,6 +55,8 @@ describe('patient rail', () => {
     // The result names the visit and its date as the workspace writes dates, and shows the
     // words around the match, which only the dictation holds now.
     const found = rail(page).getByRole('button', { name: /^Corwin Ashcombe Visit \d+ · 03\/02\/2026 / });
+    // "ze" found this visit too: wait for the answer to the last query, not the one before it.
+    await found.locator('mark', { hasText: 'zephyrine' }).waitFor();
     assert.equal(await found.locator('mark').textContent(), 'zephyrine');
     assert.match(await found.textContent(), /enjoys zephyrine tea daily\. .*— in the dictation$/);
     await found.click();
