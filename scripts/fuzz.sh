@@ -30,7 +30,7 @@ done
 engine=${QUILLON_DEPS_DIR:-.deps}/whisper.cpp-1.9.1/lib
 libs+=("$engine/libwhisper.a" "$engine/libggml.a" "$engine/libggml-cpu.a" "$engine/libggml-base.a")
 deps=($(pkg-config --libs libpcre2-8 libcrypto sqlite3 poppler-cpp poppler libzip libbrotlidec \
-          cpp-httplib libavformat libavcodec libswresample libavutil) -lpugixml -lhpdf -lpthread -ldl)
+          libpq cpp-httplib libavformat libavcodec libswresample libavutil) -lpugixml -lhpdf -lpthread -ldl)
 # Harnesses compile and run side by side, one per core: each fuzzer is a single process with a
 # fixed time, so the run takes about ceil(harnesses / cores) × SECONDS.
 jobs=${QUILLON_FUZZ_JOBS:-$(nproc)}
