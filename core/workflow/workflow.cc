@@ -240,7 +240,9 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
   Status done = store.inTransaction([&]() -> Status {
     auto patient = requirePatient(store, patientId);
     if (!patient.ok()) return patient.error();
-    auto visits = visitsOfPatient(store, patient->id);
+    // The visit list holds every visit of the patient; reading the records themselves would
+    // cost one read per earlier visit while other computers wait for this transaction.
+    auto visits = store.visitIdsOfPatient(patient->id);
     if (!visits.ok()) return visits.error();
     const auto count = static_cast<int64_t>(visits->size());
 

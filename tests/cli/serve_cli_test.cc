@@ -1,55 +1,24 @@
 // quillon serve as a process: the address line, answering, a clean stop on SIGTERM; and the
 // desktop window's self-check under a virtual display.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <regex>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/common/json.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/serve_process.h"
 
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One HTTP/1.1 exchange on a fresh connection; returns the whole answer.
-std::string httpExchange(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {};
-  }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
-  ::close(fd);
-  return answer;
-}
-
-std::string rpcRequest(int port, const std::string& token, const std::string& body) {
-  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nX-Quillon-Token: " + token +
-         "\r\nConnection: close\r\nContent-Type: "
-         "application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 class ServeProcessTest : public ::testing::Test {
  protected:
@@ -59,68 +28,28 @@ class ServeProcessTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    serve_.kill();
     fs::remove_all(dir_);
   }
 
-  // Starts quillon with `args` (by default `serve --data-dir <dir>/data`) with no display, and
-  // reads up to its address line; returns false when none came within 10 s.
+  // Starts quillon with `args` (by default `serve --data-dir <dir>/data`).
   bool start(std::vector<std::string> args = {}) {
-    const std::string data = (dir_ / "data").string();
-    if (args.empty()) args = {"serve", "--data-dir", data};
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    const std::string err = (dir_ / "stderr").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::freopen(err.c_str(), "w", stderr);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv = {const_cast<char*>(QUILLON_BINARY)};
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(QUILLON_BINARY, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    pollfd poller{out[0], POLLIN, 0};
-    static const std::regex kAddress(
-        R"((^|\n)Quillon is running at http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]{32})\n)");
-    std::smatch match;
-    while (!std::regex_search(line, match, kAddress) && ::poll(&poller, 1, 10000) > 0) {
-      char buffer[256];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, n);
-    }
-    ::close(out[0]);
-    if (!std::regex_search(line, match, kAddress)) {
-      ADD_FAILURE() << "address line: " << line;
-      return false;
-    }
-    port_ = std::stoi(match[2]);
-    token_ = match[3];
-    return true;
+    if (args.empty()) args = {"serve", "--data-dir", (dir_ / "data").string()};
+    const std::string failed = serve_.start(args, dir_ / "stderr");
+    if (!failed.empty()) ADD_FAILURE() << failed;
+    return failed.empty();
   }
 
   fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
+  cli_test::ServeProcess serve_;
 };
 
 TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(start());
   const std::string page =
-      httpExchange(port_, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      cli_test::httpExchange(serve_.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                std::to_string(serve_.port()) +
                               "\r\nConnection: close\r\n\r\n");
   const auto firstAnswer = std::chrono::steady_clock::now();
   EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
@@ -128,20 +57,17 @@ TEST_F(ServeProcessTest, AnswersAndStopsCleanlyOnSigterm) {
   std::cout << "cold start to first answer: "
             << std::chrono::duration<double, std::milli>(firstAnswer - started).count() << " ms\n";
 
-  const std::string answer =
-      httpExchange(port_, rpcRequest(port_, token_, R"({"method":"listWorkspaces"})"));
-  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  const auto [status, answer] = serve_.rpc({{"method", "listWorkspaces"}});
+  EXPECT_EQ(status, "200") << answer;
   EXPECT_NE(answer.find(R"({"result":[]})"), std::string::npos) << answer;
   const std::string refused =
-      httpExchange(port_, rpcRequest(port_, "0123", R"({"method":"listWorkspaces"})"));
+      cli_test::httpExchange(serve_.port(), cli_test::rpcRequest(serve_.port(), "0123",
+                                                                 R"({"method":"listWorkspaces"})"));
   EXPECT_EQ(refused.rfind("HTTP/1.1 403", 0), 0u) << refused;
 
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
-  pid_ = -1;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int ended = serve_.stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(ended));
+  EXPECT_EQ(WEXITSTATUS(ended), 0);
   EXPECT_NE(cli_test::cli_runner_internal::readWhole(dir_ / "stderr").find("Quillon stopped."),
             std::string::npos);
 }
@@ -153,9 +79,8 @@ TEST_F(ServeProcessTest, NoSubcommandStartsOnTheGivenDataFolder) {
   ASSERT_TRUE(
       cli_test::runQuillon({"workspace", "create-synthetic", "--data-dir", data}).exitedWith(0));
   ASSERT_TRUE(start({"--data-dir", data}));
-  const std::string answer =
-      httpExchange(port_, rpcRequest(port_, token_, R"({"method":"listWorkspaces"})"));
-  EXPECT_NE(answer.find("Synthetic records"), std::string::npos) << answer;
+  const auto [status, answer] = serve_.rpc({{"method", "listWorkspaces"}});
+  EXPECT_NE(answer.find("Synthetic records"), std::string::npos) << status << answer;
 }
 
 // Started as `serve --data-dir D/` (or `D/.`) on a folder not there yet, the bridge's writeFile
@@ -166,12 +91,7 @@ TEST_F(ServeProcessTest, NoSpellingOfTheDataFolderLetsTheBridgeWriteTheRecordFil
   const fs::path documents = dir_ / "Documents";
   fs::create_directories(documents / "Quillon");
   ::setenv("QUILLON_DOCUMENTS_DIR", documents.c_str(), 1);
-  const auto rpc = [this](const Json& request) {
-    const std::string answer = httpExchange(port_, rpcRequest(port_, token_, toJson(request)));
-    const size_t body = answer.find("\r\n\r\n");
-    return std::make_pair(answer.substr(9, 3),
-                          body == std::string::npos ? std::string() : answer.substr(body + 4));
-  };
+  const auto rpc = [this](const Json& request) { return serve_.rpc(request); };
   for (const std::string spelling : {"/", "/."}) {
     SCOPED_TRACE(spelling);
     const fs::path data = dir_ / ("data" + std::to_string(spelling.size()));
@@ -204,9 +124,7 @@ TEST_F(ServeProcessTest, NoSpellingOfTheDataFolderLetsTheBridgeWriteTheRecordFil
                                                   {"contents", "MjAw"}}}});
     EXPECT_EQ(written, "200") << none;
 
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    serve_.kill();
   }
   ::unsetenv("QUILLON_DOCUMENTS_DIR");
 }
