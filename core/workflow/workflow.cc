@@ -285,6 +285,15 @@ FidelityReport valueFidelity(const Visit& visit, const Patient& patient, const T
 
 namespace {
 
+// Called with the visit as read inside the write's transaction, so no other write can come
+// between this check and the put.
+Status requireRevision(const Visit& visit, const std::optional<std::string>& basedOn) {
+  if (basedOn && *basedOn != visit.updatedAt) {
+    return Error{ErrorCode::kUnavailable, std::string(kChangedElsewhere)};
+  }
+  return okStatus();
+}
+
 // Text dictated or typed into a note, as it is stored: valid UTF-8 without control characters
 // other than tabs and line ends. A NUL ("\u0000" over the bridge) or an escape sequence says
 // nothing in a note and would travel into every copy of it (the PDF, the export, a terminal).
@@ -300,7 +309,7 @@ std::string noteText(std::string_view text) {
 }  // namespace
 
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
-                        std::string_view actor) {
+                        std::string_view actor, const std::optional<std::string>& basedOn) {
   const std::string text = noteText(dictation);
   if (trimText(text).empty()) return invalidArgument("There is no dictation to write a note from.");
   Visit visit;
@@ -308,6 +317,7 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
+    if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "written"); !s.ok()) return s;
     auto patient = requirePatient(store, visit.patientId);
     if (!patient.ok()) return patient.error();
@@ -351,11 +361,7 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
-    // Read inside the write transaction, so no other write can come between this check and
-    // the put.
-    if (basedOn && *basedOn != visit.updatedAt) {
-      return Error{ErrorCode::kUnavailable, std::string(kChangedElsewhere)};
-    }
+    if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "edited"); !s.ok()) return s;
 
     std::string named(sectionKey);
@@ -375,12 +381,13 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
 }
 
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
-                            std::string_view actor) {
+                            std::string_view actor, const std::optional<std::string>& basedOn) {
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
+    if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "finalized"); !s.ok()) return s;
     if (!noteHasText(visit)) return invalidArgument(std::string(kNothingToFinalize));
     auto patient = requirePatient(store, visit.patientId);
@@ -495,7 +502,8 @@ Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
 }
 
 Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
-                               std::string_view date, std::string_view actor) {
+                               std::string_view date, std::string_view actor,
+                               const std::optional<std::string>& basedOn) {
   if (Status s = requireDate(date, "date of service"); !s.ok()) return s.error();
   if (Status s = requireNearDateOfService(date); !s.ok()) return s.error();
   Visit visit;
@@ -503,6 +511,7 @@ Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
     auto current = requireVisit(store, visitId);
     if (!current.ok()) return current.error();
     visit = std::move(current).value();
+    if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "moved to another date"); !s.ok()) return s;
     visit.date = std::string(date);
     visit.updatedAt = nowTimestamp();

@@ -70,23 +70,28 @@ Result<std::optional<Patient>> findSamePatient(WorkspaceStore& store, std::strin
 Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
                           std::string_view actor, const std::optional<std::string>& date = {});
 
+// What a change based on an older revision of a note is told: another computer (or window)
+// changed the note since it was read, and nothing of this change was written.
+//
+// Every change of a draft below takes an optional `basedOn`: the visit's `updatedAt` as the
+// screen read it. A note changed since then is refused with kChangedElsewhere (kUnavailable),
+// checked inside the write's transaction, so that no one's change is silently written over
+// and nothing is sealed that the clinician has not seen. Without it (the command line, which
+// reads and writes in one go) the change applies to the note as it stands.
+inline constexpr std::string_view kChangedElsewhere =
+    "This note was changed on another computer. It has been reloaded; make your change again.";
+
 // Composes `dictation` into the workspace's template and stores the note on the draft visit,
 // replacing any earlier note. Appends "dictation-added" and "note-written". Control characters
 // other than tabs and line ends (a NUL among them) are dropped from the dictation first, here
 // and from a section's edited body in editSection.
 Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::string_view dictation,
-                        std::string_view actor);
-
-// What an edit based on an older revision of a note is told: another computer (or window)
-// changed the note since it was read, and nothing of this edit was written.
-inline constexpr std::string_view kChangedElsewhere =
-    "This note was changed on another computer. It has been reloaded; make your change again.";
+                        std::string_view actor,
+                        const std::optional<std::string>& basedOn = std::nullopt);
 
 // Replaces the body of the draft visit's section `sectionKey` and re-reads the note's values.
 // A key that names no section changes no text but still re-reads the values and is recorded.
-// Appends "edited". With `basedOn` (the visit's `updatedAt` as the editor read it), an edit of
-// a note that was changed since is refused with kChangedElsewhere (kUnavailable), so that no
-// one's change is silently written over.
+// Appends "edited".
 Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
                           std::string_view sectionKey, std::string_view body,
                           std::string_view actor,
@@ -100,7 +105,8 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
 // fingerprint and time never move, and so is a note without text (kNothingToFinalize): a
 // locked blank note would count as a visit and print as an empty page.
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
-                            std::string_view actor);
+                            std::string_view actor,
+                            const std::optional<std::string>& basedOn = std::nullopt);
 
 inline constexpr std::string_view kNothingToFinalize =
     "There is nothing to finalize yet: write or type the note first.";
@@ -141,7 +147,8 @@ Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
 // Moves the draft visit to another date of service (at most a year after today); its number
 // and note text stay. Appends "date-set".
 Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
-                               std::string_view date, std::string_view actor);
+                               std::string_view date, std::string_view actor,
+                               const std::optional<std::string>& basedOn = std::nullopt);
 
 // Actions that change no record and are only written to the visit's record of actions.
 // "transcribed": a transcription returned `transcript` ("212 words"); `by`, when given, names

@@ -447,7 +447,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return visitResult(
-           writeNote(*store, p.text("visitId"), p.text("dictation"), p.text("actor")));
+           writeNote(*store, p.text("visitId"), p.text("dictation"), p.text("actor"),
+                     p.optionalText("basedOn")));
      }},
     {"editSection",
      [](Bridge& b, const Params& p) -> Result<Json> {
@@ -458,7 +459,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
     {"finalizeVisit",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       return visitResult(finalizeVisit(*store, p.text("visitId"), p.text("actor")));
+       return visitResult(finalizeVisit(*store, p.text("visitId"), p.text("actor"), p.optionalText("basedOn")));
      }},
     {"checkValueFidelity",
      [](Bridge& b, const Params& p) -> Result<Json> {
@@ -477,7 +478,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
        return visitResult(
-           setDateOfService(*store, p.text("visitId"), p.text("date"), p.text("actor")));
+           setDateOfService(*store, p.text("visitId"), p.text("date"), p.text("actor"),
+                            p.optionalText("basedOn")));
      }},
     {"recordTranscribed",
      [](Bridge& b, const Params& p) -> Result<Json> {

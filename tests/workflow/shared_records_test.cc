@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -111,6 +112,53 @@ TEST_P(SharedRecordsTest, AnEditOnAnOlderRevisionIsRefusedAndWritesNothing) {
       editSection(*here, visit->id, "subjective", "Pain 7/10.", "dr. okafor", (*stored)->updatedAt);
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ(again->sections[0].body, "Pain 7/10.");
+}
+
+// The note's other changes carry the revision too: writing it from a dictation, finalizing it
+// (which must never seal text the clinician has not seen) and moving its date, each made on a
+// revision another computer has changed since, is refused and changes nothing.
+TEST_P(SharedRecordsTest, EveryChangeOnAnOlderRevisionIsRefused) {
+  using Change = std::function<Result<Visit>(WorkspaceStore&, const std::string& visitId,
+                                             const std::string& basedOn)>;
+  const std::vector<std::pair<std::string, Change>> changes = {
+      {"write", [](WorkspaceStore& s, const std::string& id, const std::string& basedOn) {
+         return writeNote(s, id, "Pain seven out of ten.", "dr. okafor", basedOn);
+       }},
+      {"finalize", [](WorkspaceStore& s, const std::string& id, const std::string& basedOn) {
+         return finalizeVisit(s, id, "dr. okafor", basedOn);
+       }},
+      {"date", [](WorkspaceStore& s, const std::string& id, const std::string& basedOn) {
+         return setDateOfService(s, id, "2026-05-05", "dr. okafor", basedOn);
+       }},
+  };
+  auto here = openStore();
+  auto there = openStore();
+  ASSERT_TRUE(here && there);
+  auto patient = createPatient(*here, "Ines Calloway", std::nullopt);
+  ASSERT_TRUE(patient.ok());
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    auto visit = createVisit(*here, patient->id, "front desk", std::string("2026-05-04"));
+    ASSERT_TRUE(visit.ok());
+    auto written = writeNote(*here, visit->id, "Pain five out of ten.", "front desk");
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    const std::string readHere = written->updatedAt;
+    auto theirs =
+        editSection(*there, visit->id, written->sections[0].key, "Pain 3/10.", "dr. lane", readHere);
+    ASSERT_TRUE(theirs.ok()) << theirs.error().message;
+    const size_t entries = listAuditEntries(*here, visit->id)->size();
+
+    auto mine = change(*here, visit->id, readHere);
+    ASSERT_FALSE(mine.ok());
+    EXPECT_EQ(mine.error().message, kChangedElsewhere);
+    auto stored = here->get<Visit>(visit->id);
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    EXPECT_EQ(toJson(visitToJson(**stored)), toJson(visitToJson(*theirs)));
+    EXPECT_EQ(listAuditEntries(*here, visit->id)->size(), entries);
+
+    auto again = change(*here, visit->id, theirs->updatedAt);
+    EXPECT_TRUE(again.ok()) << again.error().message;
+  }
 }
 
 }  // namespace

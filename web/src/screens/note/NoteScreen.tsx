@@ -268,8 +268,12 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   const changeDate = (date: string) => {
     if (!date) return; // an emptied field changes nothing
     void act('date', 'The date could not be changed', async () => {
-      await ctx.store.call('setDateOfService', { visitId, date, actor: ctx.actor });
-      await ctx.reload();
+      try {
+        setVisit(await ctx.store.call('setDateOfService', { visitId, date, actor: ctx.actor, basedOn: visit.updatedAt }));
+      } finally {
+        // Refused or not, the lists (and with them this note) are read again as stored.
+        await ctx.reload();
+      }
     });
   };
 
@@ -356,7 +360,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
               disabled={Boolean(busy)}
               onClick={() => {
                 focusNext.current = 'note';
-                void writeNote(task, dictationText);
+                void writeNote(task, dictationText, visit.updatedAt);
               }}
             >
               {hasNote ? 'Rewrite the note from this dictation' : 'Write the note'}
@@ -495,7 +499,7 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
                   setError(null);
                   setConfirming(false);
                   focusNext.current = 'output';
-                  void finalize(task).then((locked) => {
+                  void finalize(task, visit.updatedAt).then((locked) => {
                     if (!locked) {
                       focusNext.current = null;
                       window.setTimeout(() => finalizeButton.current?.focus(), 0);

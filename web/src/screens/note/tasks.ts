@@ -129,28 +129,35 @@ async function longAction(
   }
 }
 
-/** Writes the note from a dictation; an empty one is refused without asking the core. */
-export async function writeNote(task: VisitTask, dictation: string): Promise<void> {
+/**
+ * Writes the note from a dictation; an empty one is refused without asking the core. With
+ * `basedOn` (the visit's updatedAt as the screen shows it) a note changed elsewhere since is
+ * refused, and the screen reloads it, rather than written over.
+ */
+export async function writeNote(task: VisitTask, dictation: string, basedOn?: string): Promise<void> {
   if (!dictation.trim()) {
     report(task, { error: TEXTS.emptyDictation });
     return;
   }
   await longAction(task, TEXTS.writing, 'The note could not be written', async () => {
-    const visit = await task.store.call('writeNote', { visitId: task.visitId, dictation, actor: task.actor });
+    const visit = await task.store.call('writeNote', { visitId: task.visitId, dictation, actor: task.actor, basedOn });
     report(task, { visit });
     await task.reload();
   });
 }
 
-/** Finalizes the note, then drafts the next visit's plan; true when the note was locked. */
-export async function finalize(task: VisitTask): Promise<boolean> {
+/**
+ * Finalizes the note, then drafts the next visit's plan; true when the note was locked. With
+ * `basedOn`, a note changed elsewhere since the clinician read it is not sealed.
+ */
+export async function finalize(task: VisitTask, basedOn?: string): Promise<boolean> {
   let locked = false;
   await longAction(
     task,
     TEXTS.finalizing,
     'The note could not be finalized',
     async () => {
-      await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor });
+      await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor, basedOn });
       locked = true;
       await task.reload();
       const visit = await task.store.call('draftPlan', { visitId: task.visitId, actor: task.actor });
