@@ -7,6 +7,7 @@
 // The counters give the size of the answer.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -43,10 +44,14 @@ BridgeOnPractice& bridgeOnPractice() {
     options.deliverables.documentsDir = p.folder.string();
     b->bridge = std::make_unique<Bridge>(std::move(options));
     b->wsId = p.workspaceId;
-    const Json workspace = {{"id", b->wsId},
-                            {"name", "A practice of ten years"},
-                            {"kind", "practice"},
-                            {"createdAt", "2016-01-04T08:00:00.000Z"}};
+    Json workspace = {{"id", b->wsId},
+                      {"name", "A practice of ten years"},
+                      {"kind", "practice"},
+                      {"createdAt", "2016-01-04T08:00:00.000Z"}};
+    // On the shared engine when the practice was moved there (bench/practice.h).
+    if (const char* shared = std::getenv("QUILLON_BENCH_POSTGRES"); shared != nullptr && *shared) {
+      workspace["postgres"] = shared;
+    }
     if (RpcReply saved = b->bridge->call("saveWorkspace", {{"workspace", workspace}});
         saved.status != 200) {
       b->error = saved.body;

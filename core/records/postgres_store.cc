@@ -307,6 +307,8 @@ const std::vector<std::string>& sharedSchema() {
       "owner TEXT COLLATE \"C\" NOT NULL, kind INTEGER NOT NULL, text TEXT COLLATE \"C\" NOT NULL)",
       "CREATE INDEX IF NOT EXISTS search_parts_by_owner ON search_parts (owner)",
       "CREATE INDEX IF NOT EXISTS search_parts_text ON search_parts USING gin (text gin_trgm_ops)",
+      // The patients' names alone, for a common word's search, which reads the visits apart.
+      "CREATE INDEX IF NOT EXISTS search_parts_patients ON search_parts (owner) WHERE kind = 0",
       "CREATE TABLE IF NOT EXISTS visit_summaries (id TEXT COLLATE \"C\" PRIMARY KEY, "
       "patient_id TEXT COLLATE \"C\" NOT NULL, date TEXT COLLATE \"C\" NOT NULL, "
       "visit_number BIGINT NOT NULL, status TEXT NOT NULL, source TEXT NOT NULL, file TEXT, "
@@ -503,31 +505,26 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
     db_.reset();
   }
 
+  // The answer as the file engine gives it, found the same three ways (search.h): a rare
+  // query orders its few matches, a common or two-character one walks the visits newest
+  // first until it has the screen's few, and only what neither settles orders every match.
   Status searchFolded(const std::string& folded, const SearchOptions& options,
                       SearchResults& results) override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    // LIKE over the GIN trigram index: three characters or more use the index, shorter ones
-    // are compared row by row, as the SQLite engine does.
-    auto rows = db_->exec(
-        "Could not search",
-        "SELECT p.owner, p.kind FROM (SELECT DISTINCT owner, kind FROM search_parts "
-        "WHERE text LIKE $1) p LEFT JOIN visit_summaries s ON s.id = p.owner "
-        "ORDER BY p.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, p.owner",
-        {Param(containsPattern(withoutNul(folded)))});
-    if (!rows.ok()) return rows.error();
-    const PGresult* r = rows->get();
-    for (int i = 0; i < PQntuples(r); ++i) {
-      if (integerAt(r, i, 1) == 0) {
-        results.patientIds.push_back(textAt(r, i, 0));
-        continue;
+    const std::string pattern = containsPattern(withoutNul(folded));
+    if (options.visitLimit > 0) {
+      // Three characters or more use the trigram index; shorter ones would read all of it.
+      if (codePointCount(folded) >= 3) {
+        auto rare = searchRare(pattern, options.visitLimit, results);
+        if (!rare.ok()) return rare.error();
+        if (*rare) return okStatus();
       }
-      ++results.visitCount;
-      if (options.visitLimit == 0 || results.visitIds.size() < options.visitLimit) {
-        results.visitIds.push_back(textAt(r, i, 0));
-      }
+      auto newest = searchNewestFirst(pattern, options.visitLimit, results);
+      if (!newest.ok()) return newest.error();
+      if (*newest) return searchPatients(pattern, results);
     }
-    return okStatus();
+    return searchOrdered(pattern, options.visitLimit, results);
   }
 
   Status forEachVisitSummary(const std::function<void(const VisitSummary&)>& visit) override {
@@ -732,6 +729,99 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
     if (record.visit != nullptr) return deriveFrom(id, *record.visit);
     if (record.store == Store::kAudit) {
       return advanceChainHead(withoutNul(record.noteId), record.seq, record.hash);
+    }
+    return okStatus();
+  }
+
+  static constexpr std::string_view kSearching = "Could not search";
+  // As many matching parts as a rare query may have; one more is a common query.
+  static constexpr int64_t kRareQueryCap = 2000;
+  // How many visits, newest first, a walk looks at before the whole ordered answer is cheaper.
+  static constexpr int64_t kNewestFirstBudget = 2500;
+
+  void addVisit(SearchResults& results, std::string id, size_t visitLimit) {
+    ++results.visitCount;
+    if (visitLimit == 0 || results.visitIds.size() < visitLimit) {
+      results.visitIds.push_back(std::move(id));
+    }
+  }
+
+  // Rows of (owner, kind) in the answer's order; several parts of one record come together
+  // and are taken once.
+  void addOrdered(const PGresult* r, size_t visitLimit, SearchResults& results) {
+    for (int i = 0; i < PQntuples(r); ++i) {
+      if (i > 0 && viewAt(r, i, 0) == viewAt(r, i - 1, 0) && integerAt(r, i, 1) == integerAt(r, i - 1, 1)) {
+        continue;
+      }
+      if (integerAt(r, i, 1) == 0) {
+        results.patientIds.push_back(textAt(r, i, 0));
+      } else {
+        addVisit(results, textAt(r, i, 0), visitLimit);
+      }
+    }
+  }
+
+  // Every match, ordered by the server: the unlimited search, and what the quicker ways
+  // below could not settle.
+  Status searchOrdered(const std::string& pattern, size_t visitLimit, SearchResults& results) {
+    auto rows = db_->exec(
+        kSearching,
+        "SELECT p.owner, p.kind FROM (SELECT DISTINCT owner, kind FROM search_parts "
+        "WHERE text LIKE $1) p LEFT JOIN visit_summaries s ON s.id = p.owner "
+        "ORDER BY p.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, p.owner",
+        {Param(pattern)});
+    if (!rows.ok()) return rows.error();
+    addOrdered(rows->get(), visitLimit, results);
+    return okStatus();
+  }
+
+  // Every match of a rare query, from at most kRareQueryCap + 1 parts of the index. False,
+  // with `results` untouched, when there are more: ordering every match of a common word is
+  // what made it slow.
+  Result<bool> searchRare(const std::string& pattern, size_t visitLimit, SearchResults& results) {
+    auto rows = db_->exec(
+        kSearching,
+        "SELECT m.owner, m.kind, m.parts FROM (SELECT owner, kind, count(*) OVER () AS parts "
+        "FROM (SELECT owner, kind FROM search_parts WHERE text LIKE $1 LIMIT $2) c) m "
+        "LEFT JOIN visit_summaries s ON s.id = m.owner "
+        "ORDER BY m.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, m.owner",
+        {Param(pattern), Param(kRareQueryCap + 1)});
+    if (!rows.ok()) return rows.error();
+    const PGresult* r = rows->get();
+    if (PQntuples(r) > 0 && integerAt(r, 0, 2) > kRareQueryCap) return false;
+    addOrdered(r, visitLimit, results);
+    return true;
+  }
+
+  // The newest `visitLimit` matching visits, from the newest kNewestFirstBudget visits. False,
+  // with `results` untouched, when they hold fewer (a visit without a summary is not walked,
+  // so only the ordered answer can be sure there are no more).
+  Result<bool> searchNewestFirst(const std::string& pattern, size_t visitLimit,
+                                 SearchResults& results) {
+    auto rows = db_->exec(
+        kSearching,
+        "SELECT s.id FROM (SELECT id, date, visit_number FROM visit_summaries "
+        "ORDER BY date DESC, visit_number DESC, id LIMIT $3) s "
+        "WHERE EXISTS (SELECT 1 FROM search_parts p WHERE p.owner = s.id AND p.kind = 1 "
+        "AND p.text LIKE $1) ORDER BY s.date DESC, s.visit_number DESC, s.id LIMIT $2",
+        {Param(pattern), Param(static_cast<int64_t>(visitLimit)), Param(kNewestFirstBudget)});
+    if (!rows.ok()) return rows.error();
+    const PGresult* r = rows->get();
+    if (static_cast<size_t>(PQntuples(r)) < visitLimit) return false;
+    for (int i = 0; i < PQntuples(r); ++i) results.visitIds.push_back(textAt(r, i, 0));
+    results.visitCount = results.visitIds.size();
+    return true;
+  }
+
+  // The matching patients alone, in id order, read from the names without the visits' parts.
+  Status searchPatients(const std::string& pattern, SearchResults& results) {
+    auto rows = db_->exec(kSearching,
+                          "SELECT DISTINCT owner FROM search_parts WHERE kind = 0 AND text LIKE $1 "
+                          "ORDER BY owner",
+                          {Param(pattern)});
+    if (!rows.ok()) return rows.error();
+    for (int i = 0; i < PQntuples(rows->get()); ++i) {
+      results.patientIds.push_back(textAt(rows->get(), i, 0));
     }
     return okStatus();
   }
