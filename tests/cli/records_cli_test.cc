@@ -10,6 +10,7 @@
 #include "core/common/json.h"
 #include "core/records/audit.h"
 #include "core/records/store.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/cli/cli_runner.h"
 
 namespace quillon {
@@ -20,37 +21,7 @@ using ::quillon::cli_test::runQuillon;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class RecordsCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillon-records-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dataDir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir_, ec);
-  }
-
-  CliRun run(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--data-dir");
-    args.push_back(dataDir_.string());
-    return runQuillon(args, input);
-  }
-
-  // Runs a command that must succeed and print one JSON value.
-  Json json(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--json");
-    const CliRun result = run(args, input);
-    EXPECT_TRUE(result.exitedWith(0)) << args[0] << " " << args[1] << ": " << result.err;
-    auto parsed = parseJson(result.out);
-    EXPECT_TRUE(parsed.ok()) << result.out;
-    return parsed.ok() ? *parsed : Json();
-  }
-
-  std::filesystem::path dataDir_;
-};
+using RecordsCommandTest = cli_test::CliTest;
 
 TEST_F(RecordsCommandTest, FromTheSampleDictationToAVerifiedRecordOfActions) {
   const Json workspace = json({"workspace", "create-synthetic"});

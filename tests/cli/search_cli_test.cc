@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/cli/cli_runner.h"
 
 namespace quillon {
@@ -18,13 +19,10 @@ using ::quillon::cli_test::runQuillon;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class SearchCommandTest : public ::testing::Test {
+class SearchCommandTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillon-search-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dataDir_ = pattern;
+    CliTest::SetUp();
     ws_ = json({"workspace", "create", "--name", "Search practice"})["id"];
     patient_ = json({"patient", "add", "--workspace", ws_, "--name", "Jonas Müller"})["id"];
     for (const std::string date : {"2026-01-05", "2026-02-09"}) {
@@ -36,27 +34,7 @@ class SearchCommandTest : public ::testing::Test {
       visits_.insert(visits_.begin(), visit);  // newest first
     }
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir_, ec);
-  }
 
-  CliRun run(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--data-dir");
-    args.push_back(dataDir_.string());
-    return runQuillon(args, input);
-  }
-
-  Json json(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--json");
-    const CliRun result = run(args, input);
-    EXPECT_TRUE(result.exitedWith(0)) << args[0] << ": " << result.err;
-    auto parsed = parseJson(result.out);
-    EXPECT_TRUE(parsed.ok()) << result.out;
-    return parsed.ok() ? *parsed : Json();
-  }
-
-  std::filesystem::path dataDir_;
   std::string ws_;
   std::string patient_;
   std::vector<std::string> visits_;

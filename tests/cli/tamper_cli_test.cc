@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/json.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/cli/cli_runner.h"
 
 namespace quillon {
@@ -20,13 +21,10 @@ using ::quillon::cli_test::CliRun;
 using ::quillon::cli_test::runQuillon;
 using ::testing::HasSubstr;
 
-class TamperCommandTest : public ::testing::Test {
+class TamperCommandTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillon-tamper-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dataDir_ = pattern;
+    CliTest::SetUp();
     ws_ = json({"workspace", "create", "--name", "Harbour Physio"})["id"];
     const std::string patient =
         json({"patient", "add", "--workspace", ws_, "--name", "Avery Quint"})["id"];
@@ -36,26 +34,6 @@ class TamperCommandTest : public ::testing::Test {
          "Neck pain for two weeks. Pain 6/10. Plan: home exercises.");
     json({"visit", "finalize", "--workspace", ws_, "--visit", visit_});
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir_, ec);
-  }
-
-  CliRun run(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--data-dir");
-    args.push_back(dataDir_.string());
-    return runQuillon(args, input);
-  }
-
-  Json json(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--json");
-    const CliRun result = run(args, input);
-    EXPECT_TRUE(result.exitedWith(0)) << args[0] << " " << args[1] << ": " << result.err;
-    auto parsed = parseJson(result.out);
-    EXPECT_TRUE(parsed.ok()) << result.out;
-    return parsed.ok() ? *parsed : Json();
-  }
-
   std::filesystem::path file() const { return dataDir_ / ("quillon-ws-" + ws_ + ".sqlite"); }
 
   // Runs `sql` on the workspace file (the meta database's with `meta`), as a hand-edit would.
@@ -69,7 +47,6 @@ class TamperCommandTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  std::filesystem::path dataDir_;
   std::string ws_;
   std::string other_;
   std::string visit_;

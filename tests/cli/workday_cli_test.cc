@@ -18,6 +18,7 @@
 #include "core/common/json.h"
 #include "core/records/records.h"
 #include "core/records/store.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/cli/cli_runner.h"
 
 namespace quillon {
@@ -42,32 +43,11 @@ std::string yearsFromToday(int years) {
   return std::to_string(std::stoi(today.substr(0, 4)) + years) + today.substr(4, 3) + "-01";
 }
 
-class WorkdayTest : public ::testing::Test {
+class WorkdayTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quillon-workday-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    data_ = (root_ / "data").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  CliRun run(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--data-dir");
-    args.push_back(data_);
-    return runQuillon(args, input);
-  }
-
-  Json json(std::vector<std::string> args, std::string_view input = {}) {
-    args.push_back("--json");
-    const CliRun result = run(args, input);
-    EXPECT_TRUE(result.exitedWith(0)) << args[0] << " " << args[1] << ": " << result.err;
-    auto parsed = parseJson(result.out);
-    EXPECT_TRUE(parsed.ok()) << result.out;
-    return parsed.ok() ? *parsed : Json();
+    CliTest::SetUp();
+    data_ = dataDir_.string();
   }
 
   // Every record of the data folder, as text: the workspaces, the preference that opens one at
@@ -98,7 +78,6 @@ class WorkdayTest : public ::testing::Test {
     return text;
   }
 
-  fs::path root_;
   std::string data_;
 };
 
