@@ -84,3 +84,15 @@ class [[nodiscard]] Status {
 inline Status okStatus() { return Status(); }
 
 }  // namespace quillon
+
+// Unwraps a Result into the local reference `var`, or returns its error from the enclosing
+// function (whose own Result or Status takes an Error):
+//
+//   QUILLON_TRY(visit, requireVisit(store, visitId));
+//   return visitToJson(visit);
+//
+// The Result itself stays alive beside it as `var##Result`, so `var` never dangles.
+#define QUILLON_TRY(var, expr)                       \
+  auto var##Result = (expr);                         \
+  if (!var##Result.ok()) return var##Result.error(); \
+  auto& var = *var##Result

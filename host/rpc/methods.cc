@@ -47,12 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Unwraps a Result into `var`, returning its error from the handler.
-#define QUILLON_TRY(var, expr)                       \
-  auto var##Result = (expr);                         \
-  if (!var##Result.ok()) return var##Result.error(); \
-  auto& var = *var##Result
-
 template <typename Record, typename ToJson>
 Result<Json> recordList(Result<std::vector<Record>> records, ToJson toJson) {
   if (!records.ok()) return records.error();
