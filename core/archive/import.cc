@@ -117,7 +117,7 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
 
       // Each visit is new, so its entry is the first of its own chain.
       auto entry =
-          sealEntry(std::nullopt, visit.id, actor, "imported",
+          sealEntry(std::nullopt, visit.id, actor, AuditAction::kImported,
                     importedDetail(archive_internal::fileNameOf(note.file), note.measures.size(),
                                    sealNote(visit, *chosen, note.hash)));
       if (!entry.ok()) return entry.error();

@@ -52,7 +52,7 @@ std::string_view sealFault(const Visit& visit, const std::vector<AuditEntry>& en
     if (!isLocked(visit)) return {};
     return entries.empty() ? kChainMissing : kSealMissing;
   }
-  if (sealing->action == "finalized") {
+  if (isAction(*sealing, AuditAction::kFinalized)) {
     // Seals of version 1 do not say which heading style the note was rendered with; the
     // content is the same under either, so either rendering matching the seal shows it
     // unchanged.

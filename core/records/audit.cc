@@ -71,12 +71,24 @@ Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::str
   return entry;
 }
 
+Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::string_view noteId,
+                             std::string_view actor, AuditAction action,
+                             std::string_view detail, std::optional<std::string_view> ts) {
+  return sealEntry(previous, noteId, actor, enumText(action), detail, ts);
+}
+
 Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view noteId,
                                     std::string_view actor, std::string_view action,
                                     std::string_view detail) {
   return store.appendToChain(noteId, [&](const std::optional<AuditEntry>& previous) {
     return sealEntry(previous, noteId, actor, action, detail);
   });
+}
+
+Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view noteId,
+                                    std::string_view actor, AuditAction action,
+                                    std::string_view detail) {
+  return appendAuditEntry(store, noteId, actor, enumText(action), detail);
 }
 
 Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::string_view noteId) {
@@ -166,7 +178,7 @@ std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry) {
   const std::string_view detail = entry.detail;
   NoteSeal seal;
   seal.version = 1;
-  if (entry.action == "finalized") {
+  if (isAction(entry, AuditAction::kFinalized)) {
     if (detail.substr(0, kContentPrefix.size()) != kContentPrefix) return std::nullopt;
     const std::string_view rest = detail.substr(kContentPrefix.size());
     const size_t end = rest.find(kFieldSeparator);
@@ -175,7 +187,7 @@ std::optional<NoteSeal> readNoteSeal(const AuditEntry& entry) {
       const std::string_view next = rest.substr(end + kFieldSeparator.size());
       readSealField(next.substr(0, next.find(kFieldSeparator)), seal);
     }
-  } else if (entry.action == "imported") {
+  } else if (isAction(entry, AuditAction::kImported)) {
     // Read from the end: the file name first in the detail may hold anything.
     size_t last = detail.rfind(kFieldSeparator);
     if (last == std::string_view::npos) return std::nullopt;
@@ -204,7 +216,7 @@ std::string addendumDetail(size_t number, const Addendum& addendum) {
 }
 
 std::optional<AddendumSeal> readAddendumSeal(const AuditEntry& entry) {
-  if (entry.action != "addendum-added") return std::nullopt;
+  if (!isAction(entry, AuditAction::kAddendumAdded)) return std::nullopt;
   std::string_view detail = entry.detail;
   if (detail.substr(0, kAddendumPrefix.size()) != kAddendumPrefix) return std::nullopt;
   detail.remove_prefix(kAddendumPrefix.size());

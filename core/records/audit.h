@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/enum_text.h"
 #include "core/common/result.h"
 #include "core/records/records.h"
 #include "core/records/store.h"
@@ -31,6 +32,54 @@ inline constexpr std::string_view kEntryMissing = "An entry is missing.";
 inline constexpr std::string_view kEntryOutOfPlace = "An entry does not follow the one before it.";
 inline constexpr std::string_view kEntryChanged = "An entry was changed after it was written.";
 
+// What an entry records, each with the text stored in its `action`. The texts are part of
+// every stored chain: changing one breaks every chain that holds it. Each action's detail is
+// described where the action is taken (workflow.h, plan_records.h, archive/import.h); the
+// details a check reads back have their builders and readers below.
+enum class AuditAction {
+  kCreated,         // a visit was started ("visit 3")
+  kDictationAdded,  // its dictation was stored ("212 words · <fingerprint>")
+  kNoteWritten,     // the note was written from it
+  kEdited,          // a section was edited ("<heading> · <fingerprint>")
+  kFinalized,       // the note was locked and sealed (finalizedDetail)
+  kAddendumAdded,   // an addendum was added to a locked note (addendumDetail)
+  kAudioRecorded,   // a recording was stored ("42s · audio/webm")
+  kDateSet,         // the date of service was moved ("2026-05-04")
+  kTranscribed,     // a recording became text ("212 words")
+  kExported,        // the PDF was saved or downloaded
+  kCopied,          // the note's text went to the clipboard
+  kPlanDrafted,     // the next visit's plan was suggested ("5 suggestions")
+  kPlanEdited,      // the plan was changed without approving it (<fingerprint>)
+  kPlanApproved,    // the plan was approved (<fingerprint>)
+  kImported,        // a past note came in from an archive (importedDetail)
+};
+inline constexpr EnumTexts<AuditAction, 15> kAuditActionTexts{{
+    {AuditAction::kCreated, "created"},
+    {AuditAction::kDictationAdded, "dictation-added"},
+    {AuditAction::kNoteWritten, "note-written"},
+    {AuditAction::kEdited, "edited"},
+    {AuditAction::kFinalized, "finalized"},
+    {AuditAction::kAddendumAdded, "addendum-added"},
+    {AuditAction::kAudioRecorded, "audio-recorded"},
+    {AuditAction::kDateSet, "date-set"},
+    {AuditAction::kTranscribed, "transcribed"},
+    {AuditAction::kExported, "exported"},
+    {AuditAction::kCopied, "copied"},
+    {AuditAction::kPlanDrafted, "plan-drafted"},
+    {AuditAction::kPlanEdited, "plan-edited"},
+    {AuditAction::kPlanApproved, "plan-approved"},
+    {AuditAction::kImported, "imported"},
+}};
+inline std::string_view enumText(AuditAction action) {
+  return enumText(kAuditActionTexts, action);
+}
+
+// Whether `entry` records `action`. An action text of none above (a later build's) is no
+// action of this one and is kept and shown as stored.
+inline bool isAction(const AuditEntry& entry, AuditAction action) {
+  return entry.action == enumText(action);
+}
+
 // The text hashed for `entry`, byte for byte what JSON.stringify writes for the six-element
 // array. Nothing when `entry.ts` is not a readable timestamp (such an entry cannot verify).
 std::optional<std::string> entryPayload(const AuditEntry& entry);
@@ -44,6 +93,10 @@ Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::str
                              std::string_view actor, std::string_view action,
                              std::string_view detail = {},
                              std::optional<std::string_view> ts = std::nullopt);
+Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::string_view noteId,
+                             std::string_view actor, AuditAction action,
+                             std::string_view detail = {},
+                             std::optional<std::string_view> ts = std::nullopt);
 
 // Seals and stores the next entry of the note's chain and returns it. The read of the chain's
 // last entry and the insert are one transaction, so concurrent appends to one note (threads,
@@ -51,6 +104,9 @@ Result<AuditEntry> sealEntry(const std::optional<AuditEntry>& previous, std::str
 // stored and the chain is as it was.
 Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view noteId,
                                     std::string_view actor, std::string_view action,
+                                    std::string_view detail = {});
+Result<AuditEntry> appendAuditEntry(WorkspaceStore& store, std::string_view noteId,
+                                    std::string_view actor, AuditAction action,
                                     std::string_view detail = {});
 
 // The note's entries in ascending `seq`; empty for a note without entries.

@@ -75,7 +75,7 @@ Result<Visit> draftPlan(WorkspaceStore& store, std::string_view visitId, std::st
     plan.draftedAt = nowTimestamp();
     visit.plan = std::move(plan);
     if (Status s = store.put(visit); !s.ok()) return s;
-    auto entry = appendAuditEntry(store, visit.id, actor, "plan-drafted",
+    auto entry = appendAuditEntry(store, visit.id, actor, AuditAction::kPlanDrafted,
                                   std::to_string(suggestion.lines.size()) + " suggestions");
     if (!entry.ok()) return entry.error();
     return okStatus();
@@ -103,7 +103,8 @@ Result<Visit> savePlan(WorkspaceStore& store, std::string_view visitId, std::str
       visit.plan->approvedBy.reset();
     }
     if (Status s = store.put(visit); !s.ok()) return s;
-    auto entry = appendAuditEntry(store, visit.id, actor, approve ? "plan-approved" : "plan-edited",
+    auto entry = appendAuditEntry(store, visit.id, actor,
+                                  approve ? AuditAction::kPlanApproved : AuditAction::kPlanEdited,
                                   fingerprint(planText));
     if (!entry.ok()) return entry.error();
     return okStatus();

@@ -75,7 +75,7 @@ std::string nameKey(std::string_view name) {
 }
 
 Status append(WorkspaceStore& store, const Visit& visit, std::string_view actor,
-              std::string_view action, std::string_view detail) {
+              AuditAction action, std::string_view detail) {
   auto entry = appendAuditEntry(store, visit.id, actor, action, detail);
   if (!entry.ok()) return entry.error();
   return okStatus();
@@ -256,7 +256,7 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
     visit.createdAt = now;
     visit.updatedAt = now;
     if (Status s = store.put(visit); !s.ok()) return s;
-    return append(store, visit, actor, "created", "visit " + std::to_string(visit.visitNumber));
+    return append(store, visit, actor, AuditAction::kCreated, "visit " + std::to_string(visit.visitNumber));
   });
   if (!done.ok()) return done.error();
   return visit;
@@ -336,13 +336,13 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
     visit.measures = firstOfEachKeyDetached(note.measures);
     visit.updatedAt = nowTimestamp();
     if (Status s = store.put(visit); !s.ok()) return s;
-    if (Status s = append(store, visit, actor, "dictation-added",
+    if (Status s = append(store, visit, actor, AuditAction::kDictationAdded,
                           std::to_string(wordCount(text)) + " words" + std::string(kSeparator) +
                               fingerprint(text));
         !s.ok()) {
       return s;
     }
-    return append(store, visit, actor, "note-written",
+    return append(store, visit, actor, AuditAction::kNoteWritten,
                   std::to_string(note.stats.placed) + " sentences placed" +
                       std::string(kSeparator) + std::to_string(note.stats.stockUsed) +
                       " in your standard wording" + std::string(kSeparator) +
@@ -373,7 +373,7 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
     visit.measures = noteMeasures(visit.sections);
     visit.updatedAt = nowTimestamp();
     if (Status s = store.put(visit); !s.ok()) return s;
-    return append(store, visit, actor, "edited",
+    return append(store, visit, actor, AuditAction::kEdited,
                   named + std::string(kSeparator) + fingerprint(newBody));
   });
   if (!done.ok()) return done.error();
@@ -413,7 +413,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     Patient carried = std::move(patient).value();
     carried.carried = carryHeaderValues(std::move(carried.carried), visit.header);
     if (Status s = store.put(carried); !s.ok()) return s;
-    return append(store, visit, actor, "finalized", detail);
+    return append(store, visit, actor, AuditAction::kFinalized, detail);
   });
   if (!done.ok()) return done.error();
   return visit;
@@ -446,7 +446,7 @@ Result<Visit> addAddendum(WorkspaceStore& store, std::string_view visitId, std::
     visit.addenda.push_back(addendum);
     visit.updatedAt = addendum.at;
     if (Status s = store.put(visit); !s.ok()) return s;
-    return append(store, visit, actor, "addendum-added",
+    return append(store, visit, actor, AuditAction::kAddendumAdded,
                   addendumDetail(visit.addenda.size(), addendum));
   });
   if (!done.ok()) return done.error();
@@ -493,7 +493,7 @@ Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
     visit.audioId = file.id;
     visit.updatedAt = now;
     if (Status s = store.put(visit); !s.ok()) return s;
-    return append(store, visit, actor, "audio-recorded",
+    return append(store, visit, actor, AuditAction::kAudioRecorded,
                   wholeSeconds(recording.seconds) + "s" + std::string(kSeparator) +
                       (file.type.empty() ? std::string("audio") : file.type));
   });
@@ -516,7 +516,7 @@ Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
     visit.date = std::string(date);
     visit.updatedAt = nowTimestamp();
     if (Status s = store.put(visit); !s.ok()) return s;
-    return append(store, visit, actor, "date-set", date);
+    return append(store, visit, actor, AuditAction::kDateSet, date);
   });
   if (!done.ok()) return done.error();
   return visit;
@@ -526,7 +526,7 @@ namespace {
 
 // Appends an entry to an existing visit's record of actions without changing the visit.
 Result<AuditEntry> recordOnly(WorkspaceStore& store, std::string_view visitId,
-                              std::string_view actor, std::string_view action,
+                              std::string_view actor, AuditAction action,
                               std::string_view detail) {
   std::optional<AuditEntry> entry;
   Status done = store.inTransaction([&]() -> Status {
@@ -548,19 +548,19 @@ Result<AuditEntry> recordTranscribed(WorkspaceStore& store, std::string_view vis
                                      std::string_view by) {
   std::string detail = std::to_string(wordCount(sanitizeUtf8(transcript))) + " words";
   if (!by.empty()) detail += " · " + sanitizeUtf8(by);
-  return recordOnly(store, visitId, actor, "transcribed", detail);
+  return recordOnly(store, visitId, actor, AuditAction::kTranscribed, detail);
 }
 
 Result<AuditEntry> recordExported(WorkspaceStore& store, std::string_view visitId,
                                   ExportDestination destination, std::string_view actor) {
-  return recordOnly(store, visitId, actor, "exported",
+  return recordOnly(store, visitId, actor, AuditAction::kExported,
                     destination == ExportDestination::kDocuments ? "PDF · saved to Documents"
                                                                  : "PDF · downloaded");
 }
 
 Result<AuditEntry> recordCopied(WorkspaceStore& store, std::string_view visitId,
                                 std::string_view actor) {
-  return recordOnly(store, visitId, actor, "copied", "note text copied for the chart");
+  return recordOnly(store, visitId, actor, AuditAction::kCopied, "note text copied for the chart");
 }
 
 }  // namespace quillon
