@@ -514,6 +514,14 @@ bool isValidWorkspaceId(std::string_view id) {
   return true;
 }
 
+Json damagedRecordsToJson(const std::vector<DamagedRecord>& damaged) {
+  Json out = Json::array();
+  for (const DamagedRecord& row : damaged) {
+    out.push_back(Json{{"store", std::string(storeName(row.store))}, {"id", row.id}, {"message", row.message}});
+  }
+  return out;
+}
+
 std::string_view storeName(Store store) {
   const std::string_view name = enumText(kStoreTexts, store);
   return name.empty() ? enumText(kStoreTexts, Store::kPatients) : name;

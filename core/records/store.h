@@ -106,6 +106,10 @@ struct DamagedRecord {
   std::string message;
 };
 
+// [{"store": storeName, "id", "message"}…], as the screens and the export name what they left
+// out.
+Json damagedRecordsToJson(const std::vector<DamagedRecord>& damaged);
+
 // What the store recorded about the end of a note's chain with its latest append: how many
 // entries the chain holds and the hash of the last one. A chain whose last entries were
 // removed still verifies entry by entry; its head says it was longer.

@@ -1,6 +1,9 @@
 #include "core/records/summaries.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/measures/measure.h"
 #include "core/records/internal/database.h"
@@ -196,19 +199,44 @@ Status measuresOfPatientSqlite(Database& database, std::string_view patientId,
 
 }  // namespace records_internal
 
+void appendVisitSummaryMembers(std::string& out, const VisitSummary& summary) {
+  out += "\"id\":";
+  appendJsonString(out, summary.id);
+  const auto member = [&out](std::string_view key) {
+    out += ',';
+    appendJsonString(out, key);
+    out += ':';
+  };
+  member("patientId");
+  appendJsonString(out, summary.patientId);
+  member("date");
+  appendJsonString(out, summary.date);
+  member("visitNumber");
+  out += std::to_string(summary.visitNumber);
+  member("status");
+  appendJsonString(out, enumText(summary.status));
+  member("source");
+  appendJsonString(out, enumText(summary.source));
+  if (summary.file) {
+    member("file");
+    appendJsonString(out, *summary.file);
+  }
+  member("valueCount");
+  out += std::to_string(summary.valueCount);
+  member("updatedAt");
+  appendJsonString(out, summary.updatedAt);
+  if (summary.finalizedAt) {
+    member("finalizedAt");
+    appendJsonString(out, *summary.finalizedAt);
+  }
+}
+
 Json visitSummaryToJson(const VisitSummary& summary) {
-  Json json = Json::object();
-  json["id"] = summary.id;
-  json["patientId"] = summary.patientId;
-  json["date"] = summary.date;
-  json["visitNumber"] = summary.visitNumber;
-  json["status"] = std::string(enumText(summary.status));
-  json["source"] = std::string(enumText(summary.source));
-  if (summary.file) json["file"] = *summary.file;
-  json["valueCount"] = summary.valueCount;
-  json["updatedAt"] = summary.updatedAt;
-  if (summary.finalizedAt) json["finalizedAt"] = *summary.finalizedAt;
-  return json;
+  std::string text = "{";
+  appendVisitSummaryMembers(text, summary);
+  text += '}';
+  auto json = parseJson(text);
+  return json.ok() ? std::move(json).value() : Json::object();
 }
 
 }  // namespace quillon

@@ -77,4 +77,8 @@ Result<std::vector<VisitMeasures>> measuresOfPatient(WorkspaceStore& store, std:
 // Visit record.
 Json visitSummaryToJson(const VisitSummary& summary);
 
+// The same members as text, without the braces, appended to `out`: the one writer of a visit
+// summary, used as it is where a list of tens of thousands is written as text.
+void appendVisitSummaryMembers(std::string& out, const VisitSummary& summary);
+
 }  // namespace quillon

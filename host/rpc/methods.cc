@@ -33,6 +33,7 @@
 #include "core/text/stats.h"
 #include "core/trends/series.h"
 #include "core/workflow/format_records.h"
+#include "core/workflow/lists.h"
 #include "core/workflow/plan_records.h"
 #include "core/workflow/values.h"
 #include "core/workflow/workflow.h"
@@ -80,14 +81,6 @@ Json storedFileWithBytes(const StoredFile& file) {
 
 Json damagedToJson(std::string_view store, const std::string& id, const std::string& message) {
   return Json{{"store", std::string(store)}, {"id", id}, {"message", message}};
-}
-
-Json damagedList(const std::vector<DamagedRecord>& damaged) {
-  Json out = Json::array();
-  for (const DamagedRecord& row : damaged) {
-    out.push_back(damagedToJson(storeName(row.store), row.id, row.message));
-  }
-  return out;
 }
 
 // The note's chain entry by entry and, when that is whole, the rest of what `audit verify`
@@ -180,104 +173,6 @@ Result<Json> deliverablesFolder(Bridge& bridge, const Params&) {
 
 Json openedWorkspaceToJson(const OpenedWorkspace& opened) {
   return Json{{"workspace", workspaceToJson(opened.workspace)}, {"created", opened.created}};
-}
-
-// What the workspace frame reads on every reload, in one answer: the patients, a summary of
-// every visit (never the notes themselves: a practice of ten years holds tens of thousands),
-// the template in use, whether it was learned, the notes it was learned from and today's date.
-// Dates come written in the template's date format, so no screen needs a copy of that rule.
-// The screens sort names in the reader's own locale.
-//
-// The answer is written as text: with 50,000 visits, building it as a JSON tree first cost
-// more than reading the visits. Each visit is written as visitSummaryToJson writes it, with
-// "dateText" after; each distinct date is formatted once.
-Status workspaceLists(WorkspaceStore& store, std::string& out) {
-  // A record that cannot be read is left out and named, so that it hides nothing else.
-  std::vector<DamagedRecord> damaged;
-  QUILLON_TRY(patients, store.allReadable<Patient>(damaged));
-  std::optional<TemplateEntry> entry;
-  Template tmpl = plainLayout();
-  if (auto stored = store.get<TemplateEntry>("current"); !stored.ok()) {
-    if (stored.error().code != ErrorCode::kIo) return stored.error();
-    damaged.push_back({Store::kTemplates, "current", stored.error().message});
-  } else if (*stored) {
-    auto learned = templateInUse(store);
-    if (!learned.ok()) {
-      if (learned.error().code != ErrorCode::kIo) return learned.error();
-      damaged.push_back({Store::kTemplates, "current", learned.error().message});
-    } else {
-      entry = std::move(*stored);
-      tmpl = std::move(learned).value();
-    }
-  }
-  QUILLON_TRY(visitCount, countVisitSummaries(store));
-  // Room for the whole answer at once: growing a string of many megabytes copies it each time.
-  out.reserve(out.size() + 4096 + patients.size() * 256 + static_cast<size_t>(visitCount) * 320);
-  out += "{\"patients\":[";
-  for (size_t i = 0; i < patients.size(); ++i) {
-    Json json = patientToJson(patients[i]);
-    if (patients[i].dob) json["dobText"] = formatDate(*patients[i].dob, tmpl.dateFormat);
-    if (i > 0) out += ',';
-    out += toJson(json);
-  }
-  out += "],\"visits\":[";
-  std::unordered_map<std::string, std::string> dateTexts;
-  const auto member = [&out](std::string_view key) {
-    out += ',';
-    appendJsonString(out, key);
-    out += ':';
-  };
-  bool first = true;
-  const Status listed = forEachVisitSummary(store, [&](const VisitSummary& visit) {
-    out += first ? "{\"id\":" : ",{\"id\":";
-    first = false;
-    appendJsonString(out, visit.id);
-    member("patientId");
-    appendJsonString(out, visit.patientId);
-    member("date");
-    appendJsonString(out, visit.date);
-    member("visitNumber");
-    out += std::to_string(visit.visitNumber);
-    member("status");
-    appendJsonString(out, enumText(visit.status));
-    member("source");
-    appendJsonString(out, enumText(visit.source));
-    if (visit.file) {
-      member("file");
-      appendJsonString(out, *visit.file);
-    }
-    member("valueCount");
-    out += std::to_string(visit.valueCount);
-    member("updatedAt");
-    appendJsonString(out, visit.updatedAt);
-    if (visit.finalizedAt) {
-      member("finalizedAt");
-      appendJsonString(out, *visit.finalizedAt);
-    }
-    member("dateText");
-    auto [text, fresh] = dateTexts.try_emplace(visit.date);
-    if (fresh) text->second = formatDate(visit.date, tmpl.dateFormat);
-    appendJsonString(out, text->second);
-    out += '}';
-  });
-  if (!listed.ok()) return listed.error();
-  Json samples = Json::array();
-  if (entry) {
-    for (const TemplateSample& sample : entry->samples) {
-      samples.push_back({{"name", sample.name}, {"text", sample.text}});
-    }
-  }
-  out += "],\"template\":";
-  out += toJson(templateToJson(tmpl));
-  out += entry.has_value() ? ",\"learned\":true" : ",\"learned\":false";
-  out += ",\"samples\":";
-  out += toJson(samples);
-  out += ",\"today\":";
-  appendJsonString(out, todayDate());
-  out += ",\"damaged\":";
-  out += toJson(damagedList(damaged));
-  out += '}';
-  return {};
 }
 
 Error ioFailure(const fs::path& path, const std::error_code& ec) {
@@ -663,7 +558,7 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        QUILLON_TRY(text, exportWorkspace(*store, ws, &skipped));
        return Json{{"text", text},
                    {"fileName", exportFileName(ws, todayDate())},
-                   {"skipped", damagedList(skipped)}};
+                   {"skipped", damagedRecordsToJson(skipped)}};
      }},
     {"deliverablesDir", deliverablesFolder},
     // The native command of the desktop shell, under the name the shell gives it.
@@ -887,11 +782,9 @@ const std::map<std::string, RpcTextHandler, std::less<>> kTextMethods = {
     {"workspaceLists",
      [](Bridge& b, const Params& p, std::string& out) -> Status {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
-       return workspaceLists(*store, out);
+       return writeWorkspaceLists(*store, out);
      }},
 };
-
-#undef QUILLON_TRY
 
 }  // namespace
 

@@ -8,11 +8,6 @@
 namespace quillon {
 namespace {
 
-#define QUILLON_TRY(var, expr)                       \
-  auto var##Result = (expr);                         \
-  if (!var##Result.ok()) return var##Result.error(); \
-  auto& var = *var##Result
-
 Result<Json> setupResult(const Bridge& b) {
   QUILLON_TRY(setup, transcriptionSetup(b.options().dataDir));
   Json out = transcriptionSetupToJson(setup);
@@ -119,7 +114,6 @@ const std::map<std::string, RpcHandler, std::less<>> kSpeechMethods = {
      }},
 };
 
-#undef QUILLON_TRY
 
 }  // namespace
 
