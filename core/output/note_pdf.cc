@@ -241,8 +241,9 @@ class PdfWriter {
     cursor_ -= style.size + style.gap;
   }
 
-  void placeText(std::string_view text, const TextStyle& style) {
-    for (const std::string& line : wrapText(pdfSafeText(text), style.font, style.size)) {
+  void placeText(std::string_view text, const TextStyle& style, bool keepGaps = false) {
+    for (const std::string& line :
+         wrapText(pdfSafeText(text), style.font, style.size, kColumnWidth, keepGaps)) {
       placeLine(line, style);
     }
   }
@@ -466,7 +467,7 @@ double textWidth(std::string_view text, PdfFont font, double size) {
 }
 
 std::vector<std::string> wrapText(std::string_view text, PdfFont font, double size,
-                                  double max_width) {
+                                  double max_width, bool keepGaps) {
   static const Regex list_prefix(R"(^(\s*(?:[-•*·–]|\d{1,2}[.)])\s+))");
   std::string sanitized;
   if (!isValidUtf8(text)) {
@@ -515,12 +516,17 @@ std::vector<std::string> wrapText(std::string_view text, PdfFont font, double si
 
     bool first = true;
     size_t i = prefix.size();
+    size_t gap = 0;  // white space before the next word, in code points
     while (i < line.size()) {
       size_t length = 1;
       if (isJsSpace(codePointAt(line, i, &length))) {
         i += length;
+        ++gap;
         continue;
       }
+      // Between two words on one line: one space, or the gap as written when it is kept.
+      const size_t spaces = keepGaps ? std::max<size_t>(gap, 1) : 1;
+      gap = 0;
       size_t end = i;
       while (end < line.size() && !isJsSpace(codePointAt(line, end, &length))) end += length;
       const std::string_view word = line.substr(i, end - i);
@@ -531,9 +537,10 @@ std::vector<std::string> wrapText(std::string_view text, PdfFont font, double si
       first = false;
       const bool joined = has_text && !at_prefix;
       const uint32_t word_units = widthUnits(word, table);
-      const uint32_t candidate_units = current_units + (joined ? space : 0) + word_units;
+      const uint32_t joint = space * static_cast<uint32_t>(spaces);
+      const uint32_t candidate_units = current_units + (joined ? joint : 0) + word_units;
       if (fits(candidate_units)) {
-        if (joined) current.push_back(' ');
+        if (joined) current.append(spaces, ' ');
         append(word, candidate_units - current_units);
         continue;
       }
@@ -566,7 +573,9 @@ Result<std::string> renderNotePdf(const NoteDocument& document) {
   if (!writer.start(document)) return writer.error();
 
   for (size_t i = 0; i < document.header.size(); ++i) {
-    writer.placeText(document.header[i], i == 0 ? kFirstHeaderStyle : kHeaderStyle);
+    // Header fields keep the gaps the practice lays them out with ("Patient: …    DOB: …").
+    writer.placeText(document.header[i], i == 0 ? kFirstHeaderStyle : kHeaderStyle,
+                     /*keepGaps=*/true);
   }
   writer.moveDown(6);
   writer.reserve(8);

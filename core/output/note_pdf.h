@@ -67,9 +67,11 @@ double textWidth(std::string_view text, PdfFont font, double size);
 // continuation lines are indented by as many spaces as the mark had characters, so they
 // hang under the text rather than the mark. A word too wide for the column on its own is
 // broken between characters so that no line runs past the margin. An empty line yields an
-// empty line; an empty text yields one empty line.
+// empty line; an empty text yields one empty line. White space between words becomes one
+// space, unless `keepGaps`: then a run of it between two words of one line is kept as that
+// many spaces (a header's laid-out fields), and only dropped where the line wraps.
 std::vector<std::string> wrapText(std::string_view text, PdfFont font, double size,
-                                  double max_width = kColumnWidth);
+                                  double max_width = kColumnWidth, bool keepGaps = false);
 
 // Lays out `document` and returns the bytes of the PDF file. Every text passes through
 // pdfSafeText and wrapText first, so no input text can make the PDF library fail; a failure

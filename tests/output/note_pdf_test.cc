@@ -191,6 +191,24 @@ TEST(WrapTextTest, LinesBlankLinesAndWhiteSpace) {
   EXPECT_EQ(wrapText("123. x", PdfFont::kTimesRoman, 11), std::vector<std::string>{"123. x"});
 }
 
+// A header laid out with gaps between its fields keeps them, however the line wraps; only the
+// gap where it wraps goes.
+TEST(WrapTextTest, AHeaderKeepsTheGapsBetweenItsFields) {
+  const std::string header = "Patient: Liesel Brannock    DOB: 03/14/1979\tMRN: 20417";
+  EXPECT_EQ(wrapText(header, PdfFont::kTimesRoman, 11, kColumnWidth, /*keepGaps=*/true),
+            std::vector<std::string>{"Patient: Liesel Brannock    DOB: 03/14/1979 MRN: 20417"});
+  EXPECT_EQ(wrapText("  a    b  ", PdfFont::kTimesRoman, 11, kColumnWidth, true),
+            std::vector<std::string>{"a    b"});
+  const std::vector<std::string> narrow =
+      wrapText("Patient: Liesel    DOB: 03/14/1979", PdfFont::kTimesRoman, 11, 80, true);
+  ASSERT_GE(narrow.size(), 2u);
+  for (const std::string& line : narrow) {
+    EXPECT_LE(textWidth(line, PdfFont::kTimesRoman, 11), 80.0) << line;
+    EXPECT_NE(line.front(), ' ') << line;
+    EXPECT_NE(line.back(), ' ') << line;
+  }
+}
+
 TEST(WrapTextTest, AWordWiderThanTheColumnIsBrokenInsteadOfRunningOffThePage) {
   const std::string word(2000, 'W');
   for (const std::string& text : {word, "- " + word, "short words then " + word + " and after"}) {
