@@ -882,7 +882,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const auto readId = p.optionalText("readId");
        QUILLON_TRY(group, readId ? b.archiveReads().group(*readId, p.text("groupKey"))
                                  : importGroupFromJson(p.object("group")));
-       QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor")));
+       QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor"),
+                                        p.optionalTextList("leaveOut")));
        return Json{{"patient", patientToJson(outcome.patient)}, {"added", outcome.added}};
      }},
 };
