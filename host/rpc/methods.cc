@@ -614,6 +614,11 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors},
                    {"considered", std::move(considered)}};
      }},
+    {"readTypedDate",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const std::optional<std::string> date = readTypedDate(p.text("text"));
+       return date ? Json(*date) : Json(nullptr);
+     }},
     {"formatView",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
