@@ -39,13 +39,12 @@ ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<
   std::stable_partition(ordered.begin(), ordered.end(),
                         [](const ParsedNote* note) { return note->dob.has_value(); });
 
-  // The name key of every existing patient, computed once rather than per note.
-  std::vector<std::string> patientKeys;
-  patientKeys.reserve(patients.size());
-  for (const Patient& patient : patients) patientKeys.push_back(nameKey(patient.name));
+  // The existing patients by name key, in store order; each key computed once, not per note.
+  std::map<std::string, std::vector<size_t>, std::less<>> patientsByKey;
+  for (size_t p = 0; p < patients.size(); ++p) patientsByKey[nameKey(patients[p].name)].push_back(p);
+  std::map<std::string, std::vector<size_t>, std::less<>> groupsByNameKey;  // in creation order
 
   ArchiveGrouping out;
-  std::vector<std::string> groupNameKeys;         // parallel to out.groups
   std::map<std::string, size_t> groupByKey;       // group key → index
   std::map<std::string, std::string> seenHashes;  // hash → path of the imported note
 
@@ -57,28 +56,35 @@ ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<
     group.dob = note.dob;
     const size_t index = out.groups.size();
     out.groups.push_back(std::move(group));
-    groupNameKeys.push_back(k);
     groupByKey.emplace(groupKey, index);
+    groupsByNameKey[k].push_back(index);
     return index;
   };
 
   // Everyone a note of name key k without a date of birth could belong to: each group of that
   // name with a date of birth (standing for the patient it matched, if any), and each patient
   // of that name in the workspace that no such group matched.
-  const auto sameNamePatients = [&](const std::string& k) {
+  // The groups with a date of birth are all made before the first note without one is placed,
+  // so the answer for a key does not change while those notes are placed: it is found once.
+  std::map<std::string, std::vector<SameNamePatient>, std::less<>> sameNameByKey;
+  const auto sameNamePatients = [&](const std::string& k) -> const std::vector<SameNamePatient>& {
+    if (auto known = sameNameByKey.find(k); known != sameNameByKey.end()) return known->second;
     std::vector<SameNamePatient> found;
     std::set<std::string> matched;
-    for (size_t g = 0; g < out.groups.size(); ++g) {
-      const ImportGroup& group = out.groups[g];
-      if (groupNameKeys[g] != k || !group.dob || !group.sameName.empty()) continue;
-      found.push_back({group.dob, group.matchId});
-      if (group.matchId) matched.insert(*group.matchId);
+    if (auto groups = groupsByNameKey.find(k); groups != groupsByNameKey.end()) {
+      for (size_t g : groups->second) {
+        const ImportGroup& group = out.groups[g];
+        if (!group.dob || !group.sameName.empty()) continue;
+        found.push_back({group.dob, group.matchId});
+        if (group.matchId) matched.insert(*group.matchId);
+      }
     }
-    for (size_t p = 0; p < patients.size(); ++p) {
-      if (patientKeys[p] == k && !matched.contains(patients[p].id))
-        found.push_back({patients[p].dob, patients[p].id});
+    if (auto same = patientsByKey.find(k); same != patientsByKey.end()) {
+      for (size_t p : same->second) {
+        if (!matched.contains(patients[p].id)) found.push_back({patients[p].dob, patients[p].id});
+      }
     }
-    return found;
+    return sameNameByKey.emplace(k, std::move(found)).first->second;
   };
 
   for (ParsedNote* note : ordered) {
@@ -91,7 +97,7 @@ ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<
 
     std::optional<size_t> index;
     if (!note->dob) {
-      std::vector<SameNamePatient> candidates = sameNamePatients(k);
+      const std::vector<SameNamePatient>& candidates = sameNamePatients(k);
       if (candidates.size() > 1) {
         // Which of them this is cannot be told from the note: its group asks.
         const std::string askKey = k + "|?";
@@ -107,11 +113,12 @@ ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<
       if (auto it = groupByKey.find(groupKey); it != groupByKey.end()) {
         index = it->second;
       } else {
-        for (size_t g = 0; g < out.groups.size(); ++g) {
-          if (groupNameKeys[g] == k && out.groups[g].sameName.empty() &&
-              compatibleDob(out.groups[g].dob, note->dob)) {
-            index = g;
-            break;
+        if (auto groups = groupsByNameKey.find(k); groups != groupsByNameKey.end()) {
+          for (size_t g : groups->second) {
+            if (out.groups[g].sameName.empty() && compatibleDob(out.groups[g].dob, note->dob)) {
+              index = g;
+              break;
+            }
           }
         }
       }
@@ -119,12 +126,14 @@ ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<
     if (!index) {
       index = newGroup(groupKey, k, *note);
       ImportGroup& group = out.groups[*index];
-      for (size_t p = 0; p < patients.size(); ++p) {
-        if (patientKeys[p] == k && compatibleDob(patients[p].dob, note->dob)) {
-          group.matchId = patients[p].id;
-          group.matchReason =
-              patients[p].dob && note->dob ? "Same name and date of birth" : "Same name";
-          break;
+      if (auto same = patientsByKey.find(k); same != patientsByKey.end()) {
+        for (size_t p : same->second) {
+          if (compatibleDob(patients[p].dob, note->dob)) {
+            group.matchId = patients[p].id;
+            group.matchReason =
+                patients[p].dob && note->dob ? "Same name and date of birth" : "Same name";
+            break;
+          }
         }
       }
     }
