@@ -58,6 +58,24 @@ struct DuplicateNote {
 // What a duplicate repeats when the same note was imported on an earlier run.
 inline constexpr std::string_view kAlreadyInQuillon = "a note already in Quillon";
 
+// Another patient the notes of a group could belong to (see ImportGroup::sameName).
+struct SameNamePatient {
+  std::optional<std::string> dob;        // that patient's date of birth, when known
+  std::optional<std::string> patientId;  // set for a patient already in Quillon; unset for one
+                                         // found only in this archive
+
+  bool operator==(const SameNamePatient&) const = default;
+};
+
+// Two notes of one date that differ in wording: possibly one visit written twice (a corrected
+// note, a second export), possibly two visits. Both are in `notes`; the user keeps both or one.
+struct PossibleRepeat {
+  std::string file;  // the later note of the pair, in the group's order
+  std::string of;    // the note of the same date before it
+
+  bool operator==(const PossibleRepeat&) const = default;
+};
+
 // The notes of one patient, ready to be confirmed and brought in.
 struct ImportGroup {
   std::string key;                 // name key of the first note, "|", its dob or ""
@@ -68,6 +86,11 @@ struct ImportGroup {
   std::vector<std::string> undated;        // paths of notes without a date of service
   std::optional<std::string> matchId;      // the existing patient the group matches
   std::optional<std::string> matchReason;  // "Same name and date of birth" or "Same name"
+  // Set when the notes give no date of birth and more than one patient (in Quillon or in this
+  // archive) has their name: every such patient, in the order found. Such a group is never
+  // matched (`matchId` unset) and is filed only where the user says (see needsChoice).
+  std::vector<SameNamePatient> sameName;
+  std::vector<PossibleRepeat> possibleRepeats;
 
   bool operator==(const ImportGroup&) const = default;
 };
@@ -122,7 +145,12 @@ bool sameMeasures(const std::vector<Measure>& a, const std::vector<Measure>& b);
 ParsedNote parsePastNote(std::string_view path, std::string_view text);
 
 // Groups parsed notes by patient against the workspace's patients (in store order) and the
-// body hashes of notes imported before; see the file comment for what counts as a duplicate.
+// body hashes of notes imported before. A note is a duplicate, left out, when an earlier note
+// of the import has the same body hash, or when its hash was imported before. Two notes of one
+// group and one date of service that are not duplicates are both kept and listed as a
+// possible repeat. Notes with a date of birth are grouped first; a note without one joins the
+// only patient of its name, and when there are several (in the workspace or in the archive)
+// its group lists them in `sameName` instead of guessing. Each group's notes are in date order.
 // The notes are taken by value: a caller done with them moves them in instead of copying.
 ArchiveGrouping groupPastNotes(std::vector<ParsedNote> notes, const std::vector<Patient>& patients,
                                const std::set<std::string, std::less<>>& importedHashes);
@@ -184,8 +212,18 @@ struct ImportOutcome {
 // birth, source "imported"). One transaction: on any failure nothing is written. A date of
 // service or birth that is not a calendar date is not stored: the visit takes today's date and
 // the patient no date of birth.
+//
+// `leaveOut` names notes of the group's possible repeats not to bring in; refused
+// (kInvalidArgument, nothing written) when a file is not part of a possible repeat, or when
+// both notes of one pair would be left out.
 Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& group,
-                                  std::string_view choice, std::string_view actor);
+                                  std::string_view choice, std::string_view actor,
+                                  const std::vector<std::string>& leaveOut = {});
+
+// True when the group may be filed only where the user says: its notes give no date of birth
+// and several patients have its name. Hosts that would otherwise file a group under its match
+// or a new patient ask instead.
+bool needsChoice(const ImportGroup& group);
 
 // JSON with the field names above; absent optional fields are written as null.
 Json parsedNoteToJson(const ParsedNote& note);

@@ -1,5 +1,6 @@
 // Grouping against the workspace and filing a confirmed group as imported visits.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,26 @@ Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNo
 }
 
 Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& group,
-                                  std::string_view choice, std::string_view actor) {
+                                  std::string_view choice, std::string_view actor,
+                                  const std::vector<std::string>& leaveOut) {
+  // Only a note the user was asked about may be left out, and never both of one pair: what
+  // the grouping did not question is brought in whole.
+  const std::set<std::string, std::less<>> left(leaveOut.begin(), leaveOut.end());
+  for (const std::string& file : left) {
+    const bool asked = std::any_of(group.possibleRepeats.begin(), group.possibleRepeats.end(),
+                                   [&](const PossibleRepeat& r) { return r.file == file || r.of == file; });
+    if (!asked) {
+      return invalidArgument("\"" + file + "\" is not one of the notes that may be the same visit; "
+                             "nothing was brought in.");
+    }
+  }
+  for (const PossibleRepeat& pair : group.possibleRepeats) {
+    if (left.contains(pair.file) && left.contains(pair.of)) {
+      return invalidArgument("Keep at least one of " + std::string(archive_internal::fileNameOf(pair.of)) +
+                             " and " + std::string(archive_internal::fileNameOf(pair.file)) +
+                             "; nothing was brought in.");
+    }
+  }
   ImportOutcome outcome;
   // One transaction for the patient, every visit, their entries and the renumbering: a failure
   // part way must not leave visits behind with numbers that were never put in date order.
@@ -95,6 +115,7 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
     newVisits.reserve(group.notes.size());
     entries.reserve(group.notes.size());
     for (const ParsedNote& note : group.notes) {
+      if (left.contains(note.file)) continue;
       Visit visit;
       visit.id = newId("v_");
       visit.patientId = chosen->id;

@@ -36,6 +36,14 @@ void readImportGroupFields(FieldReader& in, ImportGroup& group) {
   in.textList("undated", group.undated);
   in.optionalText("matchId", group.matchId);
   in.optionalText("matchReason", group.matchReason);
+  in.records("sameName", group.sameName, [](FieldReader& d, SameNamePatient& out) {
+    d.optionalText("dob", out.dob);
+    d.optionalText("patientId", out.patientId);
+  });
+  in.records("possibleRepeats", group.possibleRepeats, [](FieldReader& d, PossibleRepeat& out) {
+    d.text("file", out.file);
+    d.text("of", out.of);
+  });
 }
 
 }  // namespace
@@ -60,6 +68,14 @@ Json importGroupToJson(const ImportGroup& group) {
   for (const DuplicateNote& d : group.duplicates) {
     duplicates.push_back({{"file", d.file}, {"of", d.of}});
   }
+  Json sameName = Json::array();
+  for (const SameNamePatient& p : group.sameName) {
+    sameName.push_back({{"dob", optionalText(p.dob)}, {"patientId", optionalText(p.patientId)}});
+  }
+  Json possibleRepeats = Json::array();
+  for (const PossibleRepeat& r : group.possibleRepeats) {
+    possibleRepeats.push_back({{"file", r.file}, {"of", r.of}});
+  }
   return {{"key", group.key},
           {"name", group.name},
           {"dob", optionalText(group.dob)},
@@ -67,7 +83,9 @@ Json importGroupToJson(const ImportGroup& group) {
           {"duplicates", std::move(duplicates)},
           {"undated", group.undated},
           {"matchId", optionalText(group.matchId)},
-          {"matchReason", optionalText(group.matchReason)}};
+          {"matchReason", optionalText(group.matchReason)},
+          {"sameName", std::move(sameName)},
+          {"possibleRepeats", std::move(possibleRepeats)}};
 }
 
 Json archiveGroupingToJson(const ArchiveGrouping& grouping) {

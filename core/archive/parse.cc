@@ -206,6 +206,11 @@ bool sameMeasures(const std::vector<Measure>& a, const std::vector<Measure>& b) 
 ParsedNote parsePastNote(std::string_view path, std::string_view text) {
   static const Regex twoLetters(R"([A-Za-z]{2,})");
   static const Regex trailingId(R"(\s+(?:DOB|MRN|Age)\b.*$)", "i");
+  // "Jane Doe (DOB 1990-05-05)", "(born 5/5/1990)", "(D.O.B.: …)": a date of birth in brackets
+  // after the name, with or without a colon.
+  static const Regex bracketedDob(
+      R"(\(\s*(?:DOB|D\.O\.B\.?|date of birth|born)\s*:?\s*([^)]*)\))", "i");
+  static const Regex bracketedTail(R"(\s*\(.*$)");
   static const Regex regarding(R"(^\s*(?:re|regarding)\s*:\s*(.+)$)", "i");
   static const Regex extension(R"(\.[a-z0-9]+$)", "i");
   static const Regex nameInFileName(R"(^([A-Za-z'-]+)[_ ,]+([A-Za-z'-]+)[_ -]+\d)");
@@ -225,13 +230,17 @@ ParsedNote parsePastNote(std::string_view path, std::string_view text) {
     for (const HeaderFieldValue& field : parseHeaderFields(line)) {
       const std::string slot = headerSlot(field.label);
       if (slot == "patient" && !note.patientName && twoLetters.test(field.value)) {
-        const std::string name = normalizePersonName(trailingId.replace(field.value, "", false));
+        const std::string name = normalizePersonName(
+            trailingId.replace(bracketedTail.replace(field.value, "", false), "", false));
         if (!name.empty()) note.patientName = name;
       } else if (slot == "dob" && !note.dob) {
         note.dob = parseArchiveDate(field.value);
       } else if (slot == "date" && !note.date) {
         note.date = parseArchiveDate(field.value);
       }
+    }
+    if (!note.dob) {
+      if (auto m = bracketedDob.exec(line)) note.dob = parseArchiveDate(m->group(1));
     }
     if (!note.patientName) {
       if (auto m = regarding.exec(line)) {

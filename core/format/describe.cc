@@ -1,8 +1,11 @@
 #include "core/format/describe.h"
 
+#include <set>
 #include <string_view>
 
+#include "core/common/regex.h"
 #include "core/format/roles.h"
+#include "core/text/stats.h"
 
 namespace quillon {
 namespace {
@@ -30,17 +33,133 @@ std::string headingStyleWords(const HeadingStyle& style) {
   return words;
 }
 
-std::string headerLineWords(const HeaderLine& line) {
+// "{n}", "{v}", "{v2}", "{s}", "{r}", "{w}": the slots a learned pattern holds for numbers.
+bool isSlotAt(std::string_view text, size_t at, size_t* length) {
+  if (text[at] != '{') return false;
+  const size_t close = text.find('}', at);
+  if (close == std::string_view::npos || close - at > 4) return false;
+  const std::string_view name = text.substr(at + 1, close - at - 1);
+  if (name != "n" && name != "v" && name != "v2" && name != "s" && name != "r" && name != "w")
+    return false;
+  *length = close - at + 1;
+  return true;
+}
+
+std::vector<LinePiece> piecesOf(std::string_view pattern) {
+  std::vector<LinePiece> pieces;
+  std::string words;
+  for (size_t i = 0; i < pattern.size();) {
+    size_t length = 0;
+    if (isSlotAt(pattern, i, &length)) {
+      if (!words.empty()) pieces.push_back({std::move(words), false});
+      words.clear();
+      pieces.push_back({std::string(kNumberWords), true});
+      i += length;
+    } else {
+      words += pattern[i++];
+    }
+  }
+  if (!words.empty()) pieces.push_back({std::move(words), false});
+  return pieces;
+}
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The first place a note writes what `pattern` describes, its slots standing for any number
+// ("{w}" for once, twice or three times); nothing when no note does.
+std::optional<std::string> asWrittenInNotes(std::string_view pattern,
+                                            const std::vector<std::string>& texts) {
+  if (pattern.empty() || texts.empty()) return std::nullopt;
+  std::string source;
+  if (isWordByte(pattern.front()) || pattern.front() == '{') source += "\\b";
+  for (size_t i = 0; i < pattern.size();) {
+    size_t length = 0;
+    if (isSlotAt(pattern, i, &length)) {
+      source += pattern.substr(i, length) == "{w}" ? "(?:once|twice|thrice|three times)"
+                                                   : "\\d+(?:\\.\\d+)?";
+      i += length;
+    } else {
+      source += escapeRegex(pattern.substr(i, 1));
+      ++i;
+    }
+  }
+  if (isWordByte(pattern.back()) || pattern.back() == '}') source += "\\b";
+  const Regex re(source, "i");
+  for (const std::string& text : texts) {
+    if (auto m = re.exec(text)) return std::string(m->str());
+  }
+  return std::nullopt;
+}
+
+std::string inWords(const std::vector<LinePiece>& pieces) {
+  std::string out;
+  for (const LinePiece& piece : pieces) out += piece.text;
+  return out;
+}
+
+// A phrase of a learned pattern as the notes write it, else in words with "a number".
+std::string shownPhrase(std::string_view pattern, const std::vector<std::string>& texts) {
+  if (auto written = asWrittenInNotes(pattern, texts)) return *written;
+  return inWords(piecesOf(pattern));
+}
+
+std::string headerPreviewLine(const HeaderLine& line) {
   if (line.kind != HeaderLineKind::kFields) return line.text;
   std::string text;
-  for (const HeaderField& field : line.fields) {
-    if (!text.empty()) text += line.gap.empty() ? "  " : line.gap;
-    text += field.label + field.sep + field.constant.value_or("<" + field.slot + ">");
+  for (size_t i = 0; i < line.fields.size(); ++i) {
+    const HeaderField& field = line.fields[i];
+    if (i > 0) text += line.gap.empty() ? std::string(4, ' ') : line.gap;
+    // A name, date of birth, date or visit number is the visit's, whatever the notes held.
+    const bool visitFills = field.slot != "provider" && field.slot != "other";
+    std::string value;
+    if (field.constant && !visitFills) {
+      value = *field.constant;
+    } else if (field.slot == "other") {
+      value = "[carried from last note]";
+    } else if (field.slot == "date") {
+      value = "[date of service]";
+    } else {
+      value = "[" + field.slot + "]";
+    }
+    text += field.label + field.sep + value;
   }
   return text;
 }
 
 }  // namespace
+
+FormatView viewFormat(const Template& tmpl, const std::vector<std::string>& sampleTexts) {
+  FormatView view;
+  for (const TemplateSection& section : tmpl.sections) {
+    std::vector<RepeatedLineView> lines;
+    for (const StockLine& stock : section.stock) lines.push_back({piecesOf(stock.text), stock.always});
+    view.repeated.push_back(std::move(lines));
+  }
+
+  std::set<std::string> shownPhrases;
+  for (const auto& [kind, phrases] : tmpl.measureStyle.evidence) {
+    for (const std::string& phrase : phrases) {
+      if (view.numberPhrases.size() == 8) break;
+      std::string shown = shownPhrase(phrase, sampleTexts);
+      if (shownPhrases.insert(shown).second) view.numberPhrases.push_back(std::move(shown));
+    }
+  }
+
+  std::set<std::string> shortForms;
+  for (const auto& [longForm, shortForm] : tmpl.phrasing.abbreviations) {
+    if (shortForms.insert(shortForm).second) view.abbreviations.emplace_back(shortForm, longForm);
+  }
+
+  const PhrasingExpressions& e = tmpl.phrasing.expressions;
+  for (const auto* expression : {&e.freq, &e.duration, &e.minutes, &e.setsReps, &e.perDay}) {
+    if (*expression) view.doses.push_back(shownPhrase(**expression, sampleTexts));
+  }
+
+  for (const HeaderLine& line : tmpl.header) view.header.push_back(headerPreviewLine(line));
+  return view;
+}
 
 std::vector<std::string> describeTemplate(const Template& tmpl) {
   std::vector<std::string> lines;
@@ -67,8 +186,10 @@ std::vector<std::string> describeTemplate(const Template& tmpl) {
     if (section.presence < 1) line += "; not in every note";
     lines.push_back(line);
     for (const StockLine& stock : section.stock) {
-      lines.push_back("    repeated: \"" + stock.text + "\"" +
-                      (stock.always ? " (every note)" : ""));
+      std::string shown;
+      for (const LinePiece& piece : piecesOf(stock.text))
+        shown += piece.number ? "[" + piece.text + "]" : piece.text;
+      lines.push_back("    repeated: \"" + shown + "\"" + (stock.always ? " (every note)" : ""));
     }
   }
   if (!tmpl.occasional.empty()) {
@@ -80,7 +201,7 @@ std::vector<std::string> describeTemplate(const Template& tmpl) {
   }
   if (!tmpl.header.empty()) {
     lines.push_back("Header:");
-    for (const HeaderLine& line : tmpl.header) lines.push_back("  " + headerLineWords(line));
+    for (const HeaderLine& line : tmpl.header) lines.push_back("  " + headerPreviewLine(line));
   }
   if (!tmpl.signoff.empty()) {
     lines.push_back("Sign-off:");
@@ -92,10 +213,11 @@ std::vector<std::string> describeTemplate(const Template& tmpl) {
   const Phrasing& phrasing = tmpl.phrasing;
   std::string wording = "Wording: the patient is \"" + phrasing.patientTerm +
                         "\", findings open with \"" + phrasing.opener + "\"";
-  if (!phrasing.abbreviations.empty()) {
+  const FormatView view = viewFormat(tmpl, {});
+  if (!view.abbreviations.empty()) {
     wording += "; abbreviations:";
-    for (size_t i = 0; i < phrasing.abbreviations.size(); ++i) {
-      const auto& [longForm, shortForm] = phrasing.abbreviations[i];
+    for (size_t i = 0; i < view.abbreviations.size(); ++i) {
+      const auto& [shortForm, longForm] = view.abbreviations[i];
       wording += (i == 0 ? " " : ", ") + shortForm + " for " + longForm;
     }
   }

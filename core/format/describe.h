@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/format/template.h"
@@ -16,5 +18,46 @@ namespace quillon {
 // wording habits, and the learner's warnings. Lines starting with two spaces belong to the
 // line above them.
 std::vector<std::string> describeTemplate(const Template& tmpl);
+
+// A repeated line as a clinician reads it: its words, and in place of each number that changes
+// from note to note a piece reading "a number".
+struct LinePiece {
+  std::string text;
+  bool number = false;
+
+  bool operator==(const LinePiece&) const = default;
+};
+
+struct RepeatedLineView {
+  std::vector<LinePiece> pieces;
+  bool always = false;  // in every note
+
+  bool operator==(const RepeatedLineView&) const = default;
+};
+
+// What the your-format screen shows of a format beyond its template's own fields, everything
+// in words found in the clinician's notes rather than the format's internal placeholders.
+struct FormatView {
+  // Per template section, in template order: its repeated lines.
+  std::vector<std::vector<RepeatedLineView>> repeated;
+  // Up to eight phrases the number style was learned from, as written in the notes.
+  std::vector<std::string> numberPhrases;
+  // (short form, long form), each short form once, in the order learned.
+  std::vector<std::pair<std::string, std::string>> abbreviations;
+  // Each learned frequency or dose (weekly, duration, minutes, sets and reps, daily), as one of
+  // the notes writes it.
+  std::vector<std::string> doses;
+  // The header as a new note fills it: the practice's own values as written, and a bracketed
+  // word ("[patient]", "[date of service]", …) for every value a visit fills in.
+  std::vector<std::string> header;
+
+  bool operator==(const FormatView&) const = default;
+};
+
+inline constexpr std::string_view kNumberWords = "a number";
+
+// `sampleTexts` are the texts of the notes the format was learned from (none for the plain
+// layout). A phrase or dose not found in them is shown with "a number" for its numbers. Pure.
+FormatView viewFormat(const Template& tmpl, const std::vector<std::string>& sampleTexts);
 
 }  // namespace quillon

@@ -426,7 +426,8 @@ std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>&
         field.label = f.label;
         field.slot = headerSlot(f.label);
         const std::vector<std::string>& seen = values[asciiLower(f.label)];
-        if (n > 1 && seen.size() == n &&
+        const bool visitFills = field.slot != "provider" && field.slot != "other";
+        if (!visitFills && n > 1 && seen.size() == n &&
             std::all_of(seen.begin(), seen.end(), [&](const std::string& v) { return v == seen[0]; }))
           field.constant = seen[0];
         out.fields.push_back(std::move(field));
@@ -492,7 +493,7 @@ std::string detectDateFormat(std::string_view text) {
 }
 
 std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>>& bodies,
-                                      size_t noteCount) {
+                                      size_t noteCount, const std::vector<std::string>& patients) {
   struct Member {
     size_t note;
     std::string text;
@@ -526,8 +527,13 @@ std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>
   std::vector<StockLine> stock;
   for (const auto& group : groups) {
     std::set<size_t> notes;
-    for (const Member& m : group) notes.insert(m.note);
-    if (notes.size() < 2) continue;
+    std::set<std::string> whose;
+    for (const Member& m : group) {
+      notes.insert(m.note);
+      const bool named = m.note < patients.size() && !patients[m.note].empty();
+      whose.insert(named ? patients[m.note] : "\n" + std::to_string(m.note));
+    }
+    if (notes.size() < 2 || whose.size() < 2) continue;
     std::vector<std::string> shapes;
     for (const Member& m : group) shapes.push_back(m.shape);
     const std::string shape = *mostFrequent(shapes);
@@ -716,13 +722,31 @@ std::vector<std::vector<std::string>> findSignoffs(const std::vector<ExtractedDo
   return signoffs;
 }
 
+// The patient's name as the first "patient" field of the header lines gives it, or "".
+std::string patientShownName(const std::vector<std::string>& header) {
+  for (const std::string& line : header)
+    for (const HeaderFieldValue& field : parseHeaderFields(line))
+      if (headerSlot(field.label) == "patient" && !field.value.empty()) return field.value;
+  return "";
+}
+
+// Per note, the patient its header names, compared without case or spacing; "" when none.
+std::vector<std::string> patientsNamed(const std::vector<std::vector<std::string>>& headers) {
+  static const Regex spaces(R"(\s+)");
+  std::vector<std::string> out;
+  out.reserve(headers.size());
+  for (const auto& header : headers) out.push_back(asciiLower(spaces.replace(patientShownName(header), " ")));
+  return out;
+}
+
 // One section learned from the bodies it has in the notes.
 TemplateSection learnSection(const std::vector<ExtractedDocument>& notes,
                              const std::vector<std::vector<Span>>& spans, const KeyEntry& entry,
-                             size_t k) {
+                             size_t k, const std::vector<std::string>& patients) {
   const size_t n = notes.size();
   std::vector<double> positions;
   std::vector<std::vector<std::string>> bodies;
+  std::vector<std::string> bodyPatients;
   std::vector<std::string> headings;
   for (size_t i = 0; i < n; ++i) {
     const auto& noteSpans = spans[i];
@@ -730,6 +754,7 @@ TemplateSection learnSection(const std::vector<ExtractedDocument>& notes,
                                    [&](const Span& s) { return s.keyIndex == k; });
     if (span == noteSpans.end()) continue;
     const size_t index = static_cast<size_t>(span - noteSpans.begin());
+    bodyPatients.push_back(i < patients.size() ? patients[i] : "");
     const double divisor = noteSpans.size() > 1 ? static_cast<double>(noteSpans.size() - 1) : 1;
     positions.push_back(std::round(static_cast<double>(index) / divisor * 1000));
     std::vector<std::string> body;
@@ -787,7 +812,7 @@ TemplateSection learnSection(const std::vector<ExtractedDocument>& notes,
   section.example = joinStrings(
       std::vector<std::string>(first.begin(), first.begin() + std::min<size_t>(4, first.size())),
       "\n");
-  section.stock = findStockLines(bodies, n);
+  section.stock = findStockLines(bodies, n, bodyPatients);
   return section;
 }
 
@@ -795,11 +820,12 @@ TemplateSection learnSection(const std::vector<ExtractedDocument>& notes,
 std::vector<TemplateSection> learnSections(const std::vector<ExtractedDocument>& notes,
                                            const std::vector<KeyEntry>& keys,
                                            const std::vector<std::vector<Span>>& spans,
+                                           const std::vector<std::string>& patients,
                                            std::vector<std::optional<std::string>>& sectionRole) {
   std::vector<TemplateSection> sections;
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].kept) continue;
-    TemplateSection section = learnSection(notes, spans, keys[k], k);
+    TemplateSection section = learnSection(notes, spans, keys[k], k, patients);
     sectionRole[k] = section.role;
     sections.push_back(std::move(section));
   }
@@ -894,9 +920,11 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
   std::vector<std::vector<Span>> spans = sectionSpans(notes, headings);
   const std::vector<std::vector<std::string>> signoffs = findSignoffs(notes, spans);
 
+  const std::vector<std::vector<std::string>> headers = headerLines(notes, spans);
+  const std::vector<std::string> patients = patientsNamed(headers);
   std::vector<std::optional<std::string>> sectionRole(headings.keys.size());
   if (anyKept) {
-    tmpl.sections = learnSections(notes, headings.keys, spans, sectionRole);
+    tmpl.sections = learnSections(notes, headings.keys, spans, patients, sectionRole);
     tmpl.headingStyle = learnHeadingStyle(spans);
   } else {
     const Template plain = plainLayout();
@@ -904,7 +932,7 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
     tmpl.headingStyle = plain.headingStyle;
   }
   tmpl.occasional = occasionalHeadings(headings.keys);
-  tmpl.header = learnHeader(headerLines(notes, spans));
+  tmpl.header = learnHeader(headers);
   tmpl.signoff = learnSignoff(signoffs);
 
   std::vector<std::string> texts;
@@ -914,6 +942,13 @@ Template learnFormat(const std::vector<ExtractedDocument>& notes,
   tmpl.phrasing = learnPhrasing(sample);
   tmpl.measureStyle = learnMeasureStyle(styleSampleNotes(notes, texts, spans, sectionRole));
 
+  if (n >= 2 && !patients[0].empty() &&
+      std::all_of(patients.begin(), patients.end(), [&](const std::string& p) { return p == patients[0]; })) {
+    tmpl.warnings.push_back(
+        "All " + std::to_string(n) + " notes are of one patient (" + patientShownName(headers[0]) +
+        "), so no line could be told apart as your practice's own. Notes of different patients "
+        "show the lines you write for everyone.");
+  }
   if (n < 3) {
     tmpl.warnings.push_back("Learned from " + std::to_string(n) + " note" + (n == 1 ? "" : "s") +
                             ". Three gives a steadier read of your format.");

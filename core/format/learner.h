@@ -45,12 +45,21 @@ inline constexpr size_t kMaxConsideredLines = 12;
 // The repeated lines of one section. `bodies` holds, per note that has the section, its body
 // lines (bullet markers may still be on them); `noteCount` is the number of sample notes, which
 // decides `always`. Most frequent first; equal counts keep the order in which they were met.
+//
+// `patients` (parallel to `bodies`, or empty) names the patient of each note, "" when the note
+// names none. A line is the practice's own only when notes of two patients have it: what one
+// patient's notes repeat (their diagnosis, their exercises) belongs to that patient. A note
+// without a name counts as a patient of its own.
 std::vector<StockLine> findStockLines(const std::vector<std::vector<std::string>>& bodies,
-                                      size_t noteCount);
+                                      size_t noteCount,
+                                      const std::vector<std::string>& patients = {});
 
 // The header learned from, per note, the non-blank lines above its first section. Lines of
 // labelled fields become "fields" lines; other lines of the longest list are kept as "static"
-// lines only when another note has the same line (or there is only one note).
+// lines only when another note has the same line (or there is only one note). Only a field the
+// visit does not fill (the provider, a field of the clinic's own) keeps a value found in every
+// note: a name, date of birth, date or visit number alike in all notes is one patient's, not
+// the format's.
 std::vector<HeaderLine> learnHeader(const std::vector<std::vector<std::string>>& linesPerNote);
 
 struct HeaderFieldValue {

@@ -4,7 +4,10 @@
 #include <array>
 #include <set>
 
+#include "core/common/dates.h"
 #include "core/common/ids.h"
+#include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/json_fields.h"
 #include "core/common/utf8.h"
 
@@ -155,6 +158,39 @@ std::string formatDate(std::string_view date, std::string_view dateFormat) {
   if (dateFormat == "Month D, YYYY") return month_name + " " + d + ", " + yyyy;
   if (dateFormat == "Mon D, YYYY") return month_name.substr(0, 3) + " " + d + ", " + yyyy;
   return twoDigits(month) + "/" + twoDigits(day) + "/" + yyyy;
+}
+
+std::optional<std::string> readTypedDate(std::string_view text) {
+  static const Regex iso(R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2})\s*$)");
+  static const Regex monthFirst(R"(^\s*(\d{1,2})[/.-](\d{1,2})[/.-](\d{4}|\d{2})\s*$)");
+  static const Regex named(R"(^\s*([A-Za-z]{3,9})\.?\s+(\d{1,2}),?\s+(\d{4})\s*$)");
+  int year = 0, month = 0, day = 0;
+  if (auto m = iso.exec(text)) {
+    year = std::stoi(std::string(m->group(1)));
+    month = std::stoi(std::string(m->group(2)));
+    day = std::stoi(std::string(m->group(3)));
+  } else if (auto m = monthFirst.exec(text)) {
+    month = std::stoi(std::string(m->group(1)));
+    day = std::stoi(std::string(m->group(2)));
+    year = std::stoi(std::string(m->group(3)));
+    if (m->group(3).size() == 2) {
+      const int thisYear = std::stoi(todayDate().substr(0, 4));
+      year += (thisYear / 100) * 100;
+      if (year > thisYear) year -= 100;
+    }
+  } else if (auto m = named.exec(text)) {
+    const std::string word = asciiLower(m->group(1));
+    for (size_t i = 0; i < kMonths.size(); ++i) {
+      const std::string full = asciiLower(kMonths[i]);
+      if (word == full || (word.size() >= 3 && full.starts_with(word))) month = static_cast<int>(i) + 1;
+    }
+    day = std::stoi(std::string(m->group(2)));
+    year = std::stoi(std::string(m->group(3)));
+  }
+  if (month == 0) return std::nullopt;
+  const std::string date = std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+  if (year < 1000 || !isValidDate(date)) return std::nullopt;
+  return date;
 }
 
 std::string formatTimestamp(std::string_view timestamp, std::string_view dateFormat) {

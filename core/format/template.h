@@ -169,6 +169,12 @@ Template plainLayout();
 // returned unchanged.
 std::string formatDate(std::string_view date, std::string_view dateFormat);
 
+// A date as a clinician types it, read back as "YYYY-MM-DD": "YYYY-MM-DD" always, otherwise
+// month first as every other format writes it ("3/14/1979", "03-14-1979", "3/14/79", "March 14,
+// 1979", "Mar 14 1979"). A two-digit year is this century's unless that lies after today.
+// Nothing when the text is no calendar date. Every format of formatDate reads back.
+std::optional<std::string> readTypedDate(std::string_view text);
+
 // A stored timestamp as the clinician reads it wherever a note says when something happened
 // ("Finalized …", an addendum): the local date in `dateFormat`, a comma, and the local time,
 // "3:40 PM" (12/18/2026, 3:40 PM), or "15:40" after a "YYYY-MM-DD" date (2026-12-18, 15:40).

@@ -192,9 +192,10 @@ struct TemplateSample {
   bool operator==(const TemplateSample&) const = default;
 };
 
-// The learned format of a workspace (store `templates`, id always "current").
+// The learned format of a workspace (store `templates`): id "current" is the one in use, id
+// "previous" the one it replaced, kept so the clinician can go back to it.
 struct TemplateEntry {
-  std::string id = "current";
+  std::string id = "current";  // or "previous"
   // The Template record, kept as its stored JSON here; the format module owns its shape.
   Json templateRecord = Json::object();
   std::vector<TemplateSample> samples;

@@ -124,15 +124,46 @@ double meaningfulChange(MeasureKind kind, double base) {
   }
 }
 
+namespace {
+
+// The smallest change that counts, as a clinician says it.
+std::string thresholdWords(MeasureKind kind, double exact) {
+  // Said to one decimal, as changes are: 5% of 38 is "1.9".
+  const double threshold = std::round(exact * 10) / 10;
+  switch (kind) {
+    case MeasureKind::kPain:
+    case MeasureKind::kOdi:
+    case MeasureKind::kNdi:
+      return formatNumber(threshold) + " points";
+    case MeasureKind::kRom:
+      return formatNumber(threshold) + "°";
+    case MeasureKind::kStrength:
+      return "one grade step";
+    default:
+      return formatNumber(threshold);
+  }
+}
+
+}  // namespace
+
 Change classifyChange(MeasureKind kind, double earlier, double later) {
   // One decimal with halves towards +∞: −0.15 becomes −0.1 and 0.05 becomes 0.1.
   double delta = std::floor((later - earlier) * 10 + 0.5) / 10;
   if (delta == 0) return {ChangeDirection::kSame, 0, false};
-  const bool meaningful = std::fabs(delta) >= meaningfulChange(kind, std::fabs(earlier));
+  const double threshold = meaningfulChange(kind, std::fabs(earlier));
+  const bool meaningful = std::fabs(delta) >= threshold;
+  std::string why;
+  if (!meaningful) {
+    why = "within normal variation: a change of less than " + thresholdWords(kind, threshold) +
+          " is not counted";
+  }
   const BetterDirection better = betterDirection(kind);
-  if (better == BetterDirection::kNone) return {ChangeDirection::kChanged, delta, meaningful};
+  if (better == BetterDirection::kNone) {
+    return {ChangeDirection::kChanged, delta, meaningful, std::move(why)};
+  }
   const bool improved = (better == BetterDirection::kUp) == (delta > 0);
-  return {improved ? ChangeDirection::kBetter : ChangeDirection::kWorse, delta, meaningful};
+  return {improved ? ChangeDirection::kBetter : ChangeDirection::kWorse, delta, meaningful,
+          std::move(why)};
 }
 
 Json measureSeriesToJson(const MeasureSeries& series) {
@@ -159,6 +190,7 @@ Json changeToJson(const Change& change) {
   json["dir"] = std::string(enumText(kChangeDirectionTexts, change.dir));
   json["delta"] = change.delta;
   json["meaningful"] = change.meaningful;
+  if (!change.why.empty()) json["why"] = change.why;
   return json;
 }
 

@@ -89,6 +89,9 @@ struct Change {
   ChangeDirection dir = ChangeDirection::kSame;
   double delta = 0;  // later − earlier, one decimal, halves rounded towards +∞
   bool meaningful = false;
+  // For a change too small to count: why, in the same words for every kind of measure
+  // ("within normal variation: less than 5° is not counted"). Empty otherwise.
+  std::string why;
 
   bool operator==(const Change&) const = default;
 };

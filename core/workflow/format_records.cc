@@ -1,6 +1,9 @@
 #include "core/workflow/format_records.h"
 
+#include <string_view>
 #include <utility>
+
+#include "core/workflow/workflow.h"
 
 namespace quillon {
 
@@ -12,6 +15,9 @@ std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocume
 
 namespace {
 
+constexpr std::string_view kCurrent = "current";
+constexpr std::string_view kPrevious = "previous";
+
 // Stores `tmpl` as the workspace's format, with the notes it was learned from as its samples.
 Status saveLearned(WorkspaceStore& store, const Template& tmpl,
                    const std::vector<ExtractedDocument>& notes) {
@@ -22,7 +28,16 @@ Status saveLearned(WorkspaceStore& store, const Template& tmpl,
   for (const ExtractedDocument& note : notes) {
     entry.samples.push_back({note.name, joinLines(note.lines)});
   }
-  return store.put(entry);
+  return store.inTransaction([&]() -> Status {
+    auto replaced = store.get<TemplateEntry>(kCurrent);
+    if (!replaced.ok()) return replaced.error();
+    if (*replaced) {
+      TemplateEntry kept = std::move(**replaced);
+      kept.id = kPrevious;
+      if (Status s = store.put(kept); !s.ok()) return s;
+    }
+    return store.put(entry);
+  });
 }
 
 }  // namespace
@@ -44,6 +59,54 @@ Result<Template> learnAndSaveFormat(WorkspaceStore& store,
     return invalidArgument("No note could be read, so the note format was not changed.");
   }
   return std::move(**learned);
+}
+
+Result<FormatView> formatViewInUse(WorkspaceStore& store) {
+  auto tmpl = templateInUse(store);
+  if (!tmpl.ok()) return tmpl.error();
+  std::vector<std::string> texts;
+  auto entry = store.get<TemplateEntry>(kCurrent);
+  if (!entry.ok()) return entry.error();
+  if (*entry) {
+    for (const TemplateSample& sample : (*entry)->samples) texts.push_back(sample.text);
+  }
+  return viewFormat(*tmpl, texts);
+}
+
+Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store) {
+  auto entry = store.get<TemplateEntry>(kPrevious);
+  if (!entry.ok()) return entry.error();
+  if (!*entry) return std::optional<PreviousFormat>();
+  PreviousFormat previous;
+  for (const TemplateSample& sample : (*entry)->samples) previous.learnedFrom.push_back(sample.name);
+  const Json& record = (*entry)->templateRecord;
+  if (record.is_object() && record.contains("createdAt") && record["createdAt"].is_string())
+    previous.createdAt = record["createdAt"].get<std::string>();
+  return std::optional<PreviousFormat>(std::move(previous));
+}
+
+Status usePreviousFormat(WorkspaceStore& store) {
+  return store.inTransaction([&]() -> Status {
+    auto previous = store.get<TemplateEntry>(kPrevious);
+    if (!previous.ok()) return previous.error();
+    if (!*previous) return notFound("There is no earlier format to go back to.");
+    // A stored format that no longer reads is not put in use.
+    if (auto tmpl = templateFromJson((*previous)->templateRecord); !tmpl.ok()) {
+      return Error{ErrorCode::kIo, "The earlier note format cannot be read: " + tmpl.error().message};
+    }
+    auto current = store.get<TemplateEntry>(kCurrent);
+    if (!current.ok()) return current.error();
+    TemplateEntry restored = std::move(**previous);
+    restored.id = kCurrent;
+    if (*current) {
+      TemplateEntry replaced = std::move(**current);
+      replaced.id = kPrevious;
+      if (Status s = store.put(replaced); !s.ok()) return s;
+    } else if (Status s = store.del(Store::kTemplates, kPrevious); !s.ok()) {
+      return s;
+    }
+    return store.put(restored);
+  });
 }
 
 }  // namespace quillon

@@ -1,11 +1,14 @@
-// Storing the note format learned from the clinician's sample notes. The workspace holds one
-// learned format at a time: the TemplateEntry "current" of the templates store.
+// Storing the note format learned from the clinician's sample notes. The workspace uses one
+// learned format at a time, the TemplateEntry "current" of the templates store; the format it
+// replaced is kept as the entry "previous", so a clinician who learned from the wrong notes can
+// go back.
 #pragma once
 
 #include <optional>
 #include <vector>
 
 #include "core/common/result.h"
+#include "core/format/describe.h"
 #include "core/format/learner.h"
 #include "core/format/template.h"
 #include "core/records/store.h"
@@ -14,9 +17,9 @@
 namespace quillon {
 
 // Learns a template from `notes` (in upload order) and stores it as the TemplateEntry
-// "current", together with every note's name and its text as joinLines gives it. The earlier
-// entry is replaced whole: nothing of an older format or its samples is kept. No audit entry is
-// written, since the record of actions belongs to notes, not to the format.
+// "current", together with every note's name and its text as joinLines gives it. The entry it
+// replaces becomes "previous" (an older "previous" is dropped), in the same transaction. No
+// audit entry is written, since the record of actions belongs to notes, not to the format.
 //
 // An empty list is refused (kInvalidArgument) and nothing is written: learning from no note
 // would replace the clinician's format with the plain layout without a word. A failed write is
@@ -36,5 +39,21 @@ std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocume
 // Learns and stores as learnAndSaveFormat does; on nullopt nothing is written.
 Result<std::optional<Template>> learnAndSaveFromReadableNotes(
     WorkspaceStore& store, const std::vector<ExtractedDocument>& readable);
+
+// The format in use as the your-format screen shows it (see viewFormat), its phrases looked up
+// in the notes it was learned from. The plain layout when none is learned.
+Result<FormatView> formatViewInUse(WorkspaceStore& store);
+
+// The format the one in use replaced: the notes it was learned from and when. Nothing when the
+// workspace has none.
+struct PreviousFormat {
+  std::vector<std::string> learnedFrom;
+  std::string createdAt;
+};
+Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store);
+
+// Puts the previous format back in use; the one in use becomes the previous, so going back can
+// itself be undone. kNotFound (nothing written) when there is no previous format.
+Status usePreviousFormat(WorkspaceStore& store);
 
 }  // namespace quillon

@@ -47,6 +47,20 @@ void printGroupSummary(const ImportGroup& group) {
     std::cout << "    matches patient " << *group.matchId << " ("
               << group.matchReason.value_or("same patient") << ")\n";
   }
+  if (needsChoice(group)) {
+    std::cout << "    no date of birth in these notes, and " << group.sameName.size()
+              << " patients have this name:";
+    for (size_t i = 0; i < group.sameName.size(); ++i) {
+      const SameNamePatient& other = group.sameName[i];
+      std::cout << (i == 0 ? " " : "; ") << (other.dob ? "born " + *other.dob : "no date of birth")
+                << (other.patientId ? " (patient " + *other.patientId + ")" : " (in this archive)");
+    }
+    std::cout << "\n    choose with --choice KEY=PATIENT_ID, KEY=new or KEY=skip\n";
+  }
+  for (const PossibleRepeat& pair : group.possibleRepeats) {
+    std::cout << "    possibly the same visit, both kept: " << printable(pair.file) << " and "
+              << printable(pair.of) << '\n';
+  }
   std::cout << "    key: " << printable(group.key) << '\n';
 }
 
@@ -168,6 +182,16 @@ void run(const ImportOptions& options) {
   if (!choices.ok()) {
     return fail(kExitUsage, choices.error().message +
                                 " Nothing was imported; quillon import scan lists the group keys.");
+  }
+  // A group that could be one of several patients of the same name is never filed by a guess.
+  for (const ImportGroup& group : grouping->groups) {
+    if (needsChoice(group) && !group.notes.empty() && !choices->contains(group.key)) {
+      return fail(kExitUsage, "The notes of " + printable(group.name) +
+                                  " give no date of birth, and several patients have that name: "
+                                  "choose with --choice \"" + printable(group.key) +
+                                  "=PATIENT_ID\", =new or =skip. Nothing was imported; quillon "
+                                  "import scan lists them.");
+    }
   }
   const std::string& actor = globalOptions().actor;
 

@@ -90,6 +90,10 @@ class Params {
   const Json* optionalObject(std::string_view name) const;
   const Json& array(std::string_view name) const;
   std::vector<std::string> textList(std::string_view name) const;
+  // Empty when the parameter is missing.
+  std::vector<std::string> optionalTextList(std::string_view name) const {
+    return find(name) ? textList(name) : std::vector<std::string>{};
+  }
   // Base64 text decoded to bytes, or the part {"attached": index} names.
   std::string bytes(std::string_view name) const;
   // A file-system path or path part: also refused (403) when it has a ".." component.

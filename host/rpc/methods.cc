@@ -32,6 +32,7 @@
 #include "core/records/summaries.h"
 #include "core/text/stats.h"
 #include "core/trends/series.h"
+#include "core/format/describe.h"
 #include "core/workflow/format_records.h"
 #include "core/workflow/lists.h"
 #include "core/workflow/plan_records.h"
@@ -504,6 +505,51 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        return Json{{"template", templateToJson(tmpl)}, {"errors", read.errors},
                    {"considered", std::move(considered)}};
      }},
+    {"readTypedDate",
+     [](Bridge&, const Params& p) -> Result<Json> {
+       const std::optional<std::string> date = readTypedDate(p.text("text"));
+       return date ? Json(*date) : Json(nullptr);
+     }},
+    {"formatView",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       QUILLON_TRY(tmpl, templateInUse(*store));
+       QUILLON_TRY(view, formatViewInUse(*store));
+       QUILLON_TRY(previous, previousFormat(*store));
+       Json sections = Json::array();
+       for (size_t i = 0; i < tmpl.sections.size() && i < view.repeated.size(); ++i) {
+         Json repeated = Json::array();
+         for (const RepeatedLineView& line : view.repeated[i]) {
+           Json pieces = Json::array();
+           for (const LinePiece& piece : line.pieces)
+             pieces.push_back({{"text", piece.text}, {"number", piece.number}});
+           repeated.push_back({{"pieces", std::move(pieces)}, {"always", line.always}});
+         }
+         sections.push_back({{"key", tmpl.sections[i].key}, {"repeated", std::move(repeated)}});
+       }
+       Json abbreviations = Json::array();
+       for (const auto& [shortForm, longForm] : view.abbreviations)
+         abbreviations.push_back({{"short", shortForm}, {"long", longForm}});
+       Json earlier = nullptr;
+       if (previous) {
+         earlier = {{"learnedFrom", previous->learnedFrom},
+                    {"learnedOn", previous->createdAt.empty()
+                                      ? std::string()
+                                      : formatTimestamp(previous->createdAt, tmpl.dateFormat)}};
+       }
+       return Json{{"sections", std::move(sections)},
+                   {"numberPhrases", view.numberPhrases},
+                   {"abbreviations", std::move(abbreviations)},
+                   {"doses", view.doses},
+                   {"header", view.header},
+                   {"previous", std::move(earlier)}};
+     }},
+    {"usePreviousFormat",
+     [](Bridge& b, const Params& p) -> Result<Json> {
+       QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
+       if (Status s = usePreviousFormat(*store); !s.ok()) return s.error();
+       return Json(nullptr);
+     }},
     {"sectionLabels",
      [](Bridge& b, const Params& p) -> Result<Json> {
        QUILLON_TRY(store, b.workspaceStore(p.text("wsId")));
@@ -773,7 +819,8 @@ const std::map<std::string, RpcHandler, std::less<>> kMethods = {
        const auto readId = p.optionalText("readId");
        QUILLON_TRY(group, readId ? b.archiveReads().group(*readId, p.text("groupKey"))
                                  : importGroupFromJson(p.object("group")));
-       QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor")));
+       QUILLON_TRY(outcome, importGroup(*store, group, p.text("choice"), p.text("actor"),
+                                        p.optionalTextList("leaveOut")));
        return Json{{"patient", patientToJson(outcome.patient)}, {"added", outcome.added}};
      }},
 };

@@ -100,8 +100,8 @@ TEST(ImportGroupTest, NewPatientVisitsEntriesAndASecondScan) {
   EXPECT_EQ(again->groups[0].duplicates.size(), 3u);
   for (const DuplicateNote& d : again->groups[0].duplicates) EXPECT_EQ(d.of, kAlreadyInQuillon);
   EXPECT_EQ(again->groups[0].matchId, outcome->patient.id);
-  // The group's first note in date order is the undated one, which carries no date of birth.
-  EXPECT_EQ(again->groups[0].matchReason, "Same name");
+  // The notes with a date of birth are weighed first, so the match is by name and date of birth.
+  EXPECT_EQ(again->groups[0].matchReason, "Same name and date of birth");
 }
 
 TEST(ImportGroupTest, EarlierNotesRenumberAnExistingDraftBehindThem) {
@@ -148,6 +148,52 @@ TEST(ImportGroupTest, AnUnknownPatientIdAndAnImpossibleDobMakeANewPatient) {
   ASSERT_EQ(visits.size(), 1u);
   EXPECT_EQ(visits[0].date.size(), 10u);
   EXPECT_NE(visits[0].date, "2026-13-45");
+}
+
+TEST(ImportGroupTest, OfTwoNotesOfOneDateTheUserKeepsBothOrOne) {
+  const std::string header = "Patient: Jane Doe\nDate: 2026-04-01\n";
+  const ImportGroup group =
+      groupPastNotes({parsePastNote("first.txt", header + "Shoulder pain 3/10."),
+                      parsePastNote("second.txt", header + "Shoulder pain 3/10, easier after care."),
+                      parsePastNote("later.txt", "Patient: Jane Doe\nDate: 2026-04-08\nPain 2/10.")},
+                     {}, {})
+          .groups.at(0);
+  ASSERT_EQ(group.possibleRepeats, (std::vector<PossibleRepeat>{{"second.txt", "first.txt"}}));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> leaveOut;
+    std::optional<std::vector<std::string>> kept;  // unset: refused, nothing written
+  };
+  const std::vector<Case> cases = {
+      {"keep both", {}, std::vector<std::string>{"first.txt", "second.txt", "later.txt"}},
+      {"keep the first", {"second.txt"}, std::vector<std::string>{"first.txt", "later.txt"}},
+      {"keep the second", {"first.txt"}, std::vector<std::string>{"second.txt", "later.txt"}},
+      {"neither", {"first.txt", "second.txt"}, std::nullopt},
+      {"a note nobody asked about", {"later.txt"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto store = openStore(dir);
+    auto outcome = importGroup(*store, group, "new", "Tester", c.leaveOut);
+    if (!c.kept) {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().code, ErrorCode::kInvalidArgument);
+      EXPECT_TRUE(store->all<Visit>()->empty());
+      EXPECT_TRUE(store->all<Patient>()->empty());
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_EQ(outcome->added, static_cast<int64_t>(c.kept->size()));
+    std::vector<std::string> filed;
+    for (const Visit& v : visitsOf(*store, outcome->patient.id)) filed.push_back(v.file.value_or(""));
+    // Visits of one date are in store order, which is not the order of the files.
+    std::vector<std::string> expected = *c.kept;
+    std::sort(filed.begin(), filed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filed, expected);
+  }
 }
 
 // Makes the workspace database refuse every audit entry that mentions `marker`, as a full disk

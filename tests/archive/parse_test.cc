@@ -123,6 +123,13 @@ TEST(ParsePastNoteTest, HeaderFieldsFileNamesAndFallbacks) {
       {"visit.txt", "Seen today, April 3, 2026.\n", std::nullopt, std::nullopt, "2026-04-03"},
       {"visit.txt", std::string(600, 'x') + " 2026-04-03", std::nullopt, std::nullopt,
        std::nullopt},
+      // A date of birth in brackets after the name, with or without a colon.
+      {"f.txt", "Patient: Jane Doe (DOB 1990-05-05)\nDate of Service: 2026-04-01\n", "Jane Doe",
+       "1990-05-05", "2026-04-01"},
+      {"g.txt", "Re: John Smith (DOB: 5/6/1990)\nDate: 2026-04-02\n", "John Smith", "1990-05-06",
+       "2026-04-02"},
+      {"h.txt", "Patient: Jane Doe (born 05/05/1990)    Date: 2026-04-03\n", "Jane Doe",
+       "1990-05-05", "2026-04-03"},
       // Only the first 25 lines are header.
       {"late.txt", std::string(25, '\n') + "Patient: Jane Doe\n", std::nullopt, std::nullopt,
        std::nullopt},

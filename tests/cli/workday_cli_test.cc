@@ -296,6 +296,37 @@ TEST_F(WorkdayTest, ImportScanSummarisesEachGroupAndRunReportsWhatItDid) {
                                       "\\(p_[0-9a-z]{16}\\); 1 duplicate left out\n"));
 }
 
+TEST_F(WorkdayTest, ImportRunFilesANoteOfTwoNamesakesOnlyWhereTold) {
+  fs::create_directories(root_ / "namesakes");
+  std::ofstream(root_ / "namesakes" / "a.txt")
+      << "Patient: John Smith    DOB: 01/02/1960\nDate of Service: 03/01/2026\nNeck pain 4/10.\n";
+  std::ofstream(root_ / "namesakes" / "b.txt")
+      << "Patient: John Smith    DOB: 04/05/1985\nDate of Service: 03/02/2026\nBack pain 5/10.\n";
+  std::ofstream(root_ / "namesakes" / "c.txt")
+      << "Patient: John Smith\nDate of Service: 03/03/2026\nKnee pain 3/10.\n";
+  const std::string archive = (root_ / "namesakes").string();
+  const CliRun scan = runQuillon({"import", "scan", archive});
+  ASSERT_TRUE(scan.exitedWith(0)) << scan.err;
+  EXPECT_THAT(scan.out, ::testing::HasSubstr(
+                            "John Smith — 1 note to bring in\n"
+                            "    no date of birth in these notes, and 2 patients have this name: "
+                            "born 1960-01-02 (in this archive); born 1985-04-05 (in this archive)\n"
+                            "    choose with --choice KEY=PATIENT_ID, KEY=new or KEY=skip\n"
+                            "    key: smith|john|?\n"));
+
+  ASSERT_TRUE(run({"workspace", "create-synthetic"}).exitedWith(0));
+  const CliRun refused = run({"import", "run", "--workspace", "Synthetic records", archive});
+  EXPECT_TRUE(refused.exitedWith(2)) << refused.err;
+  EXPECT_THAT(refused.err, ::testing::HasSubstr("--choice \"smith|john|?=PATIENT_ID\""));
+  EXPECT_THAT(run({"patient", "list", "--workspace", "Synthetic records"}).out,
+              ::testing::Not(::testing::HasSubstr("John Smith")));
+
+  const CliRun told = run({"import", "run", "--workspace", "Synthetic records", "--choice",
+                           "smith|john|?=skip", archive});
+  ASSERT_TRUE(told.exitedWith(0)) << told.err;
+  EXPECT_THAT(told.out, ::testing::HasSubstr("John Smith: skipped\n"));
+}
+
 // One version everywhere: the build's, the program's and the one the Help screen shows.
 TEST(VersionTest, TheProgramTheBuildAndTheWebContentAgree) {
   const std::string source = QUILLON_SOURCE_DIR;

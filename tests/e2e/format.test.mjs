@@ -42,12 +42,24 @@ async function drop(page, files) {
   await zone.dispatchEvent('drop', { dataTransfer: transfer });
 }
 
-/** The rows of the sections table: heading, role label and how it is written (stock lines included). */
+/** The rows of the sections table: heading, role label and how it is written (stock lines included, a number that changes as ‹a number›). */
 async function sectionRows(page) {
-  return page
-    .locator('.fmt-table tbody tr')
-    .evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.innerText.trim())));
+  return page.locator('.fmt-table tbody tr').evaluateAll((rows) =>
+    rows.map((row) =>
+      [...row.cells].map((cell) => {
+        const copy = cell.cloneNode(true);
+        for (const slot of copy.querySelectorAll('.slot')) slot.replaceWith(`‹${slot.textContent}›`);
+        document.body.append(copy);
+        const text = copy.innerText.trim();
+        copy.remove();
+        return text;
+      }),
+    ),
+  );
 }
+
+const ARCHIVE = join(SAMPLES, 'archive');
+const archiveNote = (name) => ({ name, buffer: readFileSync(join(ARCHIVE, name)) });
 
 describe('your-format screen', () => {
   it('shows the plain layout in plain words before anything is learned', async (t) => {
@@ -109,20 +121,31 @@ describe('your-format screen', () => {
     assert.match(rows[3][2], /^Bullets \(-\) · about 26 words$/);
     assert.deepEqual(rows[4][2].split('\n'), [
       'Bullets (-) · about 30 words',
-      '“CMT, diversified, C#, C#, T#.” — every note',
+      '“CMT, diversified, C‹a number›, C‹a number›, T‹a number›.” — every note',
       '“Pt tolerated treatment well with no adverse reaction.” — every note',
-      '“E-stim (IFC) x # min to cervical paraspinals.”',
+      '“E-stim (IFC) x ‹a number› min to cervical paraspinals.”',
     ]);
     assert.deepEqual(rows[5][2].split('\n').slice(1), ['“Responding favorably to care.” — every note']);
-    assert.deepEqual(rows[6][2].split('\n').slice(1), ['“Continue care #x/wk x # wks.” — every note', '“Re-eval in # wks.” — every note']);
+    assert.deepEqual(rows[6][2].split('\n').slice(1), [
+      '“Continue care ‹a number›x/wk x ‹a number› wks.” — every note',
+      '“Re-eval in ‹a number› wks.” — every note',
+    ]);
 
     const wording = await main.locator('.wording li').allInnerTexts();
     assert.equal(wording[0], 'You refer to the patient as Pt and open history lines with “Pt reports”.');
     assert.equal(wording[1], 'Negatives are written as “Pt denies …”.');
     assert.equal(wording[2], 'Sides are written as R and L.');
-    assert.match(wording[3], /^Abbreviations you use: HEP \(home exercise program\), /);
-    assert.equal(wording[3].split(', ').length, 14);
-    assert.equal(wording[4], 'Frequencies and doses: “2x/wk”, “x 2 wks”, “x 2 min”, “2x2”, “2x/day”.');
+    // Each abbreviation once, and every dose as one of the notes writes it.
+    assert.equal(
+      wording[3],
+      'Abbreviations you use: HEP (home exercise program), ther ex (therapeutic exercise), e-stim (electrical stimulation), CMT (chiropractic manipulative treatment), SLR (straight leg raise), bilat (bilateral), min (minutes), re-eval (re-evaluate), wks (weeks), upper trap (upper trapezius).',
+    );
+    assert.equal(wording[4], 'Frequencies and doses: “2x/wk”, “x 4 wks”, “x 12 min”, “2x10”, “2x/day”.');
+    const numbers = await main.getByText(/^From your notes: /).innerText();
+    assert.match(numbers, /“BP 128\/82 mmHg”/);
+    // No placeholder of the format's own shows anywhere ("Visit #" is the notes' own label).
+    assert.doesNotMatch(await main.innerText(), /\{[a-z0-9]+\}/);
+    assert.doesNotMatch(await main.locator('.fmt-table').innerText(), /#/);
     assert.equal(wording[5], 'Paired terms: sprain/strain.');
 
     const header = (await main.locator('.note__header').innerText()).split('\n');
@@ -142,6 +165,54 @@ describe('your-format screen', () => {
     await page.screenshot({ path: join(SHOTS, 'format-learned.png') });
   });
 
+  it('asks before a new format replaces the one in use, and keeps the old one to go back to', async (t) => {
+    const { page } = await openFormat(t);
+    const main = doc(page);
+    await drop(page, ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'].map(sample));
+    const fallowmere = 'Learned from fallowmere-note-1.docx, fallowmere-note-2.pdf, fallowmere-note-3.txt.';
+    await main.getByText(fallowmere, { exact: true }).waitFor();
+    assert.equal(await main.getByRole('button', { name: 'Go back to it' }).count(), 0);
+
+    // Three notes of one patient: asked about first, and kept out of use when declined.
+    const brannock = ['brannock-2026-05-04.docx', 'brannock-2026-05-18.pdf', 'brannock-2026-06-08.txt'].map(archiveNote);
+    let learns = 0;
+    page.on('request', (r) => r.postData()?.includes('"learnAndSaveFormat"') && learns++);
+    await drop(page, brannock);
+    const ask = main.getByRole('group', { name: /^Learn a new format from these 3 notes\?/ });
+    await ask
+      .getByText(
+        'Learn a new format from these 3 notes? It replaces the format in use, learned from fallowmere-note-1.docx, fallowmere-note-2.pdf, fallowmere-note-3.txt. That one is kept, and you can go back to it.',
+      )
+      .waitFor();
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.screenshot({ path: join(SHOTS, 'format-asks-narrow.png') });
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.screenshot({ path: join(SHOTS, 'format-asks.png') });
+    await ask.getByRole('button', { name: 'Keep the format in use' }).click();
+    assert.equal(await ask.count(), 0);
+    assert.equal(learns, 0);
+    await main.getByText(fallowmere, { exact: true }).waitFor();
+
+    await drop(page, brannock);
+    await ask.getByRole('button', { name: 'Learn the new format' }).click();
+    await main.getByText('Learned from brannock-2026-05-04.docx, brannock-2026-05-18.pdf, brannock-2026-06-08.txt.', { exact: true }).waitFor();
+    // The patient's lines are not the practice's: none repeated, the header left to each visit.
+    await main
+      .getByText(
+        "All 3 notes are of one patient (Liesel Brannock), so no line could be told apart as your practice's own. Notes of different patients show the lines you write for everyone.",
+      )
+      .waitFor();
+    await main.locator('.note__header').getByText('Patient: [patient]    DOB: [dob]', { exact: true }).waitFor();
+    assert.equal(await main.locator('.fmt-table .stock').count(), 0);
+    await main.getByText(/^Before this format you used one learned from fallowmere-note-1\.docx, fallowmere-note-2\.pdf, fallowmere-note-3\.txt \(/).waitFor();
+    await page.screenshot({ path: join(SHOTS, 'format-previous.png') });
+
+    await main.getByRole('button', { name: 'Go back to it' }).click();
+    await main.getByText(fallowmere, { exact: true }).waitFor();
+    await main.getByText('1. REASON FOR VISIT:', { exact: true }).waitFor();
+    await main.getByText(/^Before this format you used one learned from brannock-2026-05-04\.docx/).waitFor();
+  });
+
   it('lists an unreadable file, learns from the others, and changes nothing when no file is readable', async (t) => {
     const { page } = await openFormat(t);
     const main = doc(page);
@@ -156,6 +227,7 @@ describe('your-format screen', () => {
 
     const learned = page.waitForResponse((r) => r.request().postData()?.includes('"learnAndSaveFormat"'));
     await drop(page, [png]);
+    await main.getByRole('button', { name: 'Learn the new format' }).click();
     await learned;
     await main.getByText('Reading your notes…').waitFor({ state: 'hidden' });
     assert.deepEqual(await main.locator('.err').allInnerTexts(), ['scan.png: scan.png is not a PDF, Word (.docx) or text file.']);
@@ -183,6 +255,7 @@ describe('your-format screen', () => {
 
     // A format with sections found shows no such list.
     await drop(page, [sample('fallowmere-note-1.docx'), sample('fallowmere-note-2.pdf'), sample('fallowmere-note-3.txt')]);
+    await main.getByRole('button', { name: 'Learn the new format' }).click();
     await main.getByText('Learned from fallowmere-note-1.docx, fallowmere-note-2.pdf, fallowmere-note-3.txt.', { exact: true }).waitFor();
     assert.equal(await main.locator('.considered').count(), 0);
   });

@@ -30,7 +30,8 @@ async function openImport(t, prepare = async () => {}, beforeLoad = async () => 
   return { app, page, main: page.getByRole('main'), rpc };
 }
 
-const block = (main, name) => main.locator('.imp-group').filter({ has: main.page().getByRole('heading', { name }) });
+const block = (main, name) =>
+  main.locator('.imp-group').filter({ has: main.page().getByRole('heading', { name, exact: true }) });
 
 async function useSampleArchive(main) {
   await main.getByRole('button', { name: 'Use the sample archive' }).click();
@@ -91,6 +92,62 @@ describe('import screen', () => {
       for (const repeat of line.split('; ')) assert.match(repeat, / is the same visit as a note already in Quillon$/);
     }
     assert.equal(await liesel.getByLabel('File these notes under').locator('option:checked').innerText(), 'Liesel Brannock — Same name and date of birth');
+  });
+
+  it('asks about a note that could be either of two namesakes and about two notes of one date, and files as told', async (t) => {
+    const { page, main, rpc } = await openImport(t);
+    const folder = tempFolder(t, {
+      'a.txt': 'Patient: John Smith    DOB: 01/02/1960\nDate of Service: 03/01/2026\nNeck pain 4/10.\n',
+      'b.txt': 'Patient: John Smith    DOB: 04/05/1985\nDate of Service: 03/02/2026\nBack pain 5/10.\n',
+      'c.txt': 'Patient: John Smith\nDate of Service: 03/03/2026\nKnee pain 3/10.\n',
+      'd.txt': 'Patient: Jane Doe (DOB 1990-05-05)\nDate of Service: 2026-04-01\nShoulder pain 3/10 today.\n',
+      'e.txt': 'Patient: Jane Doe\nDate of Service: 2026-04-01\nShoulder pain 3/10, better today after treatment.\n',
+    });
+    await main.getByLabel('Choose a folder').setInputFiles(folder);
+    await main.getByRole('heading', { name: '4 patients found' }).waitFor();
+
+    // The date of birth in brackets is read; two notes of one date are one date, not a range.
+    const jane = block(main, 'Jane Doe · born 05/05/1990');
+    await jane.getByText('2 notes, 04/01/2026 · 2 values', { exact: true }).waitFor();
+    assert.deepEqual(await jane.locator('.imp-files li').allInnerTexts(), ['d.txt · 04/01/2026', 'e.txt · 04/01/2026']);
+    const repeat = jane.getByRole('group', { name: 'd.txt and e.txt (both 04/01/2026): possibly the same visit, in different words' });
+    assert.equal(await repeat.getByLabel('Keep both').isChecked(), true);
+    await repeat.getByLabel('Keep only d.txt').check();
+
+    const asked = block(main, 'John Smith · no date of birth in these notes');
+    await asked
+      .getByText(
+        '2 patients are named John Smith: born 01/02/1960 (in this archive), born 04/05/1985 (in this archive). Choose which one these notes are for. A patient found in this archive is listed once their own notes are brought in.',
+        { exact: true },
+      )
+      .waitFor();
+    assert.equal(await asked.getByRole('button', { name: 'Confirm' }).isDisabled(), true);
+    assert.equal(await asked.getByLabel('File these notes under').inputValue(), '');
+    await page.screenshot({ path: join(SHOTS, 'import-asks.png'), fullPage: true });
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.screenshot({ path: join(SHOTS, 'import-asks-narrow.png'), fullPage: true });
+    await page.setViewportSize({ width: 1440, height: 900 });
+
+    await jane.getByRole('button', { name: 'Confirm' }).click();
+    await jane.getByText('1 visit added.', { exact: true }).waitFor();
+    const older = block(main, 'John Smith · born 01/02/1960');
+    await older.getByRole('button', { name: 'Confirm' }).click();
+    await older.getByText('1 visit added.', { exact: true }).waitFor();
+
+    // The patient just brought in is offered by date of birth, and the note goes where chosen.
+    const choice = asked.getByLabel('File these notes under');
+    const olderPatient = (await rpc('all', { store: 'patients' })).find((p) => p.dob === '1960-01-02');
+    await choice.selectOption({ label: 'John Smith, born 01/02/1960' });
+    assert.equal(await choice.inputValue(), olderPatient.id);
+    await asked.getByRole('button', { name: 'Confirm' }).click();
+    await asked.getByText('1 visit added.', { exact: true }).waitFor();
+
+    const visits = await rpc('all', { store: 'visits' });
+    const files = (id) => visits.filter((v) => v.patientId === id).map((v) => basename(v.file)).sort();
+    assert.deepEqual(files(olderPatient.id), ['a.txt', 'c.txt']);
+    const janePatient = (await rpc('all', { store: 'patients' })).find((p) => p.name === 'Jane Doe');
+    assert.equal(janePatient.dob, '1990-05-05');
+    assert.deepEqual(files(janePatient.id), ['d.txt']);
   });
 
   it('files a group under the matched patient and writes nothing for "Do not import"', async (t) => {

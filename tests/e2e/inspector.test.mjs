@@ -72,15 +72,30 @@ describe('values', () => {
     assert.equal(await rom.locator('circle[data-highlight="true"]').getAttribute('cx'), '116.0');
     await page.screenshot({ path: join(SHOTS, 'inspector-values.png') });
 
-    // Within normal variation: muted, and the tooltip says so.
+    // Within normal variation: alike for every measure, and the row says why.
     const note = await rpc('getVisit', { visitId: open.id });
-    const section = note.sections.find((s) => s.body.includes('4/10'));
-    await rpc('editSection', { visitId: open.id, sectionKey: section.key, body: section.body.replace('4/10', '5/10'), actor: 'Dr Test' });
+    for (const [was, now] of [
+      ['4/10', '5/10'],
+      ['rotation 50°', 'rotation 47°'],
+    ]) {
+      const section = (await rpc('getVisit', { visitId: open.id })).sections.find((s) => s.body.includes(was));
+      await rpc('editSection', { visitId: open.id, sectionKey: section.key, body: section.body.replace(was, now), actor: 'Dr Test' });
+    }
+    assert.ok(note);
     await openNote(app, page, 'Corwin Ashcombe', 3);
-    const changed = panel(page).getByRole('row', { name: /^Pain/ }).locator('.arrow');
-    await changed.filter({ hasText: '▼ -1' }).waitFor();
-    assert.equal(await changed.getAttribute('class'), 'arrow changed');
-    assert.equal(await changed.getAttribute('title'), '-1 (within normal variation)');
+    for (const [name, text, why] of [
+      [/^Pain/, '≈ -1', 'within normal variation: a change of less than 2 points is not counted'],
+      [/rotation/i, '≈ +2', 'within normal variation: a change of less than 5° is not counted'],
+    ]) {
+      const row = panel(page).getByRole('row', { name });
+      const changed = row.locator('.arrow');
+      await changed.filter({ hasText: text }).waitFor();
+      assert.equal(await changed.getAttribute('class'), 'arrow within');
+      assert.equal(await row.locator('.arrow__why').textContent(), why);
+    }
+    await page.screenshot({ path: join(SHOTS, 'inspector-within-variation.png') });
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.screenshot({ path: join(SHOTS, 'inspector-within-variation-narrow.png'), fullPage: true });
   });
 
   it('the patient view shows every series with its course of care', async (t) => {

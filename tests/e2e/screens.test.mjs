@@ -93,6 +93,21 @@ describe('patient rail', () => {
     const stored = (await rpc('all', { store: 'patients' })).find((p) => p.name === 'Nell Harrow');
     assert.equal(stored.dob, null);
     assert.equal(await rail(page).getByRole('button', { name: 'Nell Harrow' }).getAttribute('aria-current'), 'page');
+
+    // The date of birth shows the format to type it in, not a date; it is read as typed.
+    await rail(page).getByRole('button', { name: '+ New patient' }).click();
+    const dob = rail(page).getByLabel('Date of birth');
+    assert.equal(await dob.inputValue(), '');
+    assert.equal(await dob.getAttribute('placeholder'), 'MM/DD/YYYY');
+    await page.screenshot({ path: join(SHOTS, 'rail-new-patient.png') });
+    await name.fill('Ada Brook');
+    await dob.fill('14/03/1979');
+    await rail(page).getByRole('button', { name: 'Add patient' }).click();
+    await rail(page).getByRole('alert').getByText('Write the date of birth as MM/DD/YYYY, for example 03/14/1979.', { exact: true }).waitFor();
+    await dob.fill('3/14/79');
+    await rail(page).getByRole('button', { name: 'Add patient' }).click();
+    await page.getByRole('heading', { name: 'Ada Brook' }).waitFor();
+    assert.equal((await rpc('all', { store: 'patients' })).find((p) => p.name === 'Ada Brook').dob, '1979-03-14');
   });
 });
 

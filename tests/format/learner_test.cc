@@ -16,6 +16,7 @@
 namespace quillon {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -200,8 +201,9 @@ TEST(LearnFormat, FewerNotesWarnAndKeepEveryHeading) {
   const Template t = learnFormat(two);
   ASSERT_EQ(t.sections.size(), 3u);
   for (const TemplateSection& s : t.sections) EXPECT_DOUBLE_EQ(s.presence, 1) << s.key;
+  // Both notes are one patient's, which has its own warning.
   EXPECT_THAT(t.warnings,
-              ElementsAre("Learned from 2 notes. Three gives a steadier read of your format."));
+              Contains("Learned from 2 notes. Three gives a steadier read of your format."));
 
   const Template one = learnFormat({two[0]});
   EXPECT_EQ(one.sections.size(), 3u);
@@ -391,6 +393,64 @@ TEST(FindStockLines, GroupsAcrossNotesOnly) {
   // A line repeated within one note is no standard wording.
   EXPECT_THAT(findStockLines({{"Pt tolerated well today.", "Pt tolerated well today."}}, 1),
               IsEmpty());
+}
+
+TEST(FindStockLines, ALineOnlyOnePatientsNotesRepeatIsThatPatients) {
+  const std::vector<std::vector<std::string>> bodies = {
+      {"Lumbar sprain/strain, improving since the fall.", "Responding favorably to care."},
+      {"Lumbar sprain/strain, improving since the fall.", "Responding favorably to care."},
+      {"Cervical strain after the collision.", "Responding favorably to care."}};
+  const auto texts = [](const std::vector<StockLine>& stock) {
+    std::vector<std::string> out;
+    for (const StockLine& line : stock) out.push_back(line.text);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> patients;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no names", {}, {"Responding favorably to care.", "Lumbar sprain/strain, improving since the fall."}},
+      {"two patients' notes share only the last line",
+       {"jane doe", "jane doe", "john roe"},
+       {"Responding favorably to care."}},
+      {"an unnamed note counts as a patient of its own",
+       {"jane doe", "", "john roe"},
+       {"Responding favorably to care.", "Lumbar sprain/strain, improving since the fall."}},
+      {"one patient's notes only", {"jane doe", "jane doe", "jane doe"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(texts(findStockLines(bodies, 3, c.patients)), c.expected);
+  }
+}
+
+TEST(LearnFormat, NotesOfOnePatientTeachNoPatientLines) {
+  const auto note = [](const std::string& name, const std::string& date) {
+    return "Patient: " + name + "    DOB: 03/14/1979\nDate of Service: " + date +
+           "\nProvider: Dr. X\n\nASSESSMENT:\nLumbar sprain/strain, improving.\n\nPLAN:\n"
+           "Continue care 2x/wk.\n";
+  };
+  const Template same = learnFormat({textNote("a.txt", note("Liesel Brannock", "09/01/2026")),
+                                     textNote("b.txt", note("Liesel Brannock", "09/08/2026")),
+                                     textNote("c.txt", note("LIESEL BRANNOCK", "09/15/2026"))});
+  for (const TemplateSection& s : same.sections) EXPECT_THAT(s.stock, IsEmpty()) << s.heading;
+  // The patient's name and date of birth are filled per visit, never kept from the notes; the
+  // provider is the practice's own.
+  ASSERT_GE(same.header.size(), 3u);
+  EXPECT_EQ(same.header[0].fields[0].constant, std::nullopt);
+  EXPECT_EQ(same.header[0].fields[1].constant, std::nullopt);
+  EXPECT_EQ(same.header[2].fields[0].constant, "Dr. X");
+  EXPECT_THAT(same.warnings, Contains("All 3 notes are of one patient (Liesel Brannock), so no line "
+                                      "could be told apart as your practice's own. Notes of "
+                                      "different patients show the lines you write for everyone."));
+
+  const Template mixed = learnFormat({textNote("a.txt", note("Liesel Brannock", "09/01/2026")),
+                                      textNote("b.txt", note("Tobias Wrenfield", "09/08/2026")),
+                                      textNote("c.txt", note("Marisol Quenby", "09/15/2026"))});
+  EXPECT_THAT(mixed.warnings, IsEmpty());
+  EXPECT_EQ(mixed.sections.back().stock.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // saved and exported in.
 #include "core/format/template.h"
 
+#include "core/common/dates.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -315,6 +317,39 @@ TEST(TemplateJson, MalformedRecordsAreErrorsNamingTheField) {
   }
   EXPECT_FALSE(parseTemplate(R"({"sections": [)").ok());
   EXPECT_FALSE(parseTemplate("").ok());
+}
+
+}  // namespace
+namespace {
+
+TEST(ReadTypedDate, EveryWrittenFormatReadsBackAndNothingElse) {
+  const std::string thisYear = todayDate().substr(0, 4);
+  const std::string lastYearTwoDigits =
+      std::to_string(std::stoi(thisYear) - 1).substr(2);
+  struct Case {
+    std::string text;
+    std::optional<std::string> date;
+  };
+  const std::vector<Case> cases = {
+      {"1979-03-14", "1979-03-14"},
+      {" 03/14/1979 ", "1979-03-14"},
+      {"3/14/1979", "1979-03-14"},
+      {"3-14-1979", "1979-03-14"},
+      {"3/14/79", "1979-03-14"},  // "2079" would lie ahead
+      {"1/2/" + lastYearTwoDigits, std::to_string(std::stoi(thisYear) - 1) + "-01-02"},
+      {"March 14, 1979", "1979-03-14"},
+      {"Mar 14 1979", "1979-03-14"},
+      {"sept. 5, 2025", "2025-09-05"},
+      {"14/03/1979", std::nullopt},  // day first: no month 14
+      {"2/30/2024", std::nullopt},
+      {"Smarch 14, 1979", std::nullopt},
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readTypedDate(c.text), c.date) << c.text;
+  // What formatDate writes in any format reads back as the same date.
+  for (const char* format : {"MM/DD/YYYY", "M/D/YYYY", "YYYY-MM-DD", "Month D, YYYY", "Mon D, YYYY"})
+    EXPECT_EQ(readTypedDate(formatDate("1988-07-22", format)), "1988-07-22") << format;
 }
 
 }  // namespace

@@ -275,7 +275,10 @@ TEST_F(BridgeTest, AnswersTheScreensRulesFromTheCore) {
   EXPECT_EQ(trend[0]["points"].size(), 1u);
 
   EXPECT_EQ(call("classifyChange", {{"kind", "pain"}, {"earlier", 6}, {"later", 5}})["result"],
-            Json({{"dir", "better"}, {"delta", -1}, {"meaningful", false}}));
+            Json({{"dir", "better"},
+                 {"delta", -1},
+                 {"meaningful", false},
+                 {"why", "within normal variation: a change of less than 2 points is not counted"}}));
   const Json strength = {{"key", "strength.hip.flexion.L"},
                          {"kind", "strength"},
                          {"label", "Hip flexion"},

@@ -143,6 +143,31 @@ TEST(ClassifyChangeTest, DirectionDeltaAndMeaning) {
   }
 }
 
+TEST(ClassifyChangeTest, AChangeTooSmallToCountSaysWhyInOneWayForEveryMeasure) {
+  struct Case {
+    MeasureKind kind;
+    double earlier;
+    double later;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {MeasureKind::kPain, 6, 5, "within normal variation: a change of less than 2 points is not counted"},
+      {MeasureKind::kRom, 40, 44, "within normal variation: a change of less than 5° is not counted"},
+      {MeasureKind::kRom, 120, 130, "within normal variation: a change of less than 12° is not counted"},
+      {MeasureKind::kOdi, 40, 32, "within normal variation: a change of less than 10 points is not counted"},
+      {MeasureKind::kGirth, 38, 36.5, "within normal variation: a change of less than 1.9 is not counted"},
+      {MeasureKind::kBp, 128, 130, "within normal variation: a change of less than 6.4 is not counted"},
+      // Counted, or no change at all: nothing to explain.
+      {MeasureKind::kPain, 6, 4, ""},
+      {MeasureKind::kStrength, 4, 4.3, ""},
+      {MeasureKind::kPain, 5, 5, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyChange(c.kind, c.earlier, c.later).why, c.why)
+        << measureKindText(c.kind, "") << " " << c.earlier << " → " << c.later;
+  }
+}
+
 TEST(ClassifyChangeTest, ASameChangeIsPositiveZero) {
   const Change change = classifyChange(MeasureKind::kPain, 5, 4.96);
   EXPECT_EQ(change.dir, ChangeDirection::kSame);

@@ -80,11 +80,18 @@ TEST_F(FormatRecordsTest, StoresTheLearnedTemplateWithEachSampleAsJoinedText) {
   EXPECT_THAT(*audit, IsEmpty());
 }
 
-TEST_F(FormatRecordsTest, ALaterRunReplacesTheEntryWhole) {
-  ASSERT_TRUE(learnAndSaveFormat(*store_, {note("a.txt", "05/04/2026", "6"),
-                                           note("b.txt", "05/18/2026", "4"),
-                                           note("c.txt", "06/08/2026", "3")})
-                  .ok());
+TEST_F(FormatRecordsTest, ALaterRunKeepsTheFormatItReplacesToGoBackTo) {
+  const Status none = usePreviousFormat(*store_);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code, ErrorCode::kNotFound);
+  auto first = learnAndSaveFormat(*store_, {note("a.txt", "05/04/2026", "6"),
+                                            note("b.txt", "05/18/2026", "4"),
+                                            note("c.txt", "06/08/2026", "3")});
+  ASSERT_TRUE(first.ok());
+  auto nothingEarlier = previousFormat(*store_);
+  ASSERT_TRUE(nothingEarlier.ok());
+  EXPECT_FALSE(nothingEarlier->has_value());
+
   ExtractedDocument prose;
   prose.name = "running.txt";
   prose.kind = DocumentKind::kText;
@@ -92,18 +99,29 @@ TEST_F(FormatRecordsTest, ALaterRunReplacesTheEntryWhole) {
   auto second = learnAndSaveFormat(*store_, {prose});
   ASSERT_TRUE(second.ok()) << second.error().message;
 
-  auto entries = store_->all<TemplateEntry>();
-  ASSERT_TRUE(entries.ok());
-  ASSERT_EQ(entries->size(), 1u);
-  const TemplateEntry& entry = entries->front();
-  EXPECT_EQ(entry.id, "current");
-  EXPECT_THAT(entry.samples, ElementsAre(Field(&TemplateSample::name, "running.txt")));
-  // Nothing of the three-note format survives: the sections are the plain layout's.
+  // The new one is in use, whole: the sections are the plain layout's.
   auto inUse = templateInUse(*store_);
   ASSERT_TRUE(inUse.ok());
   EXPECT_EQ(inUse->sections, plainLayout().sections);
   EXPECT_EQ(inUse->learnedFrom.size(), 1u);
-  EXPECT_FALSE(inUse->warnings.empty());
+  auto earlier = previousFormat(*store_);
+  ASSERT_TRUE(earlier.ok() && earlier->has_value());
+  EXPECT_THAT((*earlier)->learnedFrom, ElementsAre("a.txt", "b.txt", "c.txt"));
+  EXPECT_EQ((*earlier)->createdAt, first->createdAt);
+
+  // Going back puts the three-note format in use, and can itself be undone.
+  ASSERT_TRUE(usePreviousFormat(*store_).ok());
+  EXPECT_EQ(*templateInUse(*store_), *first);
+  EXPECT_THAT((*previousFormat(*store_))->learnedFrom, ElementsAre("running.txt"));
+  ASSERT_TRUE(usePreviousFormat(*store_).ok());
+  EXPECT_EQ(*templateInUse(*store_), *second);
+
+  // A third format keeps only the one it replaced.
+  ASSERT_TRUE(learnAndSaveFormat(*store_, {note("d.txt", "07/01/2026", "2")}).ok());
+  auto entries = store_->all<TemplateEntry>();
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_THAT((*previousFormat(*store_))->learnedFrom, ElementsAre("running.txt"));
 }
 
 TEST_F(FormatRecordsTest, NoNotesLeaveTheLearnedFormatInPlace) {

@@ -3,17 +3,10 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useScreen } from '../app/context';
 import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen';
+import type { ResultOf } from '../app/rpc';
 import type { Template } from '../app/records';
 import { call, callWithParts } from '../app/rpc';
-import {
-  abbreviationsText,
-  evidencePhrases,
-  expressionExamples,
-  headerLineText,
-  headingsText,
-  stockText,
-  writingText,
-} from './format/describe';
+import { headingsText, writingText } from './format/describe';
 import { failureText } from './visits';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
@@ -32,8 +25,11 @@ const EXAMPLE_MEASURES: Measure[] = [
   measure({ key: 'strength.grip.R', kind: 'strength', label: 'Right grip strength', muscle: 'grip', side: 'R', grade: '4+', value: 4.3, unit: '/5' }),
 ];
 
+type FormatView = ResultOf<'formatView'>;
+
 interface Rendered {
   template: Template; // the format these were written for
+  view: FormatView;
   headings: Map<string, { heading: string; roleLabel: string }>;
   chips: string[];
   signoff: string;
@@ -53,6 +49,9 @@ export function FormatScreen() {
   // headings would stand on the new sections that share their keys until the new ones arrive.
   const rendered = written?.template === template ? written : null;
   const [renderError, setRenderError] = useState<string | null>(null);
+  // Notes chosen while a learned format is in use wait here until the clinician says to replace it.
+  const [pending, setPending] = useState<UploadedFile[] | File[] | null>(null);
+  const [goingBack, setGoingBack] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
 
   // Everything the core writes for this format: headings as printed, the example values and
@@ -62,7 +61,8 @@ export function FormatScreen() {
     (async () => {
       // The sign-off is dated the way a note signed now would be: today's UTC calendar date.
       const today = new Date().toISOString().slice(0, 10);
-      const [labels, chips, todayText, dateText] = await Promise.all([
+      const [view, labels, chips, todayText, dateText] = await Promise.all([
+        ctx.store.call('formatView', {}),
         ctx.store.call('sectionLabels', {}),
         Promise.all(EXAMPLE_MEASURES.map((m) => call('renderMeasure', { measure: m, style: template.measureStyle }))),
         call('formatDate', { date: today, dateFormat: template.dateFormat }),
@@ -71,6 +71,7 @@ export function FormatScreen() {
       if (!current) return;
       setRendered({
         template,
+        view,
         headings: new Map(labels.map((l) => [l.key, { heading: l.heading, roleLabel: l.roleLabel }])),
         chips,
         signoff: template.signoff.map((line) => line.split('{date}').join(todayText)).join('\n'),
@@ -85,8 +86,32 @@ export function FormatScreen() {
     };
   }, [template, ctx.store]);
 
+  /** Learns at once when no format is learned yet; otherwise asks first. */
+  function offer(files: UploadedFile[] | File[]) {
+    if (files.length === 0) return;
+    setErrors([]);
+    setConsidered([]);
+    if (ctx.learned) setPending(files);
+    else void upload(files);
+  }
+
+  async function goBack() {
+    setGoingBack(true);
+    setErrors([]);
+    setConsidered([]);
+    try {
+      await ctx.store.call('usePreviousFormat', {});
+      await ctx.reload();
+    } catch (failure) {
+      setErrors([failureText('The earlier format could not be put back', failure)]);
+    } finally {
+      setGoingBack(false);
+    }
+  }
+
   async function upload(files: UploadedFile[] | File[]) {
     if (files.length === 0) return;
+    setPending(null);
     setBusy(true);
     setErrors([]);
     setConsidered([]);
@@ -130,7 +155,7 @@ export function FormatScreen() {
     try {
       const files = await call('loadSampleNotes');
       const byName = new Map(files.map((f) => [f.name.split('/').pop() ?? f.name, f.bytes]));
-      await upload(SAMPLE_NOTES.flatMap((name) => (byName.has(name) ? [{ name, bytes: byName.get(name)! }] : [])));
+      offer(SAMPLE_NOTES.flatMap((name) => (byName.has(name) ? [{ name, bytes: byName.get(name)! }] : [])));
     } catch (failure) {
       setErrors([failureText('The sample notes could not be loaded', failure)]);
     }
@@ -150,12 +175,16 @@ export function FormatScreen() {
   function onDrop(event: DragEvent) {
     event.preventDefault();
     setOver(false);
-    void upload(Array.from(event.dataTransfer.files));
+    offer(Array.from(event.dataTransfer.files));
   }
 
   const phrasing = template.phrasing;
-  const expressions = expressionExamples(phrasing);
-  const evidence = evidencePhrases(template.measureStyle.evidence);
+  const view = rendered?.view;
+  const repeated = new Map((view?.sections ?? []).map((section) => [section.key, section.repeated]));
+  const evidence = view?.numberPhrases ?? [];
+  const doses = view?.doses ?? [];
+  const abbreviations = view?.abbreviations ?? [];
+  const previous = view?.previous ?? null;
 
   return (
     <section className="screen format" aria-labelledby="screen-title">
@@ -184,7 +213,7 @@ export function FormatScreen() {
             onChange={(event) => {
               const picked = Array.from(event.target.files ?? []);
               event.target.value = ''; // choosing the same files again uploads them again
-              void upload(picked);
+              offer(picked);
             }}
           />
           {ctx.synthetic && (
@@ -198,6 +227,33 @@ export function FormatScreen() {
             </p>
           )}
         </div>
+        {pending && (
+          <div className="fmt-confirm" role="group" aria-labelledby="fmt-confirm-title">
+            <p id="fmt-confirm-title">
+              Learn a new format from {pending.length === 1 ? 'this note' : `these ${pending.length} notes`}? It replaces the format in
+              use, learned from {template.learnedFrom.map((n) => n.name).join(', ')}. That one is kept, and you can go back to it.
+            </p>
+            <div className="fmt-confirm__actions">
+              <button type="button" className="btn btn--primary" onClick={() => void upload(pending)}>
+                Learn the new format
+              </button>
+              <button type="button" className="btn" onClick={() => setPending(null)}>
+                Keep the format in use
+              </button>
+            </div>
+          </div>
+        )}
+        {previous && !pending && (
+          <div className="fmt-previous small">
+            <span className="muted">
+              Before this format you used one learned from {previous.learnedFrom.join(', ')}
+              {previous.learnedOn ? ` (${previous.learnedOn})` : ''}.
+            </span>{' '}
+            <button type="button" className="linkish" disabled={busy || goingBack} onClick={() => void goBack()}>
+              Go back to it
+            </button>
+          </div>
+        )}
         {errors.map((message, i) => (
           <p key={'e' + i} className="err small" role="alert">
             {message}
@@ -248,9 +304,19 @@ export function FormatScreen() {
                   <td>{label?.roleLabel ?? ''}</td>
                   <td>
                     {writingText(section)}
-                    {section.stock.map((line, i) => (
+                    {(repeated.get(section.key) ?? []).map((line, i) => (
                       <div key={i} className="stock">
-                        {stockText(line)}
+                        “
+                        {line.pieces.map((piece, j) =>
+                          piece.number ? (
+                            <span key={j} className="slot">
+                              {piece.text}
+                            </span>
+                          ) : (
+                            piece.text
+                          ),
+                        )}
+                        ”{line.always ? ' — every note' : ''}
                       </div>
                     ))}
                   </td>
@@ -292,8 +358,10 @@ export function FormatScreen() {
               Sides are written as <b>R</b> and <b>L</b>.
             </li>
           )}
-          {phrasing.abbreviations.length > 0 && <li>Abbreviations you use: {abbreviationsText(phrasing)}.</li>}
-          {expressions.length > 0 && <li>Frequencies and doses: {expressions.join(', ')}.</li>}
+          {abbreviations.length > 0 && (
+            <li>Abbreviations you use: {abbreviations.map((a) => `${a.short} (${a.long})`).join(', ')}.</li>
+          )}
+          {doses.length > 0 && <li>Frequencies and doses: {doses.map((d) => `“${d}”`).join(', ')}.</li>}
           {phrasing.slashPairs.length > 0 && <li>Paired terms: {phrasing.slashPairs.join(', ')}.</li>}
         </ul>
       </div>
@@ -301,8 +369,8 @@ export function FormatScreen() {
       <div className="panel format-ends">
         <h2>Top and bottom of the note</h2>
         <div className="note__header">
-          {template.header.map((line, i) => (
-            <div key={i}>{headerLineText(line)}</div>
+          {(view?.header ?? []).map((line, i) => (
+            <div key={i}>{line}</div>
           ))}
         </div>
         {template.signoff.length > 0 ? (

@@ -5,7 +5,7 @@ import { appConfig } from '../app/config';
 import { useScreen } from '../app/context';
 import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
-import { GroupBlock, dateSpan } from './import/GroupBlock';
+import { GroupBlock, leftOut, type KeepChoice } from './import/GroupBlock';
 import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
 import { failureText, fileName } from './visits';
 
@@ -31,6 +31,8 @@ export function ImportScreen() {
   const [messages, setMessages] = useState<string[]>([]);
   const [choices, setChoices] = useState<Record<string, string>>({});
   const [results, setResults] = useState<Record<string, number>>({});
+  // Per group key, the answer to each of its possible repeats (by index); unanswered is "both".
+  const [keeps, setKeeps] = useState<Record<string, Record<number, KeepChoice>>>({});
   const folderPicker = useRef<HTMLInputElement>(null);
   const filePicker = useRef<HTMLInputElement>(null);
 
@@ -94,7 +96,9 @@ export function ImportScreen() {
       if (pick !== pickCount.current) return;
       setGrouping({ readId, groups: found.groups, unmatched: found.unmatched });
       setDates(new Map());
-      setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.matchId ?? 'new'])));
+      // A group that could be one of several namesakes starts with no choice: the clinician says.
+      setChoices(Object.fromEntries(found.groups.map((g) => [g.key, g.sameName?.length ? '' : (g.matchId ?? 'new')])));
+      setKeeps({});
       setMessages([...earlier, ...errors]);
       setStatus(null);
       // The blocks are shown at once and their dates follow, written by the core in a few
@@ -125,6 +129,7 @@ export function ImportScreen() {
   async function confirm(group: ImportGroup) {
     if (!grouping) return;
     const choice = choices[group.key] ?? 'new';
+    if (choice === '') return;
     if (choice === 'skip') {
       setResults((r) => ({ ...r, [group.key]: 0 }));
       return;
@@ -135,6 +140,7 @@ export function ImportScreen() {
         readId: grouping.readId,
         groupKey: group.key,
         choice,
+        leaveOut: leftOut(group, keeps[group.key]),
         actor: ctx.actor,
       });
       setResults((r) => ({ ...r, [group.key]: added }));
@@ -152,6 +158,10 @@ export function ImportScreen() {
   confirmLatest.current = confirm;
   const onConfirm = useCallback((group: ImportGroup) => void confirmLatest.current(group), []);
   const onChoose = useCallback((key: string, choice: string) => setChoices((c) => ({ ...c, [key]: choice })), []);
+  const onKeep = useCallback(
+    (key: string, pair: number, keep: KeepChoice) => setKeeps((k) => ({ ...k, [key]: { ...k[key], [pair]: keep } })),
+    [],
+  );
 
   function picked(input: HTMLInputElement) {
     const files = Array.from(input.files ?? []);
@@ -161,12 +171,6 @@ export function ImportScreen() {
 
   const groups = grouping?.groups ?? [];
   const shown = useGradualCount(groups.length, grouping);
-  const spans = new Map<string, [string | undefined, string | undefined]>();
-  for (const group of groups.slice(0, shown)) {
-    const span = dateSpan(group);
-    if (span) spans.set(group.key, [dates.get(span[0]), dates.get(span[1])]);
-  }
-
   return (
     <section className="screen import" aria-labelledby="screen-title">
       <header className="page-head">
@@ -233,13 +237,13 @@ export function ImportScreen() {
               key={group.key}
               group={group}
               patients={ctx.patients}
-              dobText={group.dob ? dates.get(group.dob) : undefined}
-              fromText={spans.get(group.key)?.[0]}
-              toText={spans.get(group.key)?.[1]}
+              dates={dates}
               choice={choices[group.key] ?? 'new'}
+              keep={keeps[group.key]}
               result={results[group.key]}
               confirmDisabled={status !== null}
               onChoose={onChoose}
+              onKeep={onKeep}
               onConfirm={onConfirm}
             />
           ))}
@@ -299,8 +303,8 @@ async function formatDates(
   const wanted = new Set<string>();
   for (const group of groups) {
     if (group.dob) wanted.add(group.dob);
-    const span = dateSpan(group);
-    if (span) span.forEach((d) => wanted.add(d));
+    for (const other of group.sameName ?? []) if (other.dob) wanted.add(other.dob);
+    for (const note of group.notes) if (note.date) wanted.add(note.date);
   }
   const dates = [...wanted];
   // The first lot covers the blocks drawn first; the rest come in one request.

@@ -2,7 +2,7 @@
 // patient list and the new-patient form.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { useScreen } from '../app/context';
-import type { ResultOf } from '../app/rpc';
+import { call, type ResultOf } from '../app/rpc';
 import { failureText, todayCountText } from './visits';
 
 const SHOWN_VISITS = 12;
@@ -179,6 +179,17 @@ function NewPatientForm() {
   const [dob, setDob] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [dobExample, setDobExample] = useState('');
+  const dateFormat = ctx.template.dateFormat;
+  useEffect(() => {
+    let current = true;
+    call('formatDate', { date: '1979-03-14', dateFormat })
+      .then((text) => current && setDobExample(text))
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [dateFormat]);
 
   async function add(event: FormEvent) {
     event.preventDefault();
@@ -187,8 +198,16 @@ function NewPatientForm() {
     setBusy(true);
     setError(null);
     try {
-      // An empty date of birth is no date: the record keeps null.
-      const patient = await ctx.store.call('createPatient', dob ? { name: trimmed, dob } : { name: trimmed });
+      // An empty date of birth is no date: the record keeps null. A typed one is read by the core.
+      let born: string | null = null;
+      if (dob.trim()) {
+        born = await call('readTypedDate', { text: dob });
+        if (!born) {
+          setError(`Write the date of birth as ${ctx.template.dateFormat}, for example ${dobExample}.`);
+          return;
+        }
+      }
+      const patient = await ctx.store.call('createPatient', born ? { name: trimmed, dob: born } : { name: trimmed });
       setName('');
       setDob('');
       ctx.setNewPatientOpen(false);
@@ -209,7 +228,16 @@ function NewPatientForm() {
       </label>
       <label className="field">
         <span>Date of birth</span>
-        <input type="date" value={dob} onChange={(e) => setDob(e.target.value)} />
+        {/* A text field: a date field shows today's date until a date is picked, which reads as a
+            date of birth nobody entered. The placeholder is the format in use. */}
+        <input
+          type="text"
+          inputMode="numeric"
+          autoComplete="off"
+          placeholder={ctx.template.dateFormat}
+          value={dob}
+          onChange={(e) => setDob(e.target.value)}
+        />
       </label>
       <div className="form__actions">
         <button type="submit" className="btn btn--primary btn--small" disabled={busy}>

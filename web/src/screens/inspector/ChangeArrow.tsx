@@ -38,14 +38,18 @@ export function ChangeArrow({
   from?: string | null;
   to?: string | null;
 }) {
-  const glyph = change.delta > 0 ? '▲' : change.delta < 0 ? '▼' : '=';
+  // A change too small to count looks alike for every measure: "≈" and the amount, muted, with
+  // the core's reason beside the row (see WhyLine).
+  const within = change.delta !== 0 && !change.meaningful;
+  const glyph = within ? '≈' : change.delta > 0 ? '▲' : change.delta < 0 ? '▼' : '=';
   const steps = from !== undefined || to !== undefined ? gradeSteps(from, to) : null;
   const amount = steps ?? signed(change.delta);
   const text = glyph + ' ' + (change.delta === 0 ? '' : amount);
-  const style =
-    change.dir === 'better' && change.meaningful
+  const style = within
+    ? 'within'
+    : change.dir === 'better'
       ? 'better'
-      : change.dir === 'worse' && change.meaningful
+      : change.dir === 'worse'
         ? 'worse'
         : change.dir === 'same'
           ? 'same'
@@ -53,11 +57,16 @@ export function ChangeArrow({
   const tip =
     change.dir === 'same'
       ? 'No change'
-      : (steps && from && to ? from + ' → ' + to + ', ' + steps : amount) +
-        (change.meaningful ? '' : ' (within normal variation)');
+      : (steps && from && to ? from + ' → ' + to + ', ' + steps : amount) + (change.why ? ` (${change.why})` : '');
   return (
     <span className={'arrow ' + style} title={tip}>
       {text}
     </span>
   );
+}
+
+/** Why a change does not count, in the core's words; nothing for a change that counts. */
+export function WhyLine({ change }: { change: Change | null | undefined }) {
+  if (!change?.why) return null;
+  return <span className="arrow__why">{change.why}</span>;
 }

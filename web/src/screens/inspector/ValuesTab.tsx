@@ -3,7 +3,7 @@ import { memo, useEffect, useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { ResultOf } from '../../app/rpc';
 import { failureText } from '../visits';
-import { ChangeArrow } from './ChangeArrow';
+import { ChangeArrow, WhyLine } from './ChangeArrow';
 import { Sparkline } from './Sparkline';
 
 type Trend = ResultOf<'patientTrend'>;
@@ -74,6 +74,7 @@ const TrendRow = memo(function TrendRow({
           )}
         </div>
         <div className="trend__points muted num">{series.points.map((p) => p.display).join(' → ')}</div>
+        {course && <WhyLine change={change} />}
       </div>
       <Sparkline series={series} highlight={highlight} />
     </div>
@@ -130,7 +131,10 @@ export function VisitValuesTab({ visitId }: { visitId: string }) {
           <tbody>
             {data.rows.map((row, i) => (
               <tr key={row.key + i}>
-                <td className="lbl">{row.label}</td>
+                <td className="lbl">
+                  {row.label}
+                  <WhyLine change={row.change} />
+                </td>
                 <td className="v muted num">{row.previousDisplay ?? '—'}</td>
                 <td className="v num">
                   <b>{row.display}</b>
