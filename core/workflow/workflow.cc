@@ -10,6 +10,7 @@
 #include "core/common/hash.h"
 #include "core/common/ids.h"
 #include "core/common/regex.h"
+#include "core/common/text.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"
 #include "core/measures/extract.h"
@@ -380,6 +381,49 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
   return visit;
 }
 
+namespace {
+
+// The header as a locked note keeps it: a field the visit had no value for ("DOB:" of a patient
+// without a date of birth) is left out, as printed it reads as a form left half filled in. Only
+// a line that is still as the format composes it (its fields, in order, split by its gap) is
+// touched, and a field only when it is its bare label.
+std::vector<std::string> withoutEmptyHeaderFields(const std::vector<std::string>& header,
+                                                  const Template& tmpl) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (i >= tmpl.header.size() || tmpl.header[i].kind != HeaderLineKind::kFields) {
+      kept.push_back(header[i]);
+      continue;
+    }
+    const HeaderLine& format = tmpl.header[i];
+    const std::string gap = format.gap.empty() ? std::string(4, ' ') : format.gap;
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+      const size_t at = header[i].find(gap, from);
+      parts.push_back(header[i].substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + gap.size();
+    }
+    if (parts.size() != format.fields.size()) {
+      kept.push_back(header[i]);
+      continue;
+    }
+    std::string line;
+    bool any = false;
+    for (size_t f = 0; f < parts.size(); ++f) {
+      const HeaderField& field = format.fields[f];
+      if (parts[f] == trimJsEnd(field.label + field.sep)) continue;
+      if (any) line += gap;
+      line += parts[f];
+      any = true;
+    }
+    if (any) kept.push_back(std::move(line));
+  }
+  return kept;
+}
+
+}  // namespace
+
 Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
                             std::string_view actor, const std::optional<std::string>& basedOn) {
   Visit visit;
@@ -395,6 +439,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     auto tmpl = templateInUse(store);
     if (!tmpl.ok()) return tmpl.error();
 
+    visit.header = withoutEmptyHeaderFields(visit.header, *tmpl);
     const std::string content = fingerprint(visitNoteText(visit, *tmpl));
     std::string checked;
     if (!trimText(visit.transcript).empty())

@@ -97,8 +97,8 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
                           std::string_view actor,
                           const std::optional<std::string>& basedOn = std::nullopt);
 
-// Locks the draft visit: fingerprints its plain text, re-reads its values, and carries the
-// header's labelled values (MRN, insurance, …) forward to the patient for later notes.
+// Locks the draft visit: leaves out a header field it has no value for (a bare "DOB:"),
+// fingerprints its plain text, re-reads its values, and carries the header's labelled values (MRN, insurance, …) forward to the patient for later notes.
 // Appends "finalized" ("content <fingerprint>", followed by " · values checked: 14 of 14 ·
 // numbers checked: 31 of 31" when the visit has a dictation; finalizing does not depend on the
 // check). A visit that is already finalized or imported is refused, so a locked note's

@@ -189,6 +189,50 @@ TEST_F(WorkflowTest, WritingUsesTheLearnedTemplateAndTheCarriedValues) {
   EXPECT_EQ(written->header, composeNote("Pain is 6/10 today.", tmpl, context).header);
 }
 
+// A locked note leaves out a header field it has no value for, and a line of nothing else; the
+// seal is of the note as it is kept. A line no longer as the format writes it is left alone.
+TEST_F(WorkflowTest, FinalizingLeavesOutHeaderFieldsWithoutAValue) {
+  Template tmpl = plainLayout();
+  const auto fields = [](std::string gap, std::vector<HeaderField> list) {
+    return HeaderLine{HeaderLineKind::kFields, "", std::move(gap), std::move(list)};
+  };
+  tmpl.header = {
+      HeaderLine{HeaderLineKind::kStatic, "HARBOUR PHYSIO", "", {}},
+      fields("    ", {{"Patient", "patient", ": ", std::nullopt},
+                      {"DOB", "dob", ": ", std::nullopt},
+                      {"MRN", "other", ": ", std::nullopt}}),
+      fields(" | ", {{"Referring", "other", ": ", std::nullopt},
+                     {"Insurance", "other", ": ", std::nullopt}}),
+      fields("    ", {{"Visit #", "visit", ": ", std::nullopt}}),
+  };
+  TemplateEntry entry;
+  entry.templateRecord = templateToJson(tmpl);
+  ASSERT_TRUE(store_->put(entry).ok());
+  auto undated = createPatient(*store_, "Ada Quill", std::nullopt);
+  ASSERT_TRUE(undated.ok());
+  Patient carried = *undated;
+  carried.carried = {{"MRN", "A-77"}};
+  ASSERT_TRUE(store_->put(carried).ok());
+
+  auto visit = createVisit(*store_, carried.id, kActor, std::string("2026-05-04"));
+  ASSERT_TRUE(visit.ok());
+  auto written = writeNote(*store_, visit->id, "Neck pain 6/10.", kActor);
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  EXPECT_THAT(written->header, ElementsAre("HARBOUR PHYSIO", "Patient: Ada Quill    DOB:    MRN: A-77",
+                                           "Referring: | Insurance:", "Visit #: 1"));
+  // Typed over by hand: no longer the format's line, so kept as it is.
+  Visit edited = *written;
+  edited.header[3] = "Visit #:    (first)";
+  ASSERT_TRUE(store_->put(edited).ok());
+
+  auto locked = finalizeVisit(*store_, visit->id, kActor);
+  ASSERT_TRUE(locked.ok()) << locked.error().message;
+  EXPECT_THAT(locked->header,
+              ElementsAre("HARBOUR PHYSIO", "Patient: Ada Quill    MRN: A-77", "Visit #:    (first)"));
+  EXPECT_EQ(stored(visit->id).header, locked->header);
+  EXPECT_EQ(locked->finalizedHash, fingerprint(visitNoteText(stored(visit->id), tmpl)));
+}
+
 TEST_F(WorkflowTest, EditingASectionReReadsTheValues) {
   const Visit visit = draftWith({
       section("reason", "1. REASON FOR VISIT:", "complaint", "Neck pain 6/10."),
