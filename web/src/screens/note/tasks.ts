@@ -159,7 +159,9 @@ export async function finalize(task: VisitTask, basedOn?: string): Promise<boole
     async () => {
       await task.store.call('finalizeVisit', { visitId: task.visitId, actor: task.actor, basedOn });
       locked = true;
-      await task.reload();
+      // No reload until the plan is drafted: a screen that read the visit locked but without
+      // its plan would not open on the plan once it came. Should drafting fail, the failure's
+      // reload shows the locked note.
       const visit = await task.store.call('draftPlan', { visitId: task.visitId, actor: task.actor });
       report(task, { visit }, 'finalize');
       await task.reload();
