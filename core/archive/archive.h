@@ -134,10 +134,6 @@ std::string normalizePersonName(std::string_view name);
 // on Latin letters; "" when the name has no letters.
 std::string nameKey(std::string_view name);
 
-// The comparison form of a note body: print stamps, export marks and page counters dropped,
-// only a–z and 0–9 kept, at most 2000 characters.
-std::string bodyKeyOf(std::string_view text);
-
 // True when both lists hold the same key=value pairs in any order; false when `a` is empty.
 bool sameMeasures(const std::vector<Measure>& a, const std::vector<Measure>& b);
 

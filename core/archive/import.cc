@@ -11,6 +11,7 @@
 #include "core/common/utf8.h"
 #include "core/records/audit.h"
 #include "core/records/summaries.h"
+#include "core/workflow/sealing.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
@@ -140,7 +141,8 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       auto entry =
           sealEntry(std::nullopt, visit.id, actor, AuditAction::kImported,
                     importedDetail(archive_internal::fileNameOf(note.file), note.measures.size(),
-                                   sealNote(visit, *chosen, note.hash)));
+                                   sealNote(visit, *chosen, sealedContent(visit, false),
+                                            std::nullopt)));
       if (!entry.ok()) return entry.error();
       entries.push_back(std::move(entry).value());
       newVisits.push_back(std::move(visit));

@@ -14,6 +14,7 @@
 #include "core/common/utf8.h"
 #include "core/format/learner.h"
 #include "core/measures/extract.h"
+#include "core/workflow/sealing.h"
 
 namespace quillon {
 
@@ -156,39 +157,6 @@ std::string nameKey(std::string_view name) {
   }
   if (words.empty()) return "";
   return words.back() + "|" + words.front();
-}
-
-std::string bodyKeyOf(std::string_view text) {
-  static const Regex stampLine(R"(printed|exported|page \d)", "i");
-  static const Regex marks(R"(\[duplicate export\]|printed on[^\n]*|page \d+ of \d+)");
-  const std::string safe = sanitizeUtf8(text);
-
-  std::string kept;
-  kept.reserve(safe.size());
-  bool first = true;
-  size_t start = 0;
-  while (start <= safe.size()) {
-    size_t end = safe.find('\n', start);
-    if (end == std::string::npos) end = safe.size();
-    const std::string_view line = std::string_view(safe).substr(start, end - start);
-    if (!stampLine.test(line)) {
-      if (!first) kept += '\n';
-      kept += line;
-      first = false;
-    }
-    start = end + 1;
-  }
-  // Only a–z and 0–9 survive, so lower-casing ASCII is all the lower-casing that matters.
-  const std::string stripped = marks.replace(asciiLower(kept), "");
-  std::string key;
-  key.reserve(std::min<size_t>(stripped.size(), 2000));
-  for (char c : stripped) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      key += c;
-      if (key.size() == 2000) break;
-    }
-  }
-  return key;
 }
 
 bool sameMeasures(const std::vector<Measure>& a, const std::vector<Measure>& b) {

@@ -103,8 +103,14 @@ constexpr std::string_view kSealPrefix = "sealed ";
 constexpr std::string_view kAddendumPrefix = "addendum ";
 
 std::string sealField(const NoteSeal& seal) {
-  return std::string(kSealPrefix) + std::to_string(seal.version) + " " + seal.patientId + " " +
-         seal.patientName + " " + seal.date + " " + seal.values;
+  std::string field = std::string(kSealPrefix) + std::to_string(seal.version) + " " +
+                      seal.patientId + " " + seal.patientName + " " + seal.date + " " +
+                      seal.values;
+  if (seal.inlineHeadings) {
+    field += ' ';
+    field += *seal.inlineHeadings ? kSealedInlineHeadings : kSealedOwnLineHeadings;
+  }
+  return field;
 }
 
 bool isFingerprint(std::string_view text) {
@@ -137,6 +143,10 @@ bool readSealField(std::string_view field, NoteSeal& seal) {
   seal.patientName = std::string(words[2]);
   seal.date = std::string(words[3]);
   seal.values = std::string(words[4]);
+  if (version >= 3 && words.size() >= 6) {
+    if (words[5] == kSealedInlineHeadings) seal.inlineHeadings = true;
+    if (words[5] == kSealedOwnLineHeadings) seal.inlineHeadings = false;
+  }
   return true;
 }
 
@@ -151,8 +161,11 @@ std::string sealedValuesText(const std::vector<Measure>& measures) {
   return toJson(values);
 }
 
-NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content) {
+NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content,
+                  std::optional<bool> inlineHeadings) {
   NoteSeal seal;
+  seal.version = inlineHeadings ? kNoteSealVersion : 2;
+  seal.inlineHeadings = inlineHeadings;
   seal.content = std::move(content);
   seal.patientId = fingerprint(visit.patientId);
   seal.patientName = fingerprint(patient.name);

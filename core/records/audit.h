@@ -126,9 +126,15 @@ Result<std::vector<AuditEntry>> listAuditEntries(WorkspaceStore& store, std::str
 //   sealedValuesText(visit.measures);
 //   in a "finalized" detail right after "content <fingerprint>" (what follows it, such as the
 //   value check, is not part of the seal), in an "imported" detail as the last field.
+// Version 3 (finalized notes from then on) adds a sixth word to that field: the heading style
+//   the sealed text was rendered with, kSealedInlineHeadings or kSealedOwnLineHeadings, so the
+//   check renders the note once, as it was sealed. An imported note's body does not depend on
+//   the heading style, so its seal stays version 2.
 // The version says which fields a seal covers, so a chain sealed before version 2 is checked
 // for what it sealed and no more. A reader meeting a newer version checks the fields it knows.
-inline constexpr int kNoteSealVersion = 2;
+inline constexpr int kNoteSealVersion = 3;
+inline constexpr std::string_view kSealedInlineHeadings = "inline";
+inline constexpr std::string_view kSealedOwnLineHeadings = "own-line";
 
 struct NoteSeal {
   int version = kNoteSealVersion;
@@ -138,6 +144,9 @@ struct NoteSeal {
   std::string patientName;
   std::string date;
   std::string values;
+  // Version 3 and later: whether the text was rendered with inline headings; nothing for an
+  // earlier seal (either style may have been used) and for an imported note's.
+  std::optional<bool> inlineHeadings;
 
   bool operator==(const NoteSeal&) const = default;
 };
@@ -148,9 +157,11 @@ struct NoteSeal {
 // adds to the measure record leaves existing seals intact.
 std::string sealedValuesText(const std::vector<Measure>& measures);
 
-// The version-2 seal of `visit`, whose note text fingerprints to `content`, as the visit of
-// `patient`.
-NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content);
+// The seal of `visit`, whose content fingerprints to `content` (sealedContent), as the visit of
+// `patient`: of version 3 for a note rendered with `inlineHeadings` as given, of version 2 for
+// an imported note, whose body has no heading style.
+NoteSeal sealNote(const Visit& visit, const Patient& patient, std::string content,
+                  std::optional<bool> inlineHeadings);
 
 // The detail of a "finalized" entry: "content <fingerprint>", " · ", the seal field, then
 // " · " and `checked` (what the value check found) when it is not empty.

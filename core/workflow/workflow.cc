@@ -16,6 +16,7 @@
 #include "core/measures/extract.h"
 #include "core/records/audit.h"
 #include "core/text/stats.h"
+#include "core/workflow/sealing.h"
 
 namespace quillon {
 namespace {
@@ -440,7 +441,8 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (!tmpl.ok()) return tmpl.error();
 
     visit.header = withoutEmptyHeaderFields(visit.header, *tmpl);
-    const std::string content = fingerprint(visitNoteText(visit, *tmpl));
+    const bool inlineHeadings = tmpl->headingStyle.inlineBody;
+    const std::string content = sealedContent(visit, inlineHeadings);
     std::string checked;
     if (!trimText(visit.transcript).empty())
       checked = fidelityAuditDetail(valueFidelity(visit, *patient, *tmpl));
@@ -454,7 +456,7 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
     if (Status s = store.put(visit); !s.ok()) return s;
 
     // Sealed as stored: the values just read from the sections, the patient as named now.
-    const std::string detail = finalizedDetail(sealNote(visit, *patient, content), checked);
+    const std::string detail = finalizedDetail(sealNote(visit, *patient, content, inlineHeadings), checked);
     Patient carried = std::move(patient).value();
     carried.carried = carryHeaderValues(std::move(carried.carried), visit.header);
     if (Status s = store.put(carried); !s.ok()) return s;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive/record_check.h"
+#include "core/workflow/record_check.h"
 #include "core/common/json.h"
 #include "core/common/printable.h"
 #include "core/common/utf8.h"

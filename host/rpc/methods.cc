@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/archive/archive.h"
-#include "core/archive/record_check.h"
+#include "core/workflow/record_check.h"
 #include "core/common/ids.h"
 #include "core/common/utf8.h"
 #include "core/compose/compose.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/archive/archive.h"
+#include "core/workflow/sealing.h"
 
 namespace quillon {
 namespace {

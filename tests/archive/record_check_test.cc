@@ -1,7 +1,7 @@
 // Tamper evidence over the whole record: a locked note's content, the end of its chain, a
 // removed visit, damaged rows, a workspace file that is gone, and files from before chain
 // heads were kept.
-#include "core/archive/record_check.h"
+#include "core/workflow/record_check.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,6 +16,7 @@
 #include "core/archive/archive.h"
 #include "core/records/audit.h"
 #include "core/records/store.h"
+#include "core/workflow/sealing.h"
 #include "core/workflow/workflow.h"
 #include "core/workflow/workspaces.h"
 #include "tests/records/store_fixture.h"
@@ -410,6 +411,73 @@ TEST(RecordCheckTest, ChainsSealedBeforeVersion2VerifyAsTheyDid) {
   check = checkRecord(*store);
   EXPECT_EQ(noteOf(*check, finalized)->reason, kContentChanged);
   EXPECT_EQ(noteOf(*check, imported)->reason, kContentChanged);
+}
+
+// Chains sealed by the build before seals named the heading style (a file that build wrote,
+// tests/archive/fixtures/sealed-v2.sql) verify as they did, though the format has changed
+// since the first note was sealed; a note finalized now is sealed with its heading style and
+// checked in that style alone.
+TEST(RecordCheckTest, ChainsSealedBeforeVersion3VerifyAsTheyDid) {
+  constexpr const char* kFixtureWorkspace = "w_1o0i282z6h3s1b3x";
+  const std::string ownLine = "v_4w6z080x4m004t2a";  // plain layout, with an addendum
+  const std::string imported = "v_2z064w081c6i5p38";
+  const std::string inlined = "v_35114n0h0c442i6u";  // after the inline format was learned
+  std::ifstream in(std::string(QUILLON_TEST_DATA) + "/archive/fixtures/sealed-v2.sql");
+  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(dump.empty());
+
+  TempDir dir;
+  const std::filesystem::path file =
+      dir.path() / ("quillon-ws-" + std::string(kFixtureWorkspace) + ".sqlite");
+  tamper(file, dump);
+  const auto open = [&] {
+    auto store = WorkspaceStore::open(dir.path(), kFixtureWorkspace);
+    EXPECT_TRUE(store.ok()) << store.error().message;
+    return std::move(store).value();
+  };
+
+  auto store = open();
+  auto check = checkRecord(*store);
+  ASSERT_TRUE(check.ok()) << check.error().message;
+  EXPECT_TRUE(check->ok());
+  ASSERT_EQ(check->notes.size(), 3u);
+  for (const NoteCheck& note : check->notes) EXPECT_TRUE(note.ok) << note.visitId << note.reason;
+  EXPECT_EQ(noteOf(*check, ownLine)->addenda, 1u);
+  for (const std::string& id : {ownLine, imported, inlined}) {
+    const auto seal = readNoteSeal(listAuditEntries(*store, id)->at(id == imported ? 0 : 3));
+    ASSERT_TRUE(seal.has_value()) << id;
+    EXPECT_EQ(seal->version, 2) << id;
+    EXPECT_EQ(seal->inlineHeadings, std::nullopt) << id;
+  }
+
+  auto visit = store->get<Visit>(ownLine);
+  ASSERT_TRUE(visit.ok() && *visit);
+  auto next = createVisit(*store, (*visit)->patientId, "Tester", std::nullopt);
+  ASSERT_TRUE(next.ok());
+  ASSERT_TRUE(writeNote(*store, next->id, "Neck pain settled. Pain 2/10.", "Tester").ok());
+  auto sealed = finalizeVisit(*store, next->id, "Tester");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().message;
+  const auto seal = readNoteSeal(listAuditEntries(*store, next->id)->back());
+  ASSERT_TRUE(seal.has_value());
+  EXPECT_EQ(seal->version, 3);
+  EXPECT_EQ(seal->inlineHeadings, true);
+  EXPECT_EQ(seal->content, sealedContent(*sealed, true));
+  check = checkRecord(*store);
+  ASSERT_TRUE(check.ok());
+  EXPECT_TRUE(check->ok());
+  store->close();
+
+  for (const std::string& id : {ownLine, inlined, next->id}) {
+    tamper(file, "UPDATE visits SET json = json_set(json, '$.sections[0].body', 'Pain 9/10.') "
+                 "WHERE id = '" + id + "'");
+  }
+  store = open();
+  check = checkRecord(*store);
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(noteOf(*check, ownLine)->reason, kContentChanged);
+  EXPECT_EQ(noteOf(*check, inlined)->reason, kContentChanged);
+  EXPECT_EQ(noteOf(*check, next->id)->reason, kContentChanged);
+  EXPECT_TRUE(noteOf(*check, imported)->ok);
 }
 
 TEST(RecordCheckTest, AListedWorkspaceWhoseFileIsGoneIsNotMadeAgain) {

@@ -336,7 +336,8 @@ TEST_P(AuditStoreTest, TamperingIsReportedAtTheFirstBrokenEntry) {
 }
 
 // The seal a "finalized" or "imported" detail holds, read back from every form the program
-// has written: the version-1 forms of earlier builds and the version-2 forms.
+// has written: the version-1 and version-2 forms of earlier builds, version 2 for imports and
+// version 3, which names the heading style, for finalized notes.
 TEST(NoteSealTest, DetailsReadBackAsTheSealTheyHold) {
   Patient patient{.id = "p_0123456789abcdef", .name = "Ines Calloway"};
   Visit visit{.id = kNote, .patientId = patient.id, .date = "2026-05-04"};
@@ -347,14 +348,22 @@ TEST(NoteSealTest, DetailsReadBackAsTheSealTheyHold) {
   EXPECT_EQ(sealedValuesText(visit.measures),
             R"([["pain.current",6,null,"/10",null],["bp",120,80,"mmHg",null],)"
             R"(["strength.shoulder.flexion.L",4.3,null,"/5","4+"]])");
-  const NoteSeal seal = sealNote(visit, patient, "0123456789abcdef");
+  const NoteSeal seal = sealNote(visit, patient, "0123456789abcdef", std::nullopt);
   EXPECT_EQ(seal.version, 2);
+  EXPECT_EQ(seal.inlineHeadings, std::nullopt);
   EXPECT_EQ(seal.patientId, fingerprint(patient.id));
   EXPECT_EQ(seal.patientName, fingerprint("Ines Calloway"));
   EXPECT_EQ(seal.date, fingerprint("2026-05-04"));
   EXPECT_EQ(seal.values, fingerprint(sealedValuesText(visit.measures)));
   const std::string field = "sealed 2 " + seal.patientId + " " + seal.patientName + " " +
                             seal.date + " " + seal.values;
+  const NoteSeal inlineSeal = sealNote(visit, patient, "0123456789abcdef", true);
+  const NoteSeal ownLineSeal = sealNote(visit, patient, "0123456789abcdef", false);
+  EXPECT_EQ(inlineSeal.version, 3);
+  const std::string field3 = "sealed 3 " + seal.patientId + " " + seal.patientName + " " +
+                             seal.date + " " + seal.values;
+  NoteSeal v3Unnamed = inlineSeal;  // a version-3 seal whose heading word is not one it writes
+  v3Unnamed.inlineHeadings = std::nullopt;
   NoteSeal v1;
   v1.version = 1;
   v1.content = "0123456789abcdef";
@@ -368,6 +377,11 @@ TEST(NoteSealTest, DetailsReadBackAsTheSealTheyHold) {
       {"finalized", finalizedDetail(seal, ""), seal},
       {"finalized", finalizedDetail(seal, "values checked: 2 of 3"), seal},
       {"finalized", "content 0123456789abcdef · " + field + " · values checked: 2 of 3", seal},
+      {"finalized", finalizedDetail(inlineSeal, "values checked: 2 of 3"), inlineSeal},
+      {"finalized", "content 0123456789abcdef · " + field3 + " inline", inlineSeal},
+      {"finalized", "content 0123456789abcdef · " + field3 + " own-line · values checked: 1 of 1",
+       ownLineSeal},
+      {"finalized", "content 0123456789abcdef · " + field3 + " sideways", v3Unnamed},
       {"imported", importedDetail("b · 0302.txt", 3, seal), seal},
       {"imported", "b · 0302.txt · 3 values · 0123456789abcdef · " + field, seal},
       // Version 1, as earlier builds wrote it.
@@ -390,6 +404,7 @@ TEST(NoteSealTest, DetailsReadBackAsTheSealTheyHold) {
   }
   EXPECT_EQ(finalizedDetail(seal, "values checked: 2 of 3"),
             "content 0123456789abcdef · " + field + " · values checked: 2 of 3");
+  EXPECT_EQ(finalizedDetail(ownLineSeal, ""), "content 0123456789abcdef · " + field3 + " own-line");
   EXPECT_EQ(importedDetail("b-0302.txt", 3, seal),
             "b-0302.txt · 3 values · 0123456789abcdef · " + field);
 }

@@ -288,11 +288,13 @@ TEST_F(WorkflowTest, FinalizingFingerprintsTheTextAndCarriesHeaderValues) {
   EXPECT_EQ(finalized->finalizedAt, finalized->updatedAt);
   ASSERT_EQ(finalized->measures.size(), 1u);
   EXPECT_EQ(finalized->measures[0].key, "pain.current");
-  // The seal: the text, then the patient, the patient's name, the date and the values.
+  // The seal: the text, then the patient, the patient's name, the date, the values and the
+  // heading style the text was rendered with.
   EXPECT_EQ(lastEntry(visit.id).detail,
-            "content " + *finalized->finalizedHash + " · sealed 2 " + fingerprint(patient_.id) +
+            "content " + *finalized->finalizedHash + " · sealed 3 " + fingerprint(patient_.id) +
                 " " + fingerprint("Corwin Ashcombe") + " " + fingerprint(visit.date) + " " +
-                fingerprint(R"([["pain.current",6,null,"/10",null]])"));
+                fingerprint(R"([["pain.current",6,null,"/10",null]])") +
+                (plainLayout().headingStyle.inlineBody ? " inline" : " own-line"));
   EXPECT_EQ(stored(visit.id), *finalized);
 
   // Patient, Provider and Date are the note's own fields; "Clinic" is followed by a single

@@ -79,11 +79,6 @@ struct RecordCheck {
   bool ok() const;
 };
 
-// The fingerprint of the visit's content as it is stored now, computed as it was when the
-// note was sealed: the plain text of a finalized note, the body of an imported one.
-// `inlineHeadings` is the template's heading style at finalizing (it changes the plain text).
-std::string contentFingerprint(const Visit& visit, bool inlineHeadings);
-
 // Checks every visit of the workspace, or only `visitId` when it is given (kNotFound when
 // there is no such visit). Pure reading: nothing is repaired. Fails only when the store
 // cannot be read at all.

@@ -1,4 +1,4 @@
-#include "core/archive/record_check.h"
+#include "core/workflow/record_check.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,9 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "core/archive/archive.h"
 #include "core/common/hash.h"
-#include "core/compose/compose.h"
+#include "core/workflow/sealing.h"
 
 namespace quillon {
 namespace {
@@ -53,17 +52,19 @@ std::string_view sealFault(const Visit& visit, const std::vector<AuditEntry>& en
     return entries.empty() ? kChainMissing : kSealMissing;
   }
   if (isAction(*sealing, AuditAction::kFinalized)) {
-    // Seals of version 1 do not say which heading style the note was rendered with; the
+    // Seals before version 3 do not say which heading style the note was rendered with; the
     // content is the same under either, so either rendering matching the seal shows it
     // unchanged.
-    const bool matches = contentFingerprint(visit, false) == seal.content ||
-                         contentFingerprint(visit, true) == seal.content;
+    const bool matches =
+        seal.inlineHeadings ? sealedContent(visit, *seal.inlineHeadings) == seal.content
+                            : sealedContent(visit, false) == seal.content ||
+                                  sealedContent(visit, true) == seal.content;
     if (!matches || visit.status != VisitStatus::kFinalized ||
         visit.finalizedHash.value_or("") != seal.content) {
       return kContentChanged;
     }
   } else if (visit.status != VisitStatus::kImported ||
-             contentFingerprint(visit, false) != seal.content) {
+             sealedContent(visit, false) != seal.content) {
     return kContentChanged;
   }
   if (seal.version < 2) return {};
@@ -102,18 +103,6 @@ std::string_view addendaFault(const Visit& visit, const std::vector<AuditEntry>&
 bool RecordCheck::ok() const {
   return damaged.empty() && faults.empty() &&
          std::all_of(notes.begin(), notes.end(), [](const NoteCheck& n) { return n.ok; });
-}
-
-std::string contentFingerprint(const Visit& visit, bool inlineHeadings) {
-  if (visit.status == VisitStatus::kImported) {
-    // An import files the note's whole text as its one section.
-    std::string body;
-    for (const NoteSection& section : visit.sections) {
-      if (section.key == "imported") body = section.body;
-    }
-    return fingerprint(bodyKeyOf(body));
-  }
-  return fingerprint(renderNoteText(visit.header, visit.sections, visit.signoff, inlineHeadings));
 }
 
 Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId) {
