@@ -14,10 +14,10 @@
 
 #include "core/archive/archive.h"
 #include "core/archive/internal/paths.h"
-#include "core/common/regex.h"
 #include "core/common/utf8.h"
 #include "core/intake/batch.h"
 #include "core/intake/extract.h"
+#include "core/intake/note_files.h"
 
 namespace quillon {
 namespace {
@@ -25,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool isArchiveFileName(const fs::path& path) {
-  static const Regex noteExtension(R"(\.(pdf|docx|txt|text|md)$)", "i");
-  return noteExtension.test(sanitizeUtf8(path.filename().string()));
+  return hasNoteFileExtension(sanitizeUtf8(path.filename().string()));
 }
 
 // True when `inner` (canonical) lies inside `folder` (canonical) or is the folder itself.

@@ -1,5 +1,6 @@
 #include "core/format/describe.h"
 
+#include <cmath>
 #include <set>
 #include <string_view>
 
@@ -32,6 +33,40 @@ std::string headingStyleWords(const HeadingStyle& style) {
                             : ", and the text starts on the line below.";
   return words;
 }
+
+}  // namespace
+
+std::string headingStyleSummary(const HeadingStyle& style) {
+  std::vector<std::string_view> parts;
+  parts.push_back(style.numbering == HeadingNumbering::kNone    ? "not numbered"
+                  : style.numbering == HeadingNumbering::kRoman ? "Roman numerals"
+                                                                : "numbered");
+  parts.push_back(style.headingCase == HeadingCase::kUpper   ? "ALL CAPITALS"
+                  : style.headingCase == HeadingCase::kTitle ? "Title Case"
+                                                             : "sentence case");
+  parts.push_back(style.colon ? "ending in a colon" : "no colon");
+  if (style.markdown) parts.push_back("starting with \"## \"");
+  parts.push_back(style.inlineBody ? "text starts on the heading line"
+                                   : "text starts on the next line");
+  std::string text = "Headings are ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += parts[i];
+  }
+  return text + ".";
+}
+
+std::string sectionWritingSummary(const TemplateSection& section) {
+  std::string text = section.style == "bullets" ? "Bullets (" + section.bullet + ")" : "Sentences";
+  text += " · about " + std::to_string(section.medianWords) + " words";
+  if (section.presence < 1) {
+    text += " · in " + std::to_string(static_cast<int>(std::lround(section.presence * 100))) +
+            "% of notes";
+  }
+  return text;
+}
+
+namespace {
 
 // "{n}", "{v}", "{v2}", "{s}", "{r}", "{w}": the slots a learned pattern holds for numbers.
 bool isSlotAt(std::string_view text, size_t at, size_t* length) {

@@ -56,6 +56,16 @@ struct FormatView {
 
 inline constexpr std::string_view kNumberWords = "a number";
 
+// The your-format screen's sentence on headings: "Headings are " and four descriptions joined
+// by ", " (numbering, case, colon, where the text starts; the "## " mark too for a format that
+// uses it), then ".". Shorter than the heading line of describeTemplate, which names each
+// numbering form.
+std::string headingStyleSummary(const HeadingStyle& style);
+
+// The your-format screen's first line of "How you write it" for a section: "Bullets (-)" or
+// "Sentences", " · about N words", and " · in P% of notes" when it is not in every note.
+std::string sectionWritingSummary(const TemplateSection& section);
+
 // `sampleTexts` are the texts of the notes the format was learned from (none for the plain
 // layout). A phrase or dose not found in them is shown with "a number" for its numbers. Pure.
 FormatView viewFormat(const Template& tmpl, const std::vector<std::string>& sampleTexts);

@@ -2,9 +2,20 @@
 
 #include <filesystem>
 
+#include "core/common/text.h"
 #include "core/intake/batch.h"
 
 namespace quillon {
+
+bool hasNoteFileExtension(std::string_view fileName) {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string extension = asciiLower(fileName.substr(dot + 1));
+  for (std::string_view known : kNoteFileExtensions) {
+    if (extension == known) return true;
+  }
+  return false;
+}
 
 // Both readers go through the batch reader: a folder of sample notes is read on a few threads,
 // and the results keep the order of the files given.

@@ -2,13 +2,24 @@
 // read does not stop the others: it is reported as one line, "<name>: <message>".
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/intake/extract.h"
 #include "core/text/document.h"
 
 namespace quillon {
+
+// The file name endings of note files, in lower case without the dot: what a folder of past
+// notes is scanned for and what the screens offer to choose. A file chosen on its own is read
+// whatever its name; its content decides its kind.
+inline constexpr std::array<std::string_view, 5> kNoteFileExtensions = {"pdf", "docx", "txt",
+                                                                        "text", "md"};
+
+// True when `fileName` ends in "." and one of kNoteFileExtensions, in any case.
+bool hasNoteFileExtension(std::string_view fileName);
 
 struct NoteFilesRead {
   std::vector<ExtractedDocument> notes;  // the readable files, in the given order

@@ -351,4 +351,24 @@ Json searchResultsToJson(const SearchResults& results) {
   return json;
 }
 
+Result<Json> searchRecordsToJson(WorkspaceStore& store, std::string_view query,
+                                 const SearchOptions& options) {
+  QUILLON_TRY(found, searchRecords(store, query, options));
+  Json out = searchResultsToJson(found);
+  Json snippets = Json::array();
+  for (const std::string& id : found.visitIds) {
+    auto visit = store.get<Visit>(id);
+    if (!visit.ok() || !visit->has_value()) continue;
+    const std::optional<SearchSnippet> snippet = searchSnippet(**visit, found.query);
+    if (!snippet) continue;
+    snippets.push_back({{"visitId", id},
+                        {"before", snippet->before},
+                        {"match", snippet->match},
+                        {"after", snippet->after},
+                        {"inDictation", snippet->inDictation}});
+  }
+  out["snippets"] = std::move(snippets);
+  return out;
+}
+
 }  // namespace quillon

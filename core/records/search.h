@@ -81,6 +81,12 @@ struct SearchSnippet {
 // or a visit that no longer matches).
 std::optional<SearchSnippet> searchSnippet(const Visit& visit, std::string_view query);
 
+// searchRecords as the bridge answers it: searchResultsToJson with "snippets", one
+// {visitId, before, match, after, inDictation} per visit found that still shows the match, in
+// the order of `visitIds`, so that results of one patient can be told apart.
+Result<Json> searchRecordsToJson(WorkspaceStore& store, std::string_view query,
+                                 const SearchOptions& options = {});
+
 // The form both the indexed text and the query are compared in: lower case (ASCII, Latin,
 // Greek and Cyrillic letters), Latin letters without their accents ("É" → "e", "ß" → "ss",
 // "Æ" → "ae"), combining accents dropped. Exposed for the tests and the tools.

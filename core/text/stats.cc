@@ -154,4 +154,8 @@ std::string escapeRegex(std::string_view text) {
   return out;
 }
 
+bool isLongerThanUsual(size_t words, int typicalWords) {
+  return typicalWords > 0 && static_cast<double>(words) > 2.5 * typicalWords && words > 40;
+}
+
 }  // namespace quillon

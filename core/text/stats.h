@@ -41,6 +41,12 @@ double median(std::vector<double> values);
 // Number of maximal runs of non-whitespace characters.
 size_t wordCount(std::string_view text);
 
+// Whether a section of `words` words is long enough to be pointed out against the clinician's
+// usual `typicalWords` for it: more than two and a half times as long and over 40 words, so a
+// short section grown by a sentence is not flagged. Never for a section without a usual length
+// (typicalWords 0).
+bool isLongerThanUsual(size_t words, int typicalWords);
+
 // The text with a backslash before each of . * + ? ^ $ { } ( ) | [ ] and the backslash.
 std::string escapeRegex(std::string_view text);
 

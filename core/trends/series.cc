@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -146,6 +149,31 @@ std::string thresholdWords(MeasureKind kind, double exact) {
 
 }  // namespace
 
+namespace {
+
+// The grades of manual muscle testing in order, as stored (a "+" adds 0.3, a "-" takes 0.3
+// away); 5 has no minus on this scale, so 4+ to 5 is one step. -1 off the scale.
+int gradeIndex(double value) {
+  static constexpr double kGrades[] = {0, 1, 1.7, 2, 2.3, 2.7, 3, 3.3, 3.7, 4, 4.3, 5};
+  for (size_t i = 0; i < std::size(kGrades); ++i) {
+    if (std::fabs(value - kGrades[i]) < 0.05) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string gradeSteps(double earlier, double later) {
+  static constexpr std::string_view kCounts[] = {"no",  "one",   "two", "three",
+                                                 "four", "five", "six", "seven",
+                                                 "eight", "nine", "ten", "eleven"};
+  const int from = gradeIndex(earlier);
+  const int to = gradeIndex(later);
+  if (from < 0 || to < 0) return {};
+  const int steps = std::abs(to - from);
+  return std::string(kCounts[steps]) + (steps == 1 ? " grade step" : " grade steps");
+}
+
+}  // namespace
+
 Change classifyChange(MeasureKind kind, double earlier, double later) {
   // One decimal with halves towards +∞: −0.15 becomes −0.1 and 0.05 becomes 0.1.
   double delta = std::floor((later - earlier) * 10 + 0.5) / 10;
@@ -157,13 +185,14 @@ Change classifyChange(MeasureKind kind, double earlier, double later) {
     why = "within normal variation: a change of less than " + thresholdWords(kind, threshold) +
           " is not counted";
   }
+  std::string steps = kind == MeasureKind::kStrength ? gradeSteps(earlier, later) : "";
   const BetterDirection better = betterDirection(kind);
   if (better == BetterDirection::kNone) {
-    return {ChangeDirection::kChanged, delta, meaningful, std::move(why)};
+    return {ChangeDirection::kChanged, delta, meaningful, std::move(why), std::move(steps)};
   }
   const bool improved = (better == BetterDirection::kUp) == (delta > 0);
   return {improved ? ChangeDirection::kBetter : ChangeDirection::kWorse, delta, meaningful,
-          std::move(why)};
+          std::move(why), std::move(steps)};
 }
 
 Json measureSeriesToJson(const MeasureSeries& series) {
@@ -191,6 +220,7 @@ Json changeToJson(const Change& change) {
   json["delta"] = change.delta;
   json["meaningful"] = change.meaningful;
   if (!change.why.empty()) json["why"] = change.why;
+  if (!change.steps.empty()) json["steps"] = change.steps;
   return json;
 }
 

@@ -92,6 +92,10 @@ struct Change {
   // For a change too small to count: why, in the same words for every kind of measure
   // ("within normal variation: less than 5° is not counted"). Empty otherwise.
   std::string why;
+  // Strength only, for a change between two grades of the manual muscle testing scale: the
+  // change in grade steps, in words ("one grade step", "three grade steps"); a grade is not a
+  // measurement, so its change is never told as a decimal. Empty otherwise.
+  std::string steps;
 
   bool operator==(const Change&) const = default;
 };
@@ -101,7 +105,7 @@ struct Change {
 Change classifyChange(MeasureKind kind, double earlier, double later);
 
 // Series as JSON for scripts and the bridge: {key, label, kind, points:[{date, value, value2?,
-// visitId, display}]}; a change as {dir, delta, meaningful}.
+// visitId, display}]}; a change as {dir, delta, meaningful, why?, steps?}.
 Json measureSeriesToJson(const MeasureSeries& series);
 Json changeToJson(const Change& change);
 

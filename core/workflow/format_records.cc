@@ -1,8 +1,10 @@
 #include "core/workflow/format_records.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
+#include "core/format/roles.h"
 #include "core/workflow/workflow.h"
 
 namespace quillon {
@@ -43,10 +45,17 @@ Status saveLearned(WorkspaceStore& store, const Template& tmpl,
 }  // namespace
 
 Result<std::optional<Template>> learnAndSaveFromReadableNotes(
-    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable) {
-  std::optional<Template> learned = learnFromReadableNotes(readable);
+    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable,
+    std::vector<ConsideredLine>* considered) {
+  std::optional<Template> learned = learnFromReadableNotes(readable, considered);
   if (learned) {
     if (Status saved = saveLearned(store, *learned, readable); !saved.ok()) return saved.error();
+  }
+  if (considered != nullptr) {
+    const bool anySection =
+        learned && std::any_of(learned->learnedFrom.begin(), learned->learnedFrom.end(),
+                               [](const SourceNote& note) { return note.sections > 0; });
+    if (anySection) considered->clear();
   }
   return learned;
 }
@@ -107,6 +116,55 @@ Status usePreviousFormat(WorkspaceStore& store) {
     }
     return store.put(restored);
   });
+}
+
+Result<Json> formatViewInUseToJson(WorkspaceStore& store) {
+  QUILLON_TRY(tmpl, templateInUse(store));
+  QUILLON_TRY(view, formatViewInUse(store));
+  QUILLON_TRY(previous, previousFormat(store));
+  Json sections = Json::array();
+  for (size_t i = 0; i < tmpl.sections.size() && i < view.repeated.size(); ++i) {
+    Json repeated = Json::array();
+    for (const RepeatedLineView& line : view.repeated[i]) {
+      Json pieces = Json::array();
+      for (const LinePiece& piece : line.pieces)
+        pieces.push_back({{"text", piece.text}, {"number", piece.number}});
+      repeated.push_back({{"pieces", std::move(pieces)}, {"always", line.always}});
+    }
+    sections.push_back({{"key", tmpl.sections[i].key},
+                        {"repeated", std::move(repeated)},
+                        {"writing", sectionWritingSummary(tmpl.sections[i])}});
+  }
+  Json abbreviations = Json::array();
+  for (const auto& [shortForm, longForm] : view.abbreviations)
+    abbreviations.push_back({{"short", shortForm}, {"long", longForm}});
+  Json earlier = nullptr;
+  if (previous) {
+    earlier = {{"learnedFrom", previous->learnedFrom},
+               {"learnedOn", previous->createdAt.empty()
+                                 ? std::string()
+                                 : formatTimestamp(previous->createdAt, tmpl.dateFormat)}};
+  }
+  return Json{{"sections", std::move(sections)},
+              {"headings", headingStyleSummary(tmpl.headingStyle)},
+              {"numberPhrases", view.numberPhrases},
+              {"abbreviations", std::move(abbreviations)},
+              {"doses", view.doses},
+              {"header", view.header},
+              {"previous", std::move(earlier)}};
+}
+
+Result<Json> sectionLabelsInUse(WorkspaceStore& store) {
+  QUILLON_TRY(tmpl, templateInUse(store));
+  Json out = Json::array();
+  for (size_t i = 0; i < tmpl.sections.size(); ++i) {
+    const TemplateSection& section = tmpl.sections[i];
+    out.push_back({{"key", section.key},
+                   {"heading", renderHeading(section, i, tmpl.headingStyle)},
+                   {"role", section.role},
+                   {"roleLabel", std::string(roleLabel(section.role))}});
+  }
+  return out;
 }
 
 }  // namespace quillon

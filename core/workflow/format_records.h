@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/json.h"
 #include "core/common/result.h"
 #include "core/format/describe.h"
 #include "core/format/learner.h"
@@ -36,9 +37,12 @@ Result<Template> learnAndSaveFormat(WorkspaceStore& store,
 // Learns without storing; `considered` as learnFormat fills it, left empty on nullopt.
 std::optional<Template> learnFromReadableNotes(const std::vector<ExtractedDocument>& readable,
                                                std::vector<ConsideredLine>* considered = nullptr);
-// Learns and stores as learnAndSaveFormat does; on nullopt nothing is written.
+// Learns and stores as learnAndSaveFormat does; on nullopt nothing is written. When the format
+// learned holds no section from any note, `considered` (when given) gets the lines weighed as
+// headings, so the clinician can see what to change; otherwise it is left empty.
 Result<std::optional<Template>> learnAndSaveFromReadableNotes(
-    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable);
+    WorkspaceStore& store, const std::vector<ExtractedDocument>& readable,
+    std::vector<ConsideredLine>* considered = nullptr);
 
 // The format in use as the your-format screen shows it (see viewFormat), its phrases looked up
 // in the notes it was learned from. The plain layout when none is learned.
@@ -51,6 +55,16 @@ struct PreviousFormat {
   std::string createdAt;
 };
 Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store);
+
+// What the your-format screen shows of the format in use, as the bridge answers it:
+// {sections: [{key, repeated, writing}], headings, numberPhrases, abbreviations, doses, header,
+// previous}, `headings` and each `writing` worded by headingStyleSummary and
+// sectionWritingSummary, `previous` null or {learnedFrom, learnedOn} with the date written in
+// the format's own date format.
+Result<Json> formatViewInUseToJson(WorkspaceStore& store);
+
+// Each section of the format in use, in order: {key, heading as printed, role, roleLabel}.
+Result<Json> sectionLabelsInUse(WorkspaceStore& store);
 
 // Puts the previous format back in use; the one in use becomes the previous, so going back can
 // itself be undone. kNotFound (nothing written) when there is no previous format.

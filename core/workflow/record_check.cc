@@ -210,4 +210,27 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
   return outcome;
 }
 
+Result<Json> checkNoteToJson(WorkspaceStore& store, std::string_view noteId) {
+  QUILLON_TRY(entries, listAuditEntries(store, noteId));
+  const ChainCheck check = verifyChain(std::move(entries));
+  Json out = {{"ok", check.ok}};
+  if (!check.ok) {
+    out["brokenAt"] = check.brokenAt;
+    out["reason"] = check.reason;
+    return out;
+  }
+  auto record = checkRecord(store, noteId);
+  if (!record.ok()) {
+    if (record.error().code == ErrorCode::kNotFound) return out;
+    return record.error();
+  }
+  for (const NoteCheck& note : record->notes) {
+    if (note.ok) continue;
+    out["ok"] = false;
+    out["reason"] = note.reason;
+    out["changed"] = !note.chainBroken;
+  }
+  return out;
+}
+
 }  // namespace quillon

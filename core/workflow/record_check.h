@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/json.h"
 #include "core/common/result.h"
 #include "core/records/audit.h"
 #include "core/records/records.h"
@@ -83,5 +84,13 @@ struct RecordCheck {
 // there is no such visit). Pure reading: nothing is repaired. Fails only when the store
 // cannot be read at all.
 Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId = {});
+
+// One note's record of actions as the record-of-actions tab shows it: the chain entry by
+// entry and, when that is whole, the rest checkRecord checks for the note (the chain's end,
+// the note against its seal). {ok} when all is well; {ok: false, brokenAt, reason} for a broken
+// chain; {ok: false, reason, changed} for a fault found beyond the entries, `changed` true when
+// the note itself was changed rather than its chain. Entries of an id that names no visit are
+// checked as a chain only.
+Result<Json> checkNoteToJson(WorkspaceStore& store, std::string_view noteId);
 
 }  // namespace quillon

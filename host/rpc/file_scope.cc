@@ -19,6 +19,36 @@ namespace {
 
 constexpr std::string_view kAppId = "org.velmorahq.quillon";
 
+// Writes `bytes` over the file at `path`, made when missing. The open never waits (a named pipe
+// would hold it, and the server's stop, until something read the other end), and anything but a
+// regular file is refused before its content is touched.
+Status writeRegularFile(const fs::path& path, std::string_view bytes) {
+  const auto refused = [&path] {
+    return invalidArgument(path.string() + ": not a regular file, so it was not written");
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // A pipe that no one reads refuses a non-blocking writer with ENXIO.
+    if (errno == ENXIO) return refused();
+    return ioError(path.string() + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refused();
+  }
+  bool ok = ::ftruncate(fd, 0) == 0;
+  for (size_t written = 0; ok && written < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) return ioError(path.string() + ": the file could not be written");
+  return {};
+}
+
 fs::path homeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -254,6 +284,29 @@ Result<OpenedFile> FileScope::openWithin(std::string_view text, const fs::path& 
   if (ec || !allowedWithin(opened, folder))
     return refused(text, "leads outside the allowed folders");
   return file;
+}
+
+Status FileScope::writeFile(std::string_view text, std::string_view bytes) const {
+  QUILLON_TRY(path, check(text));
+  return writeRegularFile(path, bytes);
+}
+
+Status FileScope::createFolder(std::string_view text, bool recursive) const {
+  QUILLON_TRY(path, check(text));
+  std::error_code ec;
+  if (recursive) {
+    fs::create_directories(path, ec);
+  } else if (!fs::create_directory(path, ec) && !ec && !fs::is_directory(path)) {
+    return ioError(path.string() + ": a file of that name exists");
+  }
+  if (ec) return ioError(path.string() + ": " + ec.message());
+  return {};
+}
+
+Result<bool> FileScope::exists(std::string_view text) const {
+  QUILLON_TRY(path, check(text));
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 }  // namespace quillon

@@ -79,6 +79,15 @@ class FileScope {
   // regular file (opening a pipe would wait for a writer).
   Result<OpenedFile> openWithin(std::string_view path, const std::filesystem::path& folder) const;
 
+  // The granted file operations, each on a path `check` allows. writeFile writes `bytes` over
+  // the file, made when missing; it never waits on a named pipe and refuses anything but a
+  // regular file before its content is touched. createFolder makes the folder (and, when
+  // `recursive`, the folders above it); a file of that name is an error. exists says whether
+  // anything is at the path.
+  Status writeFile(std::string_view path, std::string_view bytes) const;
+  Status createFolder(std::string_view path, bool recursive) const;
+  Result<bool> exists(std::string_view path) const;
+
   const FileScopeFolders& folders() const { return folders_; }
 
  private:

@@ -30,6 +30,38 @@ Template learnedLike() {
   return t;
 }
 
+// The your-format screen's sentence on headings and first line per section, for every
+// numbering form and case, the "## " mark and a section not in every note.
+TEST(DescribeForScreen, HeadingsAndSectionsInTheScreensWords) {
+  struct Case {
+    HeadingStyle style;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{}, "Headings are not numbered, Title Case, ending in a colon, text starts on the next line."},
+      {{.numbering = HeadingNumbering::kArabicDot, .headingCase = HeadingCase::kUpper},
+       "Headings are numbered, ALL CAPITALS, ending in a colon, text starts on the next line."},
+      {{.numbering = HeadingNumbering::kRoman, .colon = false, .inlineBody = true},
+       "Headings are Roman numerals, Title Case, no colon, text starts on the heading line."},
+      {{.numbering = HeadingNumbering::kLetter, .headingCase = HeadingCase::kSentence},
+       "Headings are numbered, sentence case, ending in a colon, text starts on the next line."},
+      {{.colon = false, .markdown = true},
+       "Headings are not numbered, Title Case, no colon, starting with \"## \", text starts on "
+       "the next line."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(headingStyleSummary(c.style), c.words);
+
+  TemplateSection section;
+  section.style = "bullets";
+  section.bullet = "-";
+  section.medianWords = 40;
+  EXPECT_EQ(sectionWritingSummary(section), "Bullets (-) · about 40 words");
+  section.style = "prose";
+  section.medianWords = 7;
+  section.presence = 2.0 / 3;
+  EXPECT_EQ(sectionWritingSummary(section), "Sentences · about 7 words · in 67% of notes");
+}
+
 TEST(ViewFormat, RepeatedLinesSayANumberWhereTheNumberChanges) {
   const FormatView view = viewFormat(learnedLike(), kNotes);
   ASSERT_EQ(view.repeated.size(), 5u);

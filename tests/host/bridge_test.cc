@@ -290,6 +290,18 @@ TEST_F(BridgeTest, AnswersTheScreensRulesFromTheCore) {
                          {"end", 0}};
   EXPECT_EQ(call("displayValue", {{"measure", strength}})["result"], "4+/5");
   EXPECT_EQ(call("wordCount", {{"text", "Pt reports low back pain, 6/10."}})["result"], 6);
+  EXPECT_EQ(call("sectionLength", {{"text", "Pt reports low back pain, 6/10."}, {"typicalWords", 2}})
+                ["result"],
+            Json({{"words", 6}, {"longerThanUsual", false}}));
+  EXPECT_EQ(call("noteFileTypes", Json::object())["result"],
+            Json({"pdf", "docx", "txt", "text", "md"}));
+  EXPECT_EQ(call("classifyChange", {{"kind", "strength"}, {"earlier", 4}, {"later", 4.3}})
+                ["result"]["steps"],
+            "one grade step");
+  const Json view = call("formatView", {{"wsId", ws}})["result"];
+  EXPECT_EQ(view["headings"],
+            "Headings are not numbered, Title Case, ending in a colon, text starts on the next line.");
+  EXPECT_EQ(view["sections"][2]["writing"], "Bullets (-) · about 40 words");
   EXPECT_EQ(call("renderNoteText",
                  {{"header", {"Patient: A"}},
                   {"sections",

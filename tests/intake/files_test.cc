@@ -52,6 +52,13 @@ std::string failure(const std::string& name, const std::string& bytes) {
   return document.ok() ? "(no failure)" : document.error().message;
 }
 
+TEST(NoteFileExtension, TheEndingsOfNoteFilesInAnyCase) {
+  for (const char* name : {"visit.pdf", "VISIT.PDF", "a.b.docx", "n.txt", "n.Text", "n.md", ".pdf"})
+    EXPECT_TRUE(hasNoteFileExtension(name)) << name;
+  for (const char* name : {"visit.doc", "pdf", "visit.pdf.bak", "visit", "notes.txt/"})
+    EXPECT_FALSE(hasNoteFileExtension(name)) << name;
+}
+
 TEST(PdfFileTest, RebuildsANoteFromWords) {
   // Words as a PDF printer places them: one text object per word.
   const std::vector<PdfWord> page = {

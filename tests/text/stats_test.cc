@@ -87,6 +87,23 @@ TEST(WordCount, CountsRunsOfNonWhitespace) {
   EXPECT_EQ(wordCount("x-ray, 5/10!"), 2u);
 }
 
+TEST(IsLongerThanUsual, OnlyWellPastTheUsualLengthAndNeverForAShortSection) {
+  struct Case {
+    size_t words;
+    int typical;
+    bool longer;
+  };
+  const Case cases[] = {
+      {101, 40, true},  {100, 40, false},  // more than two and a half times
+      {41, 10, true},   {40, 10, false},   // and over 40 words
+      {30, 4, false},                       // a short section grown by a sentence
+      {500, 0, false},                      // no usual length known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isLongerThanUsual(c.words, c.typical), c.longer) << c.words << " of " << c.typical;
+  }
+}
+
 TEST(EscapeRegex, EscapesOnlyPatternCharacters) {
   EXPECT_EQ(escapeRegex("Dx (primary):"), R"(Dx \(primary\):)");
   EXPECT_EQ(escapeRegex(R"(.*+?^${}()|[]\)"), R"(\.\*\+\?\^\$\{\}\(\)\|\[\]\\)");

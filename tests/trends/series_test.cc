@@ -168,6 +168,26 @@ TEST(ClassifyChangeTest, AChangeTooSmallToCountSaysWhyInOneWayForEveryMeasure) {
   }
 }
 
+// Strength is told in steps of the grading scale, where 5 has no minus: 4+ to 5 is one step.
+TEST(ClassifyChangeTest, StrengthChangesAreToldInGradeSteps) {
+  struct Case {
+    double earlier;
+    double later;
+    const char* steps;
+  };
+  const Case cases[] = {
+      {4, 4.3, "one grade step"},   {4.3, 5, "one grade step"},   {3, 4, "three grade steps"},
+      {4.3, 3.7, "two grade steps"}, {0, 5, "eleven grade steps"}, {1.3, 2, ""},  // 1+ is off the scale
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyChange(MeasureKind::kStrength, c.earlier, c.later).steps, c.steps)
+        << c.earlier << " → " << c.later;
+  }
+  EXPECT_EQ(classifyChange(MeasureKind::kPain, 4, 5).steps, "");
+  EXPECT_EQ(changeToJson(classifyChange(MeasureKind::kStrength, 4, 4.3))["steps"], "one grade step");
+  EXPECT_FALSE(changeToJson(classifyChange(MeasureKind::kRom, 40, 50)).contains("steps"));
+}
+
 TEST(ClassifyChangeTest, ASameChangeIsPositiveZero) {
   const Change change = classifyChange(MeasureKind::kPain, 5, 4.96);
   EXPECT_EQ(change.dir, ChangeDirection::kSame);
