@@ -124,9 +124,8 @@ ArchiveRead readArchiveFiles(const std::vector<ArchiveFile>& files, DocumentLibr
     const ArchiveFile& file = files[index];
     NoteFile note{std::string(archive_internal::fileNameOf(file.path)), {}};
     if (file.source) {
-      auto read = readDocumentFile(file.source->string());
-      if (!read.ok()) return read.error();
-      note.bytes = std::move(read->bytes);
+      QUILLON_TRY(read, readDocumentFile(file.source->string()));
+      note.bytes = std::move(read.bytes);
     } else {
       // Sent files meet the same limit as files read from disk.
       if (file.bytes.size() > kMaxNoteFileBytes) return tooLargeNoteFile();

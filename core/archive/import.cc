@@ -50,15 +50,14 @@ std::vector<Visit> numberInDateOrder(std::vector<Visit> earlier, std::vector<Vis
 
 Result<ArchiveGrouping> groupArchive(WorkspaceStore& store, std::vector<ParsedNote> notes) {
   std::vector<DamagedRecord> passedOver;
-  auto patients = store.allReadable<Patient>(passedOver);
-  if (!patients.ok()) return patients.error();
+  QUILLON_TRY(patients, store.allReadable<Patient>(passedOver));
   auto visits = store.allReadable<Visit>(passedOver);
   if (!visits.ok()) return visits.error();
   std::set<std::string, std::less<>> imported;
   for (const Visit& visit : *visits) {
     if (visit.importHash && !visit.importHash->empty()) imported.insert(*visit.importHash);
   }
-  return groupPastNotes(std::move(notes), *patients, imported);
+  return groupPastNotes(std::move(notes), patients, imported);
 }
 
 Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& group,
@@ -88,9 +87,8 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
   const Status done = store.inTransaction([&]() -> Status {
     std::optional<Patient> chosen;
     if (choice != "new") {
-      auto existing = store.get<Patient>(choice);
-      if (!existing.ok()) return existing.error();
-      chosen = std::move(existing).value();
+      QUILLON_TRY(existing, store.get<Patient>(choice));
+      chosen = std::move(existing);
     }
     if (!chosen) {
       // A date of birth read from a note is not checked against the calendar; one that is not
@@ -98,15 +96,13 @@ Result<ImportOutcome> importGroup(WorkspaceStore& store, const ImportGroup& grou
       std::optional<std::string> dob = group.dob;
       // A date of birth read as after today is a misread, not a reason to refuse the notes.
       if (dob && (!isValidDate(*dob) || *dob > todayDate())) dob.reset();
-      auto created = createPatient(store, group.name, dob, PatientSource::kImported);
-      if (!created.ok()) return created.error();
-      chosen = std::move(created).value();
+      QUILLON_TRY(created, createPatient(store, group.name, dob, PatientSource::kImported));
+      chosen = std::move(created);
     }
     outcome.patient = *chosen;
 
-    auto visits = visitsOfPatient(store, chosen->id);
-    if (!visits.ok()) return visits.error();
-    std::vector<Visit> earlier = std::move(visits).value();
+    QUILLON_TRY(visits, visitsOfPatient(store, chosen->id));
+    std::vector<Visit> earlier = std::move(visits);
     auto count = static_cast<int64_t>(earlier.size());
 
     const std::string now = nowTimestamp();

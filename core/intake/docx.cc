@@ -513,9 +513,8 @@ Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLib
       return invalidArgument(kDamaged);
     }
     size_t xml_left = limits.xmlBytes;
-    auto body_xml = readMember(archive.get(), "word/document.xml", xml_left);
-    if (!body_xml.ok()) return body_xml.error();
-    if (!body_xml->has_value()) {
+    QUILLON_TRY(body_xml, readMember(archive.get(), "word/document.xml", xml_left));
+    if (!body_xml.has_value()) {
       return invalidArgument("The file is not a Word document: it has no word/document.xml.");
     }
     auto styles_xml = readMember(archive.get(), "word/styles.xml", xml_left);
@@ -523,7 +522,7 @@ Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLib
     auto numbering_xml = readMember(archive.get(), "word/numbering.xml", xml_left);
     if (!numbering_xml.ok()) return numbering_xml.error();
     taken.xmlBytes = limits.xmlBytes - xml_left;
-    for (const auto* part : {&*body_xml, &*styles_xml, &*numbering_xml}) {
+    for (const auto* part : {&body_xml, &*styles_xml, &*numbering_xml}) {
       if (part->has_value()) taken.elements += countElements(**part);
     }
     if (taken.elements > limits.elements) return pastBudget();
@@ -542,7 +541,7 @@ Result<std::vector<ExtractedLine>> docxLines(std::string_view bytes, DocumentLib
         if (localName(node.name()) == "num") numbering_ids.insert(attribute(node, "numId").value());
       }
     }
-    auto parsed = parseXml(std::move(**body_xml));
+    auto parsed = parseXml(std::move(*body_xml));
     if (!parsed.ok()) return parsed.error();
     const pugi::xml_node body = child(child((*parsed)->document, "document"), "body");
     if (!body) return invalidArgument("The Word document has no body.");

@@ -50,14 +50,12 @@ Result<ExtractedDocument> extractDocument(std::string_view name, std::string_vie
   }
   if (bytes.empty()) return invalidArgument("The file is empty.");
   if (kind == DocumentKind::kPdf) {
-    auto pages = readPdfPages(bytes, libraries);
-    if (!pages.ok()) return pages.error();
-    document.lines = pdfLines(*pages);
+    QUILLON_TRY(pages, readPdfPages(bytes, libraries));
+    document.lines = pdfLines(pages);
     return document;
   }
-  auto lines = docxLines(bytes, libraries);
-  if (!lines.ok()) return lines.error();
-  document.lines = std::move(*lines);
+  QUILLON_TRY(lines, docxLines(bytes, libraries));
+  document.lines = std::move(lines);
   return document;
 }
 

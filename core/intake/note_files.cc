@@ -43,9 +43,8 @@ namespace {
 Result<NoteFile> readNamedFile(const std::string& path, const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return ioError("is a folder, not a file");
-  auto file = readDocumentFile(path);
-  if (!file.ok()) return file.error();
-  file->name = name;
+  QUILLON_TRY(file, readDocumentFile(path));
+  file.name = name;
   return file;
 }
 

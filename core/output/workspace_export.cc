@@ -16,10 +16,9 @@ Result<std::vector<Json>> readStore(WorkspaceStore& store, Store which,
 }
 
 Result<Json> storeArray(WorkspaceStore& store, Store which, std::vector<DamagedRecord>* skipped) {
-  auto records = readStore(store, which, skipped);
-  if (!records.ok()) return records.error();
+  QUILLON_TRY(records, readStore(store, which, skipped));
   Json array = Json::array();
-  for (Json& record : *records) array.push_back(std::move(record));
+  for (Json& record : records) array.push_back(std::move(record));
   return array;
 }
 

@@ -82,9 +82,9 @@ Status addPart(Database& db, const std::string& owner, int64_t kind, std::string
       if (!row.ok()) return row.error();
     }
   }
-  auto statement = db.prepare("INSERT INTO search_text (rowid, text) VALUES (?1, ?2)", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement,
+              db.prepare("INSERT INTO search_text (rowid, text) VALUES (?1, ?2)", kDoing));
+  Query query(db, statement, kDoing);
   query.bind(1, part);
   query.bind(2, folded);
   auto done = query.step();
@@ -96,9 +96,8 @@ Status dropParts(Database& db, const std::string& owner) {
   static constexpr std::string_view kDoing = "Could not update the search index of";
   std::vector<int64_t> parts;
   {
-    auto statement = db.prepare("SELECT part FROM search_parts WHERE owner = ?1", kDoing);
-    if (!statement.ok()) return statement.error();
-    Query query(db, *statement, kDoing);
+    QUILLON_TRY(statement, db.prepare("SELECT part FROM search_parts WHERE owner = ?1", kDoing));
+    Query query(db, statement, kDoing);
     query.bind(1, owner);
     while (true) {
       auto row = query.step();
@@ -110,10 +109,9 @@ Status dropParts(Database& db, const std::string& owner) {
   if (parts.empty()) return okStatus();
   // One rowid at a time: FTS5 looks a rowid up directly, where an IN over a subquery could
   // make it scan.
-  auto statement = db.prepare("DELETE FROM search_text WHERE rowid = ?1", kDoing);
-  if (!statement.ok()) return statement.error();
+  QUILLON_TRY(statement, db.prepare("DELETE FROM search_text WHERE rowid = ?1", kDoing));
   for (const int64_t part : parts) {
-    Query query(db, *statement, kDoing);
+    Query query(db, statement, kDoing);
     query.bind(1, part);
     auto done = query.step();
     if (!done.ok()) return done.error();
@@ -123,13 +121,14 @@ Status dropParts(Database& db, const std::string& owner) {
 
 Status writeSummary(Database& db, const VisitSummary& summary) {
   static constexpr std::string_view kDoing = "Could not update the visit list of";
-  auto statement = db.prepare(
-      "INSERT OR REPLACE INTO visit_summaries (id, patient_id, date, visit_number, status, "
-      "source, file, value_count, updated_at, finalized_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-      kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(
+      statement,
+      db.prepare(
+          "INSERT OR REPLACE INTO visit_summaries (id, patient_id, date, visit_number, status, "
+          "source, file, value_count, updated_at, finalized_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+          kDoing));
+  Query query(db, statement, kDoing);
   query.bind(1, storedId(summary.id));
   query.bind(2, sanitizeUtf8(summary.patientId));
   query.bind(3, sanitizeUtf8(summary.date));
@@ -147,12 +146,11 @@ Status writeSummary(Database& db, const VisitSummary& summary) {
 
 Result<bool> hasAllDerivedTables(Database& db) {
   static constexpr std::string_view kDoing = "Could not open";
-  auto statement = db.prepare(
-      "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
-      "('search_parts', 'search_text', 'visit_summaries')",
-      kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement,
+              db.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                         "('search_parts', 'search_text', 'visit_summaries')",
+                         kDoing));
+  Query query(db, statement, kDoing);
   auto row = query.step();
   if (!row.ok()) return row.error();
   return *row && query.integer(0) == static_cast<int64_t>(std::size(kDerivedTables));
@@ -162,9 +160,8 @@ Result<bool> hasAllDerivedTables(Database& db) {
 template <typename Record, typename FromJson, typename Each>
 Status forEachStored(Database& db, const std::string& table, FromJson fromJson, Each each) {
   static constexpr std::string_view kDoing = "Could not build the search index of";
-  auto statement = db.prepare("SELECT id, json FROM " + table, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare("SELECT id, json FROM " + table, kDoing));
+  Query query(db, statement, kDoing);
   while (true) {
     auto row = query.step();
     if (!row.ok()) return row.error();
@@ -203,9 +200,8 @@ Status dropDerived(Database& db, std::string_view id) {
 }
 
 Status ensureDerivedTables(Database& db) {
-  auto complete = hasAllDerivedTables(db);
-  if (!complete.ok()) return complete.error();
-  if (*complete) return ensureDerivedIndexes(db);
+  QUILLON_TRY(complete, hasAllDerivedTables(db));
+  if (complete) return ensureDerivedIndexes(db);
   // Some are missing: build all of them again, so that no table is left built from an older
   // state of the records than the others.
   for (const char* table : kDerivedTables) {

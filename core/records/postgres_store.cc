@@ -186,8 +186,7 @@ class Connection {
   }
 
   Status run(std::string_view doing, const std::string& sql, const std::vector<Param>& params = {}) {
-    auto result = exec(doing, sql, params);
-    if (!result.ok()) return result.error();
+    if (auto result = exec(doing, sql, params); !result.ok()) return result.error();
     return okStatus();
   }
 
@@ -412,29 +411,26 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
     }
     std::optional<AuditEntry> previous;
     {
-      auto rows = db_->exec(kDoing,
-                            "SELECT id, json FROM audit WHERE note_id = $1 "
-                            "ORDER BY seq DESC, id DESC LIMIT 1",
-                            {Param(note)});
-      if (!rows.ok()) return rows.error();
-      const PGresult* r = rows->get();
+      QUILLON_TRY(rows, db_->exec(kDoing,
+                                  "SELECT id, json FROM audit WHERE note_id = $1 "
+                                  "ORDER BY seq DESC, id DESC LIMIT 1",
+                                  {Param(note)}));
+      const PGresult* r = rows.get();
       if (PQntuples(r) > 0) {
         auto record = decodeRow<AuditEntry>(StoredRow{viewAt(r, 0, 0), viewAt(r, 0, 1), {}});
         if (!record.ok()) return record.error();
         previous = std::move(record).value();
       }
     }
-    auto entry = seal(previous);
-    if (!entry.ok()) return entry.error();
-    if (Status s = db_->run(kDoing,
-                            "INSERT INTO audit (id, note_id, seq, json) VALUES ($1, $2, $3, $4)",
-                            {Param(withoutNul(entry->id)), Param(withoutNul(entry->noteId)),
-                             Param(entry->seq),
-                             Param(records_internal::storedText(auditEntryToJson(*entry)))});
+    QUILLON_TRY(entry, seal(previous));
+    if (Status s = db_->run(
+            kDoing, "INSERT INTO audit (id, note_id, seq, json) VALUES ($1, $2, $3, $4)",
+            {Param(withoutNul(entry.id)), Param(withoutNul(entry.noteId)), Param(entry.seq),
+             Param(records_internal::storedText(auditEntryToJson(entry)))});
         !s.ok()) {
       return s.error();
     }
-    if (Status s = advanceChainHead(withoutNul(entry->noteId), entry->seq, entry->hash); !s.ok()) {
+    if (Status s = advanceChainHead(withoutNul(entry.noteId), entry.seq, entry.hash); !s.ok()) {
       return s.error();
     }
     if (Status s = transaction.commit(); !s.ok()) return s.error();
@@ -444,22 +440,21 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   Result<std::optional<ChainHead>> chainHeadOf(std::string_view noteId) override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    auto rows = db_->exec("Could not read",
-                          "SELECT count, last_hash FROM audit_heads WHERE note_id = $1",
-                          {Param(withoutNul(noteId))});
-    if (!rows.ok()) return rows.error();
-    if (PQntuples(rows->get()) == 0) return std::optional<ChainHead>();
+    QUILLON_TRY(rows, db_->exec("Could not read",
+                                "SELECT count, last_hash FROM audit_heads WHERE note_id = $1",
+                                {Param(withoutNul(noteId))}));
+    if (PQntuples(rows.get()) == 0) return std::optional<ChainHead>();
     return std::optional<ChainHead>(
-        ChainHead{integerAt(rows->get(), 0, 0), textAt(rows->get(), 0, 1)});
+        ChainHead{integerAt(rows.get(), 0, 0), textAt(rows.get(), 0, 1)});
   }
 
   Result<std::map<std::string, ChainHead>> allChainHeads() override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    auto rows = db_->exec("Could not read", "SELECT note_id, count, last_hash FROM audit_heads");
-    if (!rows.ok()) return rows.error();
+    QUILLON_TRY(rows,
+                db_->exec("Could not read", "SELECT note_id, count, last_hash FROM audit_heads"));
     std::map<std::string, ChainHead> heads;
-    const PGresult* r = rows->get();
+    const PGresult* r = rows.get();
     for (int i = 0; i < PQntuples(r); ++i) {
       heads.emplace(textAt(r, i, 0), ChainHead{integerAt(r, i, 1), textAt(r, i, 2)});
     }
@@ -516,13 +511,11 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
     if (options.visitLimit > 0) {
       // Three characters or more use the trigram index; shorter ones would read all of it.
       if (codePointCount(folded) >= 3) {
-        auto rare = searchRare(pattern, options.visitLimit, results);
-        if (!rare.ok()) return rare.error();
-        if (*rare) return okStatus();
+        QUILLON_TRY(rare, searchRare(pattern, options.visitLimit, results));
+        if (rare) return okStatus();
       }
-      auto newest = searchNewestFirst(pattern, options.visitLimit, results);
-      if (!newest.ok()) return newest.error();
-      if (*newest) return searchPatients(pattern, results);
+      QUILLON_TRY(newest, searchNewestFirst(pattern, options.visitLimit, results));
+      if (newest) return searchPatients(pattern, results);
     }
     return searchOrdered(pattern, options.visitLimit, results);
   }
@@ -530,12 +523,11 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   Status forEachVisitSummary(const std::function<void(const VisitSummary&)>& visit) override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    auto rows = db_->exec("Could not read", std::string("SELECT ") + kSummaryColumns +
-                                                " FROM visit_summaries s ORDER BY s.id");
-    if (!rows.ok()) return rows.error();
+    QUILLON_TRY(rows, db_->exec("Could not read", std::string("SELECT ") + kSummaryColumns +
+                                                      " FROM visit_summaries s ORDER BY s.id"));
     VisitSummary summary;
-    for (int i = 0; i < PQntuples(rows->get()); ++i) {
-      readSummary(rows->get(), i, summary);
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+      readSummary(rows.get(), i, summary);
       visit(summary);
     }
     return okStatus();
@@ -544,20 +536,18 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   Result<int64_t> countVisitSummaries() override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    auto rows = db_->exec("Could not read", "SELECT count(*) FROM visit_summaries");
-    if (!rows.ok()) return rows.error();
-    return integerAt(rows->get(), 0, 0);
+    QUILLON_TRY(rows, db_->exec("Could not read", "SELECT count(*) FROM visit_summaries"));
+    return integerAt(rows.get(), 0, 0);
   }
 
   Result<std::vector<std::string>> visitIdsOfPatient(std::string_view patientId) override {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
-    auto rows = db_->exec("Could not read",
-                          "SELECT id FROM visit_summaries WHERE patient_id = $1 ORDER BY id",
-                          {Param(withoutNul(patientId))});
-    if (!rows.ok()) return rows.error();
+    QUILLON_TRY(rows, db_->exec("Could not read",
+                                "SELECT id FROM visit_summaries WHERE patient_id = $1 ORDER BY id",
+                                {Param(withoutNul(patientId))}));
     std::vector<std::string> ids;
-    for (int i = 0; i < PQntuples(rows->get()); ++i) ids.push_back(textAt(rows->get(), i, 0));
+    for (int i = 0; i < PQntuples(rows.get()); ++i) ids.push_back(textAt(rows.get(), i, 0));
     return ids;
   }
 
@@ -566,14 +556,13 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
     std::lock_guard lock(mutex_);
     if (!db_) return closedError();
     // The json type (not jsonb) hands the measures back as they were written.
-    auto rows = db_->exec("Could not read",
-                          std::string("SELECT ") + kSummaryColumns +
-                              ", (v.json::json -> 'measures')::text "
-                              "FROM visit_summaries s JOIN visits v ON v.id = s.id "
-                              "WHERE s.patient_id = $1 ORDER BY s.id",
-                          {Param(withoutNul(patientId))});
-    if (!rows.ok()) return rows.error();
-    const PGresult* r = rows->get();
+    QUILLON_TRY(rows, db_->exec("Could not read",
+                                std::string("SELECT ") + kSummaryColumns +
+                                    ", (v.json::json -> 'measures')::text "
+                                    "FROM visit_summaries s JOIN visits v ON v.id = s.id "
+                                    "WHERE s.patient_id = $1 ORDER BY s.id",
+                                {Param(withoutNul(patientId))}));
+    const PGresult* r = rows.get();
     for (int i = 0; i < PQntuples(r); ++i) {
       VisitMeasures& visit = visits.emplace_back();
       readSummary(r, i, visit.summary);
@@ -610,13 +599,12 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
         return s;
       }
     }
-    auto version = readMark(kSchemaMark);
-    if (!version.ok()) return version.error();
-    if (*version && std::atoll((*version)->c_str()) > kRecordSchemaVersion) {
+    QUILLON_TRY(version, readMark(kSchemaMark));
+    if (version && std::atoll(version->c_str()) > kRecordSchemaVersion) {
       return Error{ErrorCode::kUnavailable,
                    "Could not open the shared records " + label_ +
                        ": they were written by a newer version of Quillon (schema version " +
-                       **version + ")"};
+                       *version + ")"};
     }
     auto holder = readMark(kWorkspaceMark);
     if (!holder.ok()) return holder.error();
@@ -670,9 +658,8 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
         break;
     }
     // Raw bytes, so that a file's blob comes as stored; text columns read the same.
-    auto rows = db_->exec("Could not read", sql, params, /*binaryResult=*/true);
-    if (!rows.ok()) return rows.error();
-    const PGresult* r = rows->get();
+    QUILLON_TRY(rows, db_->exec("Could not read", sql, params, /*binaryResult=*/true));
+    const PGresult* r = rows.get();
     for (int i = 0; i < PQntuples(r); ++i) {
       const StoredRow row{viewAt(r, i, 0), viewAt(r, i, 1),
                           files ? viewAt(r, i, 2) : std::string_view()};
@@ -764,14 +751,15 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   // Every match, ordered by the server: the unlimited search, and what the quicker ways
   // below could not settle.
   Status searchOrdered(const std::string& pattern, size_t visitLimit, SearchResults& results) {
-    auto rows = db_->exec(
-        kSearching,
-        "SELECT p.owner, p.kind FROM (SELECT DISTINCT owner, kind FROM search_parts "
-        "WHERE text LIKE $1) p LEFT JOIN visit_summaries s ON s.id = p.owner "
-        "ORDER BY p.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, p.owner",
-        {Param(pattern)});
-    if (!rows.ok()) return rows.error();
-    addOrdered(rows->get(), visitLimit, results);
+    QUILLON_TRY(
+        rows,
+        db_->exec(
+            kSearching,
+            "SELECT p.owner, p.kind FROM (SELECT DISTINCT owner, kind FROM search_parts "
+            "WHERE text LIKE $1) p LEFT JOIN visit_summaries s ON s.id = p.owner "
+            "ORDER BY p.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, p.owner",
+            {Param(pattern)}));
+    addOrdered(rows.get(), visitLimit, results);
     return okStatus();
   }
 
@@ -779,15 +767,16 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   // with `results` untouched, when there are more: ordering every match of a common word is
   // what made it slow.
   Result<bool> searchRare(const std::string& pattern, size_t visitLimit, SearchResults& results) {
-    auto rows = db_->exec(
-        kSearching,
-        "SELECT m.owner, m.kind, m.parts FROM (SELECT owner, kind, count(*) OVER () AS parts "
-        "FROM (SELECT owner, kind FROM search_parts WHERE text LIKE $1 LIMIT $2) c) m "
-        "LEFT JOIN visit_summaries s ON s.id = m.owner "
-        "ORDER BY m.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, m.owner",
-        {Param(pattern), Param(kRareQueryCap + 1)});
-    if (!rows.ok()) return rows.error();
-    const PGresult* r = rows->get();
+    QUILLON_TRY(
+        rows,
+        db_->exec(
+            kSearching,
+            "SELECT m.owner, m.kind, m.parts FROM (SELECT owner, kind, count(*) OVER () AS parts "
+            "FROM (SELECT owner, kind FROM search_parts WHERE text LIKE $1 LIMIT $2) c) m "
+            "LEFT JOIN visit_summaries s ON s.id = m.owner "
+            "ORDER BY m.kind, s.date DESC NULLS LAST, s.visit_number DESC NULLS LAST, m.owner",
+            {Param(pattern), Param(kRareQueryCap + 1)}));
+    const PGresult* r = rows.get();
     if (PQntuples(r) > 0 && integerAt(r, 0, 2) > kRareQueryCap) return false;
     addOrdered(r, visitLimit, results);
     return true;
@@ -798,15 +787,16 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   // so only the ordered answer can be sure there are no more).
   Result<bool> searchNewestFirst(const std::string& pattern, size_t visitLimit,
                                  SearchResults& results) {
-    auto rows = db_->exec(
-        kSearching,
-        "SELECT s.id FROM (SELECT id, date, visit_number FROM visit_summaries "
-        "ORDER BY date DESC, visit_number DESC, id LIMIT $3) s "
-        "WHERE EXISTS (SELECT 1 FROM search_parts p WHERE p.owner = s.id AND p.kind = 1 "
-        "AND p.text LIKE $1) ORDER BY s.date DESC, s.visit_number DESC, s.id LIMIT $2",
-        {Param(pattern), Param(static_cast<int64_t>(visitLimit)), Param(kNewestFirstBudget)});
-    if (!rows.ok()) return rows.error();
-    const PGresult* r = rows->get();
+    QUILLON_TRY(
+        rows,
+        db_->exec(
+            kSearching,
+            "SELECT s.id FROM (SELECT id, date, visit_number FROM visit_summaries "
+            "ORDER BY date DESC, visit_number DESC, id LIMIT $3) s "
+            "WHERE EXISTS (SELECT 1 FROM search_parts p WHERE p.owner = s.id AND p.kind = 1 "
+            "AND p.text LIKE $1) ORDER BY s.date DESC, s.visit_number DESC, s.id LIMIT $2",
+            {Param(pattern), Param(static_cast<int64_t>(visitLimit)), Param(kNewestFirstBudget)}));
+    const PGresult* r = rows.get();
     if (static_cast<size_t>(PQntuples(r)) < visitLimit) return false;
     for (int i = 0; i < PQntuples(r); ++i) results.visitIds.push_back(textAt(r, i, 0));
     results.visitCount = results.visitIds.size();
@@ -815,13 +805,13 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
 
   // The matching patients alone, in id order, read from the names without the visits' parts.
   Status searchPatients(const std::string& pattern, SearchResults& results) {
-    auto rows = db_->exec(kSearching,
+    QUILLON_TRY(rows,
+                db_->exec(kSearching,
                           "SELECT DISTINCT owner FROM search_parts WHERE kind = 0 AND text LIKE $1 "
                           "ORDER BY owner",
-                          {Param(pattern)});
-    if (!rows.ok()) return rows.error();
-    for (int i = 0; i < PQntuples(rows->get()); ++i) {
-      results.patientIds.push_back(textAt(rows->get(), i, 0));
+                          {Param(pattern)}));
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+      results.patientIds.push_back(textAt(rows.get(), i, 0));
     }
     return okStatus();
   }
@@ -879,11 +869,10 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
   }
 
   Result<std::optional<std::string>> readMark(std::string_view name) {
-    auto rows = db_->exec("Could not read", "SELECT value FROM store_marks WHERE name = $1",
-                          {Param(name)});
-    if (!rows.ok()) return rows.error();
-    if (PQntuples(rows->get()) == 0) return std::optional<std::string>();
-    return std::optional<std::string>(textAt(rows->get(), 0, 0));
+    QUILLON_TRY(rows, db_->exec("Could not read", "SELECT value FROM store_marks WHERE name = $1",
+                                {Param(name)}));
+    if (PQntuples(rows.get()) == 0) return std::optional<std::string>();
+    return std::optional<std::string>(textAt(rows.get(), 0, 0));
   }
 
   std::recursive_mutex mutex_;
@@ -896,20 +885,19 @@ class PostgresWorkspaceStore final : public WorkspaceStore {
 }  // namespace
 
 Result<std::string> checkSharedConnection(std::string_view conninfo) {
-  auto parsed = parseConninfo(conninfo);
-  if (!parsed.ok()) return parsed.error();
-  if (optionOf(*parsed, "password")) {
+  QUILLON_TRY(parsed, parseConninfo(conninfo));
+  if (optionOf(parsed, "password")) {
     return invalidArgument(
         "The connection must not hold the password: put it in a pgpass file (~/.pgpass) or "
         "the PGPASSWORD variable, so that it is never kept in Quillon's files.");
   }
-  if (optionOf(*parsed, "passfile")) {
+  if (optionOf(parsed, "passfile")) {
     // Quillon keeps the connection string; which password file libpq reads is the user's.
     return invalidArgument(
         "The connection must not name a password file: libpq reads ~/.pgpass or PGPASSFILE.");
   }
-  std::string hosts = optionOf(*parsed, "host").value_or("");
-  if (hosts.empty()) hosts = optionOf(*parsed, "hostaddr").value_or("");
+  std::string hosts = optionOf(parsed, "host").value_or("");
+  if (hosts.empty()) hosts = optionOf(parsed, "hostaddr").value_or("");
   bool local = true;
   size_t start = 0;
   while (start <= hosts.size()) {
@@ -917,7 +905,7 @@ Result<std::string> checkSharedConnection(std::string_view conninfo) {
     if (!isLocalHost(hosts.substr(start, end - start))) local = false;
     start = end + 1;
   }
-  ConninfoOptions out = std::move(parsed).value();
+  ConninfoOptions out = std::move(parsed);
   if (!local) {
     const std::string mode = optionOf(out, "sslmode").value_or("");
     if (mode == "disable" || mode == "allow" || mode == "prefer") {
@@ -953,11 +941,10 @@ Result<std::unique_ptr<WorkspaceStore>> openSharedStore(std::string_view conninf
   if (!isValidWorkspaceId(workspaceId)) {
     return invalidArgument("\"" + sanitizeUtf8(workspaceId) + "\" is not a workspace id.");
   }
-  auto checked = checkSharedConnection(conninfo);
-  if (!checked.ok()) return checked.error();
+  QUILLON_TRY(checked, checkSharedConnection(conninfo));
   const std::string label =
-      "quillon-ws-" + std::string(workspaceId) + " (" + describeSharedConnection(*checked) + ")";
-  auto connection = std::make_unique<Connection>(*checked, label);
+      "quillon-ws-" + std::string(workspaceId) + " (" + describeSharedConnection(checked) + ")";
+  auto connection = std::make_unique<Connection>(checked, label);
   if (Status s = connection->ensure(); !s.ok()) return s.error();
   auto store = std::make_unique<PostgresWorkspaceStore>(std::string(workspaceId),
                                                         std::move(connection));
@@ -966,9 +953,8 @@ Result<std::unique_ptr<WorkspaceStore>> openSharedStore(std::string_view conninf
 }
 
 Result<std::optional<std::string>> sharedWorkspaceId(std::string_view conninfo) {
-  auto checked = checkSharedConnection(conninfo);
-  if (!checked.ok()) return checked.error();
-  Connection db(*checked, describeSharedConnection(*checked));
+  QUILLON_TRY(checked, checkSharedConnection(conninfo));
+  Connection db(checked, describeSharedConnection(checked));
   auto table = db.exec("Could not read", "SELECT to_regclass('store_marks') IS NOT NULL");
   if (!table.ok()) return table.error();
   if (textAt(table->get(), 0, 0) != "t") return std::optional<std::string>();

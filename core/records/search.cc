@@ -118,9 +118,8 @@ void addVisit(SearchResults& results, std::string id, size_t visitLimit) {
 // The whole answer in one ordered statement (kTrigramSql or kScanSql).
 Status searchOrdered(Database& db, const char* sql, const std::string& parameter, size_t visitLimit,
                      SearchResults& results) {
-  auto statement = db.prepare(sql, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query rows(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare(sql, kDoing));
+  Query rows(db, statement, kDoing);
   rows.bind(1, parameter);
   while (true) {
     auto row = rows.step();
@@ -138,11 +137,10 @@ Status searchOrdered(Database& db, const char* sql, const std::string& parameter
 // kRareQueryCap matching rows, with `results` untouched.
 Result<bool> searchRare(Database& db, const std::string& phrase, size_t visitLimit,
                         SearchResults& results) {
-  auto statement = db.prepare(kCappedTrigramSql, kDoing);
-  if (!statement.ok()) return statement.error();
+  QUILLON_TRY(statement, db.prepare(kCappedTrigramSql, kDoing));
   std::vector<Hit> hits;
   {
-    Query rows(db, *statement, kDoing);
+    Query rows(db, statement, kDoing);
     rows.bind(1, phrase);
     rows.bind(2, kRareQueryCap + 1);
     while (true) {
@@ -151,7 +149,7 @@ Result<bool> searchRare(Database& db, const std::string& phrase, size_t visitLim
       if (!*row) break;
       if (hits.size() == static_cast<size_t>(kRareQueryCap)) return false;
       Hit hit{.owner = rows.text(0), .kind = rows.integer(1)};
-      hit.hasSummary = sqlite3_column_type(*statement, 2) != SQLITE_NULL;
+      hit.hasSummary = sqlite3_column_type(statement, 2) != SQLITE_NULL;
       if (hit.hasSummary) {
         hit.date = rows.text(2);
         hit.visitNumber = rows.integer(3);
@@ -174,9 +172,8 @@ Result<bool> searchRare(Database& db, const std::string& phrase, size_t visitLim
 }
 
 Status searchPatients(Database& db, const std::string& folded, SearchResults& results) {
-  auto statement = db.prepare(kPatientScanSql, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query rows(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare(kPatientScanSql, kDoing));
+  Query rows(db, statement, kDoing);
   rows.bind(1, folded);
   while (true) {
     auto row = rows.step();
@@ -192,9 +189,8 @@ Status searchPatients(Database& db, const std::string& folded, SearchResults& re
 // without visits.
 Result<bool> searchNewestFirst(Database& db, const std::string& folded, size_t visitLimit,
                                SearchResults& results) {
-  auto statement = db.prepare(kNewestFirstSql, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query rows(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare(kNewestFirstSql, kDoing));
+  Query rows(db, statement, kDoing);
   rows.bind(1, folded);
   std::vector<std::string> found;
   for (size_t walked = 0; walked < kNewestFirstBudget && found.size() < visitLimit; ++walked) {
@@ -328,14 +324,12 @@ Status searchSqlite(Database& db, const std::string& folded, const SearchOptions
   const std::string parameter = scan ? folded : ftsPhrase(folded);
   if (options.visitLimit > 0) {
     if (!scan) {
-      auto rare = searchRare(db, parameter, options.visitLimit, results);
-      if (!rare.ok()) return rare.error();
-      if (*rare) return okStatus();
+      QUILLON_TRY(rare, searchRare(db, parameter, options.visitLimit, results));
+      if (rare) return okStatus();
     }
     // A common query, or one too short for the trigrams: its newest matches are near the top.
-    auto newest = searchNewestFirst(db, folded, options.visitLimit, results);
-    if (!newest.ok()) return newest.error();
-    if (*newest) return searchPatients(db, folded, results);
+    QUILLON_TRY(newest, searchNewestFirst(db, folded, options.visitLimit, results));
+    if (newest) return searchPatients(db, folded, results);
   }
   return searchOrdered(db, scan ? kScanSql : kTrigramSql, parameter, options.visitLimit, results);
 }

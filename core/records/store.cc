@@ -75,9 +75,8 @@ namespace {
 
 Status runBound(Database& db, const std::string& sql, std::string_view doing,
                 const std::string_view* parameter) {
-  auto statement = db.prepare(sql, doing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, doing);
+  QUILLON_TRY(statement, db.prepare(sql, doing));
+  Query query(db, statement, doing);
   if (parameter != nullptr) query.bind(1, *parameter);
   while (true) {
     auto row = query.step();
@@ -136,9 +135,8 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
 
   {
     // The first read of the file: a file that is not an SQLite database fails here.
-    auto statement = db->prepare("PRAGMA journal_mode=WAL", "Could not open");
-    if (!statement.ok()) return statement.error();
-    Query query(*db, *statement, "Could not open");
+    QUILLON_TRY(statement, db->prepare("PRAGMA journal_mode=WAL", "Could not open"));
+    Query query(*db, statement, "Could not open");
     auto row = query.step();
     if (!row.ok()) return row.error();
     if (!*row || query.text(0) != "wal") {
@@ -156,9 +154,8 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& file, std::stri
   if (Status s = transaction.begin(); !s.ok()) return s.error();
   int64_t version = 0;
   {
-    auto statement = db->prepare("PRAGMA user_version", "Could not open");
-    if (!statement.ok()) return statement.error();
-    Query query(*db, *statement, "Could not open");
+    QUILLON_TRY(statement, db->prepare("PRAGMA user_version", "Could not open"));
+    Query query(*db, statement, "Could not open");
     auto row = query.step();
     if (!row.ok()) return row.error();
     if (*row) version = query.integer(0);
@@ -317,13 +314,12 @@ Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
 Status advanceChainHead(Database& db, std::string_view noteId, int64_t seq,
                         std::string_view hash) {
   static constexpr std::string_view kDoing = "Could not add to the record of actions in";
-  auto statement = db.prepare(
-      "INSERT INTO audit_heads (note_id, count, last_hash) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT (note_id) DO UPDATE SET count = excluded.count, "
-      "last_hash = excluded.last_hash WHERE excluded.count >= audit_heads.count",
-      kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement,
+              db.prepare("INSERT INTO audit_heads (note_id, count, last_hash) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT (note_id) DO UPDATE SET count = excluded.count, "
+                         "last_hash = excluded.last_hash WHERE excluded.count >= audit_heads.count",
+                         kDoing));
+  Query query(db, statement, kDoing);
   query.bind(1, isValidUtf8(noteId) ? std::string(noteId) : sanitizeUtf8(noteId));
   query.bind(2, seq + 1);
   query.bind(3, hash);
@@ -340,16 +336,14 @@ Status setMark(Database& db, std::string_view name) {
   Query query(db, *statement, kDoing);
   query.bind(1, name);
   query.bind(2, nowTimestamp());
-  auto done = query.step();
-  if (!done.ok()) return done.error();
+  if (auto done = query.step(); !done.ok()) return done.error();
   return okStatus();
 }
 
 Result<std::optional<std::string>> readMark(Database& db, std::string_view name,
                                             std::string_view doing) {
-  auto statement = db.prepare("SELECT value FROM store_marks WHERE name = ?1", doing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, doing);
+  QUILLON_TRY(statement, db.prepare("SELECT value FROM store_marks WHERE name = ?1", doing));
+  Query query(db, statement, doing);
   query.bind(1, name);
   auto row = query.step();
   if (!row.ok()) return row.error();
@@ -372,17 +366,17 @@ Status ensureChainHeads(Database& db) {
     return s;
   }
   {
-    auto statement = db.prepare(
-        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_heads'", kDoing);
-    if (!statement.ok()) return statement.error();
-    Query query(db, *statement, kDoing);
+    QUILLON_TRY(
+        statement,
+        db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_heads'",
+                   kDoing));
+    Query query(db, statement, kDoing);
     auto row = query.step();
     if (!row.ok()) return row.error();
     if (*row) return setMark(db, kHeadsKept);
   }
-  auto kept = readMark(db, kHeadsKept, kDoing);
-  if (!kept.ok()) return kept.error();
-  if (*kept) {
+  QUILLON_TRY(kept, readMark(db, kHeadsKept, kDoing));
+  if (kept) {
     if (Status s = setMark(db, kHeadsRemoved); !s.ok()) return s;
   }
   if (Status s = db.run("CREATE TABLE audit_heads (note_id TEXT PRIMARY KEY NOT NULL, "
@@ -484,9 +478,8 @@ Result<fs::path> defaultDataDir() {
 Result<fs::path> prepareDataDir(const fs::path& dataDir) {
   fs::path dir = dataDir;
   if (dir.empty()) {
-    auto found = defaultDataDir();
-    if (!found.ok()) return found.error();
-    dir = *found;
+    QUILLON_TRY(found, defaultDataDir());
+    dir = found;
   }
   std::error_code ec;
   dir = fs::absolute(dir, ec);
@@ -548,9 +541,8 @@ template <typename Record>
 Result<Record> WorkspaceStore::decodeRow(const StoredRow& row) const {
   constexpr Store store = StoreOf<Record>::value;
   const std::string id(row.id);
-  auto json = readRecordJson(label(), storeName(store), id, row.json);
-  if (!json.ok()) return json.error();
-  auto read = fromStored<Record>(*json);
+  QUILLON_TRY(json, readRecordJson(label(), storeName(store), id, row.json));
+  auto read = fromStored<Record>(json);
   if (!read.ok()) return damagedRecord(label(), storeName(store), id, read.error());
   Record record = std::move(read).value();
   if (record.id != id) return damagedRecord(label(), storeName(store), id);
@@ -591,9 +583,8 @@ Result<std::optional<Record>> WorkspaceStore::get(std::string_view id) {
   std::optional<Record> found;
   const Status walked =
       forEachRow(StoreOf<Record>::value, RowSelect::kOne, id, [&](const StoredRow& row) -> Status {
-        auto record = decodeRow<Record>(row);
-        if (!record.ok()) return record.error();
-        found = std::move(record).value();
+        QUILLON_TRY(record, decodeRow<Record>(row));
+        found = std::move(record);
         return okStatus();
       });
   if (!walked.ok()) return walked.error();
@@ -632,9 +623,8 @@ Result<RecordWrite> toWrite(const Record& record) {
 
 template <typename Record>
 Status WorkspaceStore::put(const Record& record) {
-  auto write = toWrite(record);
-  if (!write.ok()) return write.error();
-  return writeRecords(std::span<const RecordWrite>(&*write, 1));
+  QUILLON_TRY(write, toWrite(record));
+  return writeRecords(std::span<const RecordWrite>(&write, 1));
 }
 
 template <typename Record>
@@ -642,9 +632,8 @@ Status WorkspaceStore::putAll(std::span<const Record> records) {
   std::vector<RecordWrite> writes;
   writes.reserve(records.size());
   for (const auto& record : records) {
-    auto write = toWrite(record);
-    if (!write.ok()) return write.error();
-    writes.push_back(std::move(write).value());
+    QUILLON_TRY(write, toWrite(record));
+    writes.push_back(std::move(write));
   }
   return writeRecords(writes);
 }
@@ -783,10 +772,9 @@ class SqliteWorkspaceStore final : public WorkspaceStore {
 // Binds and runs one upsert (inside whatever transaction is open).
 Status writeRow(Database& db, const RecordWrite& record) {
   static constexpr std::string_view kDoing = "Could not save to";
-  auto statement = db.prepare(upsertSql(record.store), kDoing);
-  if (!statement.ok()) return statement.error();
+  QUILLON_TRY(statement, db.prepare(upsertSql(record.store), kDoing));
   {
-    Query query(db, *statement, kDoing);
+    Query query(db, statement, kDoing);
     query.bind(1, record.id);
     if (record.store == Store::kAudit) {
       query.bind(2, record.noteId);
@@ -826,9 +814,8 @@ Status SqliteWorkspaceStore::forEachRow(Store store, RowSelect select, std::stri
       sql = "SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq, id";
       break;
   }
-  auto statement = db_->prepare(sql, kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
+  QUILLON_TRY(statement, db_->prepare(sql, kDoing));
+  Query query(*db_, statement, kDoing);
   if (select != RowSelect::kAll) query.bind(1, key);
   const bool withBlob = store == Store::kFiles && select != RowSelect::kChain;
   while (true) {
@@ -884,9 +871,8 @@ Result<std::optional<ChainHead>> SqliteWorkspaceStore::chainHeadOf(std::string_v
   if (!statement.ok()) return statement.error();
   Query query(*db_, *statement, kDoing);
   query.bind(1, noteId);
-  auto row = query.step();
-  if (!row.ok()) return row.error();
-  if (!*row) return std::optional<ChainHead>();
+  QUILLON_TRY(row, query.step());
+  if (!row) return std::optional<ChainHead>();
   return std::optional<ChainHead>(ChainHead{query.integer(0), query.text(1)});
 }
 
@@ -902,10 +888,12 @@ Result<AuditEntry> SqliteWorkspaceStore::appendToChain(
 
   std::optional<AuditEntry> previous;
   {
-    auto statement = db_->prepare(
-        "SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq DESC, id DESC LIMIT 1", kDoing);
-    if (!statement.ok()) return statement.error();
-    Query query(*db_, *statement, kDoing);
+    QUILLON_TRY(
+        statement,
+        db_->prepare(
+            "SELECT id, json FROM audit WHERE note_id = ?1 ORDER BY seq DESC, id DESC LIMIT 1",
+            kDoing));
+    Query query(*db_, statement, kDoing);
     query.bind(1, noteId);
     auto row = query.step();
     if (!row.ok()) return row.error();
@@ -916,22 +904,21 @@ Result<AuditEntry> SqliteWorkspaceStore::appendToChain(
     }
   }
 
-  auto entry = seal(previous);
-  if (!entry.ok()) return entry.error();
+  QUILLON_TRY(entry, seal(previous));
   {
     // A plain INSERT: an entry that is already stored under this id is never replaced.
     auto statement =
         db_->prepare("INSERT INTO audit (id, note_id, seq, json) VALUES (?1, ?2, ?3, ?4)", kDoing);
     if (!statement.ok()) return statement.error();
     Query query(*db_, *statement, kDoing);
-    query.bind(1, entry->id);
-    query.bind(2, entry->noteId);
-    query.bind(3, entry->seq);
-    query.bind(4, storedText(auditEntryToJson(*entry)));
+    query.bind(1, entry.id);
+    query.bind(2, entry.noteId);
+    query.bind(3, entry.seq);
+    query.bind(4, storedText(auditEntryToJson(entry)));
     auto done = query.step();
     if (!done.ok()) return done.error();
   }
-  if (Status s = advanceChainHead(*db_, entry->noteId, entry->seq, entry->hash); !s.ok()) {
+  if (Status s = advanceChainHead(*db_, entry.noteId, entry.seq, entry.hash); !s.ok()) {
     return s.error();
   }
   if (Status s = transaction.commit(); !s.ok()) return s.error();
@@ -942,9 +929,8 @@ Result<std::map<std::string, ChainHead>> SqliteWorkspaceStore::allChainHeads() {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
-  auto statement = db_->prepare("SELECT note_id, count, last_hash FROM audit_heads", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
+  QUILLON_TRY(statement, db_->prepare("SELECT note_id, count, last_hash FROM audit_heads", kDoing));
+  Query query(*db_, statement, kDoing);
   std::map<std::string, ChainHead> heads;
   while (true) {
     auto row = query.step();
@@ -982,9 +968,8 @@ Status SqliteWorkspaceStore::checkIntegrity() {
   static constexpr std::string_view kDoing = "Could not check";
   std::lock_guard lock(mutex_);
   if (!db_) return closedError();
-  auto statement = db_->prepare("PRAGMA integrity_check", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db_, *statement, kDoing);
+  QUILLON_TRY(statement, db_->prepare("PRAGMA integrity_check", kDoing));
+  Query query(*db_, statement, kDoing);
   auto row = query.step();
   if (!row.ok()) return row.error();
   if (!*row || query.text(0) != "ok") {
@@ -1025,10 +1010,9 @@ Result<std::unique_ptr<WorkspaceStore>> WorkspaceStore::open(const fs::path& dat
                                              " are missing (" + file.string() + ")."};
     }
   }
-  auto db = Database::open(file, name, workspaceSchema(), setUpWorkspace);
-  if (!db.ok()) return db.error();
+  QUILLON_TRY(db, Database::open(file, name, workspaceSchema(), setUpWorkspace));
   return std::unique_ptr<WorkspaceStore>(
-      new SqliteWorkspaceStore(std::string(workspaceId), file, std::move(db).value()));
+      new SqliteWorkspaceStore(std::string(workspaceId), file, std::move(db)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1057,9 +1041,8 @@ Result<std::shared_ptr<MetaDatabase>> openMetaDatabase(const fs::path& dataDir) 
   if (ec) key = fs::absolute(dataDir, ec);
   if (const auto it = open->find(key.string()); it != open->end()) return it->second;
   const fs::path file = dataDir / "quillon-meta.sqlite";
-  auto db = Database::open(file, "quillon-meta", metaSchema());
-  if (!db.ok()) return db.error();
-  std::shared_ptr<MetaDatabase> meta(new MetaDatabase(file, std::move(db).value()));
+  QUILLON_TRY(db, Database::open(file, "quillon-meta", metaSchema()));
+  std::shared_ptr<MetaDatabase> meta(new MetaDatabase(file, std::move(db)));
   open->emplace(key.string(), meta);
   return meta;
 }
@@ -1069,9 +1052,8 @@ Result<std::vector<Workspace>> listWorkspaces(MetaDatabase& meta,
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(meta.mutex_);
   Database& db = *meta.db_;
-  auto statement = db.prepare("SELECT id, json FROM workspaces ORDER BY id", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare("SELECT id, json FROM workspaces ORDER BY id", kDoing));
+  Query query(db, statement, kDoing);
   std::vector<Workspace> workspaces;
   while (true) {
     auto row = query.step();
@@ -1108,8 +1090,7 @@ Status saveWorkspace(MetaDatabase& meta, const Workspace& workspace) {
   Query query(db, *statement, kDoing);
   query.bind(1, workspace.id);
   query.bind(2, storedText(workspaceToJson(workspace)));
-  auto done = query.step();
-  if (!done.ok()) return done.error();
+  if (auto done = query.step(); !done.ok()) return done.error();
   return okStatus();
 }
 
@@ -1117,9 +1098,8 @@ Result<std::optional<Json>> getPref(MetaDatabase& meta, std::string_view key) {
   static constexpr std::string_view kDoing = "Could not read";
   std::lock_guard lock(meta.mutex_);
   Database& db = *meta.db_;
-  auto statement = db.prepare("SELECT id, json FROM prefs WHERE id = ?1", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement, db.prepare("SELECT id, json FROM prefs WHERE id = ?1", kDoing));
+  Query query(db, statement, kDoing);
   query.bind(1, key);
   auto row = query.step();
   if (!row.ok()) return row.error();
@@ -1137,9 +1117,9 @@ Status setPref(MetaDatabase& meta, std::string_view key, const Json& value) {
   if (key.empty()) return invalidArgument("A preference needs a key.");
   std::lock_guard lock(meta.mutex_);
   Database& db = *meta.db_;
-  auto statement = db.prepare("INSERT OR REPLACE INTO prefs (id, json) VALUES (?1, ?2)", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(db, *statement, kDoing);
+  QUILLON_TRY(statement,
+              db.prepare("INSERT OR REPLACE INTO prefs (id, json) VALUES (?1, ?2)", kDoing));
+  Query query(db, statement, kDoing);
   const std::string id = storedId(std::string(key));
   query.bind(1, id);
   query.bind(2, storedText(prefEntryToJson(PrefEntry{id, value})));

@@ -43,13 +43,13 @@ Status forEachVisitSummarySqlite(Database& database,
                                  const std::function<void(const VisitSummary&)>& visit) {
   static constexpr std::string_view kDoing = "Could not read";
   Database* db = &database;
-  auto statement = db->prepare(
-      "SELECT id, patient_id, date, visit_number, status, source, file, value_count, "
-      "updated_at, finalized_at, file IS NULL, finalized_at IS NULL "
-      "FROM visit_summaries ORDER BY id",
-      kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db, *statement, kDoing);
+  QUILLON_TRY(
+      statement,
+      db->prepare("SELECT id, patient_id, date, visit_number, status, source, file, value_count, "
+                  "updated_at, finalized_at, file IS NULL, finalized_at IS NULL "
+                  "FROM visit_summaries ORDER BY id",
+                  kDoing));
+  Query query(*db, statement, kDoing);
   // One record, refilled row after row: its strings keep their room, so a long list costs no
   // allocation per visit.
   VisitSummary summary;
@@ -84,9 +84,8 @@ Status forEachVisitSummarySqlite(Database& database,
 Result<int64_t> countVisitSummariesSqlite(Database& database) {
   static constexpr std::string_view kDoing = "Could not read";
   Database* db = &database;
-  auto statement = db->prepare("SELECT count(*) FROM visit_summaries", kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db, *statement, kDoing);
+  QUILLON_TRY(statement, db->prepare("SELECT count(*) FROM visit_summaries", kDoing));
+  Query query(*db, statement, kDoing);
   auto row = query.step();
   if (!row.ok()) return row.error();
   return *row ? query.integer(0) : 0;
@@ -110,10 +109,10 @@ Result<std::vector<std::string>> visitIdsOfPatientSqlite(Database& database,
   Database* db = &database;
   std::vector<std::string> ids;
   {
-    auto statement = db->prepare(
-        "SELECT id FROM visit_summaries WHERE patient_id = ? ORDER BY id", kDoing);
-    if (!statement.ok()) return statement.error();
-    Query query(*db, *statement, kDoing);
+    QUILLON_TRY(
+        statement,
+        db->prepare("SELECT id FROM visit_summaries WHERE patient_id = ? ORDER BY id", kDoing));
+    Query query(*db, statement, kDoing);
     query.bind(1, patientId);
     while (true) {
       auto row = query.step();
@@ -128,11 +127,10 @@ Result<std::vector<std::string>> visitIdsOfPatientSqlite(Database& database,
 }  // namespace records_internal
 
 Result<std::vector<Visit>> visitsOfPatient(WorkspaceStore& store, std::string_view patientId) {
-  auto ids = store.visitIdsOfPatient(patientId);
-  if (!ids.ok()) return ids.error();
+  QUILLON_TRY(ids, store.visitIdsOfPatient(patientId));
   std::vector<Visit> visits;
-  visits.reserve(ids->size());
-  for (const std::string& id : *ids) {
+  visits.reserve(ids.size());
+  for (const std::string& id : ids) {
     auto visit = store.get<Visit>(id);
     if (!visit.ok()) return visit.error();
     // The list and the records are written in one transaction, so a listed visit is there.
@@ -154,14 +152,16 @@ Status measuresOfPatientSqlite(Database& database, std::string_view patientId,
                                std::vector<VisitMeasures>& visits) {
   static constexpr std::string_view kDoing = "Could not read";
   Database* db = &database;
-  auto statement = db->prepare(
-      "SELECT s.id, s.patient_id, s.date, s.visit_number, s.status, s.source, s.file, "
-      "s.value_count, s.updated_at, s.finalized_at, s.file IS NULL, s.finalized_at IS NULL, "
-      "json_extract(v.json, '$.measures') "
-      "FROM visit_summaries s JOIN visits v ON v.id = s.id WHERE s.patient_id = ? ORDER BY s.id",
-      kDoing);
-  if (!statement.ok()) return statement.error();
-  Query query(*db, *statement, kDoing);
+  QUILLON_TRY(
+      statement,
+      db->prepare(
+          "SELECT s.id, s.patient_id, s.date, s.visit_number, s.status, s.source, s.file, "
+          "s.value_count, s.updated_at, s.finalized_at, s.file IS NULL, s.finalized_at IS NULL, "
+          "json_extract(v.json, '$.measures') "
+          "FROM visit_summaries s JOIN visits v ON v.id = s.id WHERE s.patient_id = ? ORDER BY "
+          "s.id",
+          kDoing));
+  Query query(*db, statement, kDoing);
   query.bind(1, patientId);
   while (true) {
     auto row = query.step();

@@ -45,14 +45,13 @@ std::string serverWords(const std::string& body) {
 
 Result<std::string> transcribeOnServer(const TranscriptionServer& server, std::string_view audio,
                                        std::string_view mediaType, const ServerRequestOptions& options) {
-  auto address = checkServerAddress(server.baseAddress);
-  if (!address.ok()) return address.error();
+  QUILLON_TRY(address, checkServerAddress(server.baseAddress));
   if (audio.empty()) return invalidArgument("The recording is empty.");
   // "https://host:port/prefix" → the client's origin and the path before /v1/….
-  const size_t schemeEnd = address->find("://") + 3;
-  const size_t pathStart = address->find('/', schemeEnd);
-  const std::string origin = address->substr(0, pathStart);
-  const std::string prefix = pathStart == std::string::npos ? "" : address->substr(pathStart);
+  const size_t schemeEnd = address.find("://") + 3;
+  const size_t pathStart = address.find('/', schemeEnd);
+  const std::string origin = address.substr(0, pathStart);
+  const std::string prefix = pathStart == std::string::npos ? "" : address.substr(pathStart);
 
   httplib::Client client(origin);
   client.set_connection_timeout(options.connectSeconds, 0);

@@ -100,10 +100,9 @@ SpeechModelDims dimsFromJson(const Json& j) {
 }
 
 Result<std::optional<InstalledSpeechModel>> readInstalled(const fs::path& dataDir) {
-  auto text = readSmallFile(speechDir(dataDir) / "model.json");
-  if (!text.ok()) return text.error();
-  if (!*text) return std::optional<InstalledSpeechModel>();
-  auto json = parseJson(**text);
+  QUILLON_TRY(text, readSmallFile(speechDir(dataDir) / "model.json"));
+  if (!text) return std::optional<InstalledSpeechModel>();
+  auto json = parseJson(*text);
   if (!json.ok() || !json->is_object() || !(*json)["sha256"].is_string() ||
       !(*json)["bytes"].is_number_unsigned()) {
     return std::optional<InstalledSpeechModel>();
@@ -161,21 +160,20 @@ Result<std::string> copyHashed(const fs::path& source, const fs::path& target, c
 
 Result<InstalledSpeechModel> installChecked(const fs::path& dataDir, const fs::path& source,
                                             std::string fileName, const std::atomic<bool>* cancel) {
-  auto info = checkSpeechModelFile(source, cancel);
-  if (!info.ok()) return info.error();
+  QUILLON_TRY(info, checkSpeechModelFile(source, cancel));
   const fs::path dir = speechDir(dataDir);
   if (Status s = ensureDir(dir); !s.ok()) return s.error();
   const fs::path temp = dir / "model.bin.new";
   auto copied = copyHashed(source, temp, cancel);
   std::error_code ec;
-  if (!copied.ok() || *copied != info->sha256) {
+  if (!copied.ok() || *copied != info.sha256) {
     fs::remove(temp, ec);
     if (!copied.ok()) return copied.error();
     return ioError("The model file changed while it was being copied. Nothing was changed; add it again.");
   }
   InstalledSpeechModel model;
-  model.info = *info;
-  model.label = speechModelLabel(*info);
+  model.info = info;
+  model.label = speechModelLabel(info);
   model.fileName = sanitizeUtf8(fileName.empty() ? source.filename().string() : fileName);
   model.addedAt = nowTimestamp();
   model.path = dir / "model.bin";
@@ -188,13 +186,13 @@ Result<InstalledSpeechModel> installChecked(const fs::path& dataDir, const fs::p
   }
   Json json{{"version", 1},
             {"label", model.label},
-            {"sizeName", info->sizeName},
-            {"englishOnly", info->englishOnly},
-            {"bytes", info->bytes},
-            {"sha256", info->sha256},
+            {"sizeName", info.sizeName},
+            {"englishOnly", info.englishOnly},
+            {"bytes", info.bytes},
+            {"sha256", info.sha256},
             {"fileName", model.fileName},
             {"addedAt", model.addedAt},
-            {"dims", dimsToJson(info->dims)}};
+            {"dims", dimsToJson(info.dims)}};
   if (Status s = writePrivateFile(dir / "model.json", toJson(json, 2)); !s.ok()) return s.error();
   return model;
 }
@@ -234,14 +232,13 @@ Result<InstalledSpeechModel> addSpeechModel(const fs::path& dataDir, const fs::p
 
 Result<bool> removeSpeechModel(const fs::path& dataDir) {
   std::lock_guard lock(setupMutex());
-  auto had = readInstalled(dataDir);
-  if (!had.ok()) return had.error();
+  QUILLON_TRY(had, readInstalled(dataDir));
   std::error_code ec;
   fs::remove(speechDir(dataDir) / "model.json", ec);
   if (ec) return ioError("The model could not be removed: " + ec.message());
   fs::remove(speechDir(dataDir) / "model.bin", ec);
   if (ec) return ioError("The model could not be removed: " + ec.message());
-  return had->has_value();
+  return had.has_value();
 }
 
 Status beginSpeechModelUpload(const fs::path& dataDir, uint64_t totalBytes) {
@@ -318,10 +315,9 @@ Result<std::string> checkServerAddress(std::string_view text) {
 
 Result<std::optional<TranscriptionServer>> transcriptionServer(const fs::path& dataDir) {
   std::lock_guard lock(setupMutex());
-  auto text = readSmallFile(speechDir(dataDir) / "server.json");
-  if (!text.ok()) return text.error();
-  if (!*text) return std::optional<TranscriptionServer>();
-  auto json = parseJson(**text);
+  QUILLON_TRY(text, readSmallFile(speechDir(dataDir) / "server.json"));
+  if (!text) return std::optional<TranscriptionServer>();
+  auto json = parseJson(*text);
   if (!json.ok() || !json->is_object() || !(*json)["baseAddress"].is_string()) {
     return ioError("The transcription server setting is damaged; set it again.");
   }
@@ -333,9 +329,8 @@ Result<std::optional<TranscriptionServer>> transcriptionServer(const fs::path& d
 }
 
 Status saveTranscriptionServer(const fs::path& dataDir, TranscriptionServer server) {
-  auto address = checkServerAddress(server.baseAddress);
-  if (!address.ok()) return address.error();
-  server.baseAddress = *address;
+  QUILLON_TRY(address, checkServerAddress(server.baseAddress));
+  server.baseAddress = address;
   server.model = std::string(trimJs(server.model));
   if (server.model.empty()) server.model = "whisper-1";
   if (server.model.size() > 200) return invalidArgument("The model name is too long.");
@@ -365,9 +360,8 @@ Result<bool> removeTranscriptionServer(const fs::path& dataDir) {
 
 Result<TranscriptionSetup> transcriptionSetup(const fs::path& dataDir) {
   TranscriptionSetup setup;
-  auto model = installedSpeechModel(dataDir);
-  if (!model.ok()) return model.error();
-  setup.model = std::move(*model);
+  QUILLON_TRY(model, installedSpeechModel(dataDir));
+  setup.model = std::move(model);
   auto server = transcriptionServer(dataDir);
   if (!server.ok()) return server.error();
   if (*server) {

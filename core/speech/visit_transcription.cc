@@ -34,22 +34,19 @@ Result<std::string> transcribeRecording(std::string_view audio, const std::strin
   std::filesystem::path model = options.modelOverride;
   std::string hash;
   if (model.empty()) {
-    auto installed = installedSpeechModel(options.dataDir);
-    if (!installed.ok()) return installed.error();
-    if (!*installed) return invalidArgument(kNothingSetUp);
-    model = (*installed)->path;
-    hash = (*installed)->info.sha256;
+    QUILLON_TRY(installed, installedSpeechModel(options.dataDir));
+    if (!installed) return invalidArgument(kNothingSetUp);
+    model = installed->path;
+    hash = installed->info.sha256;
   } else {
     // A file named on the command line gets the full check: the engine's loader trusts it.
-    auto checked = checkSpeechModelFile(model, options.cancel);
-    if (!checked.ok()) return checked.error();
-    hash = checked->sha256;
+    QUILLON_TRY(checked, checkSpeechModelFile(model, options.cancel));
+    hash = checked.sha256;
   }
   report(options, TranscriptionStage::kDecoding, 0);
   AudioDecodeOptions decodeOptions;
   decodeOptions.cancel = options.cancel;
-  auto samples = decodeRecording(audio, decodeOptions);
-  if (!samples.ok()) return samples.error();
+  QUILLON_TRY(samples, decodeRecording(audio, decodeOptions));
   if (cancelled(options)) return cancelledError();
   auto engine = SpeechEngine::load(model);
   if (!engine.ok()) return engine.error();
@@ -61,7 +58,7 @@ Result<std::string> transcribeRecording(std::string_view audio, const std::strin
   transcribe.temperatureFallback = options.temperatureFallback;
   transcribe.timestamps = options.timestamps;
   transcribe.progress = [&](int percent) { report(options, TranscriptionStage::kTranscribing, percent); };
-  auto text = (*engine)->transcribe(*samples, transcribe);
+  auto text = (*engine)->transcribe(samples, transcribe);
   if (!text.ok()) return text.error();
   if (by) *by = speechEngineName() + " · model sha256 " + hash;
   return text;
@@ -70,13 +67,12 @@ Result<std::string> transcribeRecording(std::string_view audio, const std::strin
 Result<VisitTranscription> transcribeVisitRecording(WorkspaceStore& store, std::string_view visitId,
                                                     std::string_view actor,
                                                     const VisitTranscriptionOptions& options) {
-  auto visit = requireVisit(store, visitId);
-  if (!visit.ok()) return visit.error();
-  if (visit->status != VisitStatus::kDraft) {
+  QUILLON_TRY(visit, requireVisit(store, visitId));
+  if (visit.status != VisitStatus::kDraft) {
     return invalidArgument("This note is locked; its recording can be played but not transcribed into it.");
   }
-  if (!visit->audioId) return notFound("This visit has no recording to transcribe.");
-  auto file = store.get<StoredFile>(*visit->audioId);
+  if (!visit.audioId) return notFound("This visit has no recording to transcribe.");
+  auto file = store.get<StoredFile>(*visit.audioId);
   if (!file.ok()) return file.error();
   if (!*file) return notFound("The visit's recording is missing from its records.");
   auto tmpl = templateInUse(store);

@@ -31,10 +31,9 @@ Status saveLearned(WorkspaceStore& store, const Template& tmpl,
     entry.samples.push_back({note.name, joinLines(note.lines)});
   }
   return store.inTransaction([&]() -> Status {
-    auto replaced = store.get<TemplateEntry>(kCurrent);
-    if (!replaced.ok()) return replaced.error();
-    if (*replaced) {
-      TemplateEntry kept = std::move(**replaced);
+    QUILLON_TRY(replaced, store.get<TemplateEntry>(kCurrent));
+    if (replaced) {
+      TemplateEntry kept = std::move(*replaced);
       kept.id = kPrevious;
       if (Status s = store.put(kept); !s.ok()) return s;
     }
@@ -71,24 +70,22 @@ Result<Template> learnAndSaveFormat(WorkspaceStore& store,
 }
 
 Result<FormatView> formatViewInUse(WorkspaceStore& store) {
-  auto tmpl = templateInUse(store);
-  if (!tmpl.ok()) return tmpl.error();
+  QUILLON_TRY(tmpl, templateInUse(store));
   std::vector<std::string> texts;
   auto entry = store.get<TemplateEntry>(kCurrent);
   if (!entry.ok()) return entry.error();
   if (*entry) {
     for (const TemplateSample& sample : (*entry)->samples) texts.push_back(sample.text);
   }
-  return viewFormat(*tmpl, texts);
+  return viewFormat(tmpl, texts);
 }
 
 Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store) {
-  auto entry = store.get<TemplateEntry>(kPrevious);
-  if (!entry.ok()) return entry.error();
-  if (!*entry) return std::optional<PreviousFormat>();
+  QUILLON_TRY(entry, store.get<TemplateEntry>(kPrevious));
+  if (!entry) return std::optional<PreviousFormat>();
   PreviousFormat previous;
-  for (const TemplateSample& sample : (*entry)->samples) previous.learnedFrom.push_back(sample.name);
-  const Json& record = (*entry)->templateRecord;
+  for (const TemplateSample& sample : entry->samples) previous.learnedFrom.push_back(sample.name);
+  const Json& record = entry->templateRecord;
   if (record.is_object() && record.contains("createdAt") && record["createdAt"].is_string())
     previous.createdAt = record["createdAt"].get<std::string>();
   return std::optional<PreviousFormat>(std::move(previous));
@@ -96,16 +93,15 @@ Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store) {
 
 Status usePreviousFormat(WorkspaceStore& store) {
   return store.inTransaction([&]() -> Status {
-    auto previous = store.get<TemplateEntry>(kPrevious);
-    if (!previous.ok()) return previous.error();
-    if (!*previous) return notFound("There is no earlier format to go back to.");
+    QUILLON_TRY(previous, store.get<TemplateEntry>(kPrevious));
+    if (!previous) return notFound("There is no earlier format to go back to.");
     // A stored format that no longer reads is not put in use.
-    if (auto tmpl = templateFromJson((*previous)->templateRecord); !tmpl.ok()) {
+    if (auto tmpl = templateFromJson(previous->templateRecord); !tmpl.ok()) {
       return Error{ErrorCode::kIo, "The earlier note format cannot be read: " + tmpl.error().message};
     }
     auto current = store.get<TemplateEntry>(kCurrent);
     if (!current.ok()) return current.error();
-    TemplateEntry restored = std::move(**previous);
+    TemplateEntry restored = std::move(*previous);
     restored.id = kCurrent;
     if (*current) {
       TemplateEntry replaced = std::move(**current);

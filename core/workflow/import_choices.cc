@@ -33,10 +33,9 @@ Result<ImportChoices> readImportChoices(WorkspaceStore& store,
   auto read = parseImportChoices(choices);
   if (!read.ok() || read->empty()) return read;
   const std::set<std::string, std::less<>> keys(groupKeys.begin(), groupKeys.end());
-  auto patients = store.all<Patient>();
-  if (!patients.ok()) return patients.error();
+  QUILLON_TRY(patients, store.all<Patient>());
   std::set<std::string, std::less<>> patientIds;
-  for (const Patient& patient : *patients) patientIds.insert(patient.id);
+  for (const Patient& patient : patients) patientIds.insert(patient.id);
   for (const auto& [key, value] : *read) {
     const std::string shown = sanitizeUtf8(key + "=" + value);
     if (!keys.contains(key)) {

@@ -52,9 +52,8 @@ std::vector<PlanInputVisit> planInputs(const std::vector<Visit>& visits, const V
 Result<Visit> draftPlan(WorkspaceStore& store, std::string_view visitId, std::string_view actor) {
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     auto patientVisits = visitsOfPatient(store, visit.patientId);
     if (!patientVisits.ok()) return patientVisits.error();
     auto tmpl = templateInUse(store);
@@ -89,9 +88,8 @@ Result<Visit> savePlan(WorkspaceStore& store, std::string_view visitId, std::str
   const std::string planText = sanitizeUtf8(text);
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (!visit.plan) return okStatus();
     visit.plan->text = planText;
     visit.plan->status = approve ? PlanStatus::kApproved : PlanStatus::kDraft;

@@ -107,8 +107,7 @@ bool RecordCheck::ok() const {
 
 Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId) {
   RecordCheck outcome;
-  auto heads = store.allChainHeads();
-  if (!heads.ok()) return heads.error();
+  QUILLON_TRY(heads, store.allChainHeads());
   auto removed = store.chainHeadsRemovedAt();
   if (!removed.ok()) return removed.error();
   if (*removed) {
@@ -144,7 +143,7 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
     }
     // Every chain belongs to a visit, and visits are never removed: a chain without one shows
     // a visit taken out of the store.
-    for (const auto& [noteId, head] : *heads) notes.emplace(noteId, std::nullopt);
+    for (const auto& [noteId, head] : heads) notes.emplace(noteId, std::nullopt);
     // Seals name each note's patient, so a damaged patient row is a fault of the record even
     // while no note of that patient is checked.
     auto all = store.allReadable<Patient>(damaged);
@@ -184,14 +183,14 @@ Result<RecordCheck> checkRecord(WorkspaceStore& store, std::string_view visitId)
     auto entries = store.chainOf(id, &outcome.damaged);
     if (!entries.ok()) return entries.error();
     note.entries = entries->size();
-    const auto head = heads->find(id);
+    const auto head = heads.find(id);
     const ChainCheck chain = verifyChain(*entries);
     std::string_view fault;
     if (!chain.ok) {
       note.reason = chain.reason;
       note.chainBroken = true;
-    } else if (fault = endFault(*entries, head == heads->end() ? std::nullopt
-                                                                : std::optional(head->second));
+    } else if (fault = endFault(*entries,
+                                head == heads.end() ? std::nullopt : std::optional(head->second));
                !fault.empty()) {
       note.reason = fault;
       note.chainBroken = true;

@@ -42,10 +42,9 @@ std::vector<Measure> shownMeasures(const Visit& visit) {
 
 Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
                                                  std::string_view patientId) {
-  auto all = measuresOfPatient(store, patientId);
-  if (!all.ok()) return all.error();
+  QUILLON_TRY(all, measuresOfPatient(store, patientId));
   TrendVisits trend;
-  for (const VisitMeasures& visit : *all) {
+  for (const VisitMeasures& visit : all) {
     if (!countsForValues(visit.summary.status)) continue;
     trend.visits.push_back(&visit.summary);
     trend.measures.push_back(&visit.measures);
@@ -54,11 +53,10 @@ Result<std::vector<MeasureSeries>> patientSeries(WorkspaceStore& store,
 }
 
 Result<std::vector<TrendRow>> patientTrend(WorkspaceStore& store, std::string_view patientId) {
-  auto series = patientSeries(store, patientId);
-  if (!series.ok()) return series.error();
+  QUILLON_TRY(series, patientSeries(store, patientId));
   std::vector<TrendRow> rows;
-  rows.reserve(series->size());
-  for (MeasureSeries& s : *series) {
+  rows.reserve(series.size());
+  for (MeasureSeries& s : series) {
     TrendRow row{std::move(s), std::nullopt};
     const auto& points = row.series.points;
     if (points.size() >= 2 && row.series.kind != MeasureKind::kBp) {
@@ -75,18 +73,17 @@ Json trendRowToJson(const TrendRow& row) {
 }
 
 Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId) {
-  auto open = requireVisit(store, visitId);
-  if (!open.ok()) return open.error();
-  auto all = measuresOfPatient(store, open->patientId);
+  QUILLON_TRY(open, requireVisit(store, visitId));
+  auto all = measuresOfPatient(store, open.patientId);
   if (!all.ok()) return all.error();
 
   VisitValues out;
-  out.measures = shownMeasures(*open);
-  const VisitSummary openSummary = summarizeVisit(*open);
+  out.measures = shownMeasures(open);
+  const VisitSummary openSummary = summarizeVisit(open);
   TrendVisits trend;
   const VisitMeasures* previous = nullptr;
   for (const VisitMeasures& visit : *all) {
-    if (visit.summary.id == open->id) {
+    if (visit.summary.id == open.id) {
       trend.visits.push_back(&openSummary);
       trend.measures.push_back(&out.measures);
       continue;
@@ -94,7 +91,8 @@ Result<VisitValues> visitValues(WorkspaceStore& store, std::string_view visitId)
     if (!countsForValues(visit.summary.status)) continue;
     trend.visits.push_back(&visit.summary);
     trend.measures.push_back(&visit.measures);
-    if (comesBefore(visit.summary, *open) && (!previous || comesBefore(previous->summary, visit.summary)))
+    if (comesBefore(visit.summary, open) &&
+        (!previous || comesBefore(previous->summary, visit.summary)))
       previous = &visit;
   }
   out.series = seriesOf(trend);

@@ -78,8 +78,8 @@ std::string nameKey(std::string_view name) {
 
 Status append(WorkspaceStore& store, const Visit& visit, std::string_view actor,
               AuditAction action, std::string_view detail) {
-  auto entry = appendAuditEntry(store, visit.id, actor, action, detail);
-  if (!entry.ok()) return entry.error();
+  if (auto entry = appendAuditEntry(store, visit.id, actor, action, detail); !entry.ok())
+    return entry.error();
   return okStatus();
 }
 
@@ -157,10 +157,9 @@ std::vector<Measure> noteMeasures(const std::vector<NoteSection>& sections) {
 }
 
 Result<Template> templateInUse(WorkspaceStore& store) {
-  auto entry = store.get<TemplateEntry>("current");
-  if (!entry.ok()) return entry.error();
-  if (!*entry) return plainLayout();
-  auto tmpl = templateFromJson((*entry)->templateRecord);
+  QUILLON_TRY(entry, store.get<TemplateEntry>("current"));
+  if (!entry) return plainLayout();
+  auto tmpl = templateFromJson(entry->templateRecord);
   if (!tmpl.ok()) {
     return Error{ErrorCode::kIo,
                  "The learned note format of this workspace cannot be read: " + tmpl.error().message};
@@ -173,19 +172,18 @@ std::string visitNoteText(const Visit& visit, const Template& tmpl) {
 }
 
 Result<Visit> requireVisit(WorkspaceStore& store, std::string_view visitId) {
-  auto visit = store.get<Visit>(visitId);
-  if (!visit.ok()) return visit.error();
-  if (!*visit) return notFound("There is no visit \"" + sanitizeUtf8(visitId) + "\" in this workspace.");
-  return std::move(**visit);
+  QUILLON_TRY(visit, store.get<Visit>(visitId));
+  if (!visit)
+    return notFound("There is no visit \"" + sanitizeUtf8(visitId) + "\" in this workspace.");
+  return std::move(*visit);
 }
 
 Result<Patient> requirePatient(WorkspaceStore& store, std::string_view patientId) {
-  auto patient = store.get<Patient>(patientId);
-  if (!patient.ok()) return patient.error();
-  if (!*patient) {
+  QUILLON_TRY(patient, store.get<Patient>(patientId));
+  if (!patient) {
     return notFound("There is no patient \"" + sanitizeUtf8(patientId) + "\" in this workspace.");
   }
-  return std::move(**patient);
+  return std::move(*patient);
 }
 
 Result<PatientSource> readPatientSource(std::string_view text) {
@@ -219,10 +217,9 @@ Result<Patient> createPatient(WorkspaceStore& store, std::string_view name,
 
 Result<std::optional<Patient>> findSamePatient(WorkspaceStore& store, std::string_view name,
                                                const std::optional<std::string>& dob) {
-  auto patients = store.all<Patient>();
-  if (!patients.ok()) return patients.error();
+  QUILLON_TRY(patients, store.all<Patient>());
   const std::string key = nameKey(name);
-  for (Patient& patient : *patients) {
+  for (Patient& patient : patients) {
     if (patient.dob == dob && nameKey(patient.name) == key) {
       return std::optional<Patient>(std::move(patient));
     }
@@ -240,17 +237,16 @@ Result<Visit> createVisit(WorkspaceStore& store, std::string_view patientId,
   // Counting and writing in one transaction: two visits started at once cannot take the same
   // number.
   Status done = store.inTransaction([&]() -> Status {
-    auto patient = requirePatient(store, patientId);
-    if (!patient.ok()) return patient.error();
+    QUILLON_TRY(patient, requirePatient(store, patientId));
     // The visit list holds every visit of the patient; reading the records themselves would
     // cost one read per earlier visit while other computers wait for this transaction.
-    auto visits = store.visitIdsOfPatient(patient->id);
+    auto visits = store.visitIdsOfPatient(patient.id);
     if (!visits.ok()) return visits.error();
     const auto count = static_cast<int64_t>(visits->size());
 
     const std::string now = nowTimestamp();
     visit.id = newId("v_");
-    visit.patientId = patient->id;
+    visit.patientId = patient.id;
     visit.date = date ? *date : todayDate();
     visit.visitNumber = count + 1;
     visit.status = VisitStatus::kDraft;
@@ -316,9 +312,8 @@ Result<Visit> writeNote(WorkspaceStore& store, std::string_view visitId, std::st
   if (trimText(text).empty()) return invalidArgument("There is no dictation to write a note from.");
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "written"); !s.ok()) return s;
     auto patient = requirePatient(store, visit.patientId);
@@ -360,9 +355,8 @@ Result<Visit> editSection(WorkspaceStore& store, std::string_view visitId,
   const std::string newBody = noteText(body);
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "edited"); !s.ok()) return s;
 
@@ -429,9 +423,8 @@ Result<Visit> finalizeVisit(WorkspaceStore& store, std::string_view visitId,
                             std::string_view actor, const std::optional<std::string>& basedOn) {
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "finalized"); !s.ok()) return s;
     if (!noteHasText(visit)) return invalidArgument(std::string(kNothingToFinalize));
@@ -480,9 +473,8 @@ Result<Visit> addAddendum(WorkspaceStore& store, std::string_view visitId, std::
   if (addendum.text.empty()) return invalidArgument("An addendum needs some text.");
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (visit.status != VisitStatus::kFinalized && visit.status != VisitStatus::kImported) {
       return invalidArgument("Visit " + std::to_string(visit.visitNumber) +
                              " is not finalized yet; edit its note instead of adding an "
@@ -510,22 +502,20 @@ std::string visitNoteTextWithAddenda(const Visit& visit, const Template& tmpl) {
 }
 
 Result<FidelityReport> visitValueFidelity(WorkspaceStore& store, std::string_view visitId) {
-  auto visit = requireVisit(store, visitId);
-  if (!visit.ok()) return visit.error();
-  auto patient = requirePatient(store, visit->patientId);
+  QUILLON_TRY(visit, requireVisit(store, visitId));
+  auto patient = requirePatient(store, visit.patientId);
   if (!patient.ok()) return patient.error();
   auto tmpl = templateInUse(store);
   if (!tmpl.ok()) return tmpl.error();
-  return valueFidelity(*visit, *patient, *tmpl);
+  return valueFidelity(visit, *patient, *tmpl);
 }
 
 Result<Visit> attachRecording(WorkspaceStore& store, std::string_view visitId,
                               const Recording& recording, std::string_view actor) {
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
 
     const std::string now = nowTimestamp();
     StoredFile file;
@@ -555,9 +545,8 @@ Result<Visit> setDateOfService(WorkspaceStore& store, std::string_view visitId,
   if (Status s = requireNearDateOfService(date); !s.ok()) return s.error();
   Visit visit;
   Status done = store.inTransaction([&]() -> Status {
-    auto current = requireVisit(store, visitId);
-    if (!current.ok()) return current.error();
-    visit = std::move(current).value();
+    QUILLON_TRY(current, requireVisit(store, visitId));
+    visit = std::move(current);
     if (Status s = requireRevision(visit, basedOn); !s.ok()) return s;
     if (Status s = requireDraft(visit, "moved to another date"); !s.ok()) return s;
     visit.date = std::string(date);
@@ -577,9 +566,8 @@ Result<AuditEntry> recordOnly(WorkspaceStore& store, std::string_view visitId,
                               std::string_view detail) {
   std::optional<AuditEntry> entry;
   Status done = store.inTransaction([&]() -> Status {
-    auto visit = requireVisit(store, visitId);
-    if (!visit.ok()) return visit.error();
-    auto appended = appendAuditEntry(store, visit->id, actor, action, detail);
+    QUILLON_TRY(visit, requireVisit(store, visitId));
+    auto appended = appendAuditEntry(store, visit.id, actor, action, detail);
     if (!appended.ok()) return appended.error();
     entry = std::move(appended).value();
     return okStatus();

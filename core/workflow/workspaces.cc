@@ -26,8 +26,7 @@ std::mutex& creationMutex() {
 }
 
 Result<OpenedWorkspace> listAndOpen(const std::filesystem::path& dataDir, const Workspace& fresh) {
-  auto meta = openMetaDatabase(dataDir);
-  if (!meta.ok()) return meta.error();
+  QUILLON_TRY(meta, openMetaDatabase(dataDir));
   // The records are made before the workspace is listed: a listed workspace without its file
   // is a loss to report, never a file to make.
   {
@@ -35,8 +34,8 @@ Result<OpenedWorkspace> listAndOpen(const std::filesystem::path& dataDir, const 
     if (!store.ok()) return store.error();
     (*store)->close();
   }
-  if (Status s = saveWorkspace(**meta, fresh); !s.ok()) return s.error();
-  if (Status s = setPref(**meta, "current", fresh.id); !s.ok()) return s.error();
+  if (Status s = saveWorkspace(*meta, fresh); !s.ok()) return s.error();
+  if (Status s = setPref(*meta, "current", fresh.id); !s.ok()) return s.error();
   return OpenedWorkspace{fresh, true};
 }
 
@@ -59,9 +58,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& dataDir) {
   const std::lock_guard lock(creationMutex());
-  auto meta = openMetaDatabase(dataDir);
-  if (!meta.ok()) return meta.error();
-  auto listed = listWorkspaces(**meta);
+  QUILLON_TRY(meta, openMetaDatabase(dataDir));
+  auto listed = listWorkspaces(*meta);
   if (!listed.ok()) return listed.error();
 
   OpenedWorkspace result;
@@ -86,11 +84,11 @@ Result<OpenedWorkspace> openSyntheticWorkspace(const std::filesystem::path& data
       (*store)->close();
       if (!patient.ok()) return patient.error();
     }
-    if (Status s = saveWorkspace(**meta, workspace); !s.ok()) return s.error();
+    if (Status s = saveWorkspace(*meta, workspace); !s.ok()) return s.error();
     result.workspace = std::move(workspace);
     result.created = true;
   }
-  if (Status s = setPref(**meta, "current", result.workspace.id); !s.ok()) return s.error();
+  if (Status s = setPref(*meta, "current", result.workspace.id); !s.ok()) return s.error();
   return result;
 }
 
@@ -98,14 +96,13 @@ Result<OpenedWorkspace> openAccountWorkspace(const std::filesystem::path& dataDi
                                              std::string_view accountId, std::string_view email) {
   if (accountId.empty()) return invalidArgument("A practice workspace needs the account's id.");
   const std::lock_guard lock(creationMutex());
-  auto meta = openMetaDatabase(dataDir);
-  if (!meta.ok()) return meta.error();
+  QUILLON_TRY(meta, openMetaDatabase(dataDir));
   std::vector<DamagedWorkspace> damaged;
-  auto listed = listWorkspaces(**meta, &damaged);
+  auto listed = listWorkspaces(*meta, &damaged);
   if (!listed.ok()) return listed.error();
   for (Workspace& workspace : *listed) {
     if (workspace.kind == WorkspaceKind::kPractice && workspace.accountId == accountId) {
-      if (Status s = setPref(**meta, "current", workspace.id); !s.ok()) return s.error();
+      if (Status s = setPref(*meta, "current", workspace.id); !s.ok()) return s.error();
       return OpenedWorkspace{std::move(workspace), false};
     }
   }
@@ -135,10 +132,9 @@ Result<OpenedWorkspace> createLocalPracticeWorkspace(const std::filesystem::path
   if (clinician.size() > kMaxNameBytes) return invalidArgument("That name is too long.");
   const std::lock_guard lock(creationMutex());
   if (!options.allowDuplicateName) {
-    auto meta = openMetaDatabase(dataDir);
-    if (!meta.ok()) return meta.error();
+    QUILLON_TRY(meta, openMetaDatabase(dataDir));
     std::vector<DamagedWorkspace> damaged;
-    auto listed = listWorkspaces(**meta, &damaged);
+    auto listed = listWorkspaces(*meta, &damaged);
     if (!listed.ok()) return listed.error();
     for (const Workspace& workspace : *listed) {
       if (sameName(workspace.name, trimmed)) {
@@ -163,9 +159,8 @@ Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
   if (clinician.empty()) return invalidArgument("Give the clinician's name.");
   if (clinician.size() > kMaxNameBytes) return invalidArgument("That name is too long.");
   const std::lock_guard lock(creationMutex());
-  auto meta = openMetaDatabase(dataDir);
-  if (!meta.ok()) return meta.error();
-  auto listed = listWorkspaces(**meta);
+  QUILLON_TRY(meta, openMetaDatabase(dataDir));
+  auto listed = listWorkspaces(*meta);
   if (!listed.ok()) return listed.error();
   for (Workspace& workspace : *listed) {
     if (workspace.id != workspaceId) continue;
@@ -174,7 +169,7 @@ Result<Workspace> setClinicianName(const std::filesystem::path& dataDir,
           "The synthetic-records workspace has no clinician: its records are made up.");
     }
     workspace.clinician = clinician;
-    if (Status s = saveWorkspace(**meta, workspace); !s.ok()) return s.error();
+    if (Status s = saveWorkspace(*meta, workspace); !s.ok()) return s.error();
     return std::move(workspace);
   }
   return notFound("There is no workspace \"" + sanitizeUtf8(workspaceId) + "\".");
@@ -204,12 +199,11 @@ Result<OpenedWorkspace> connectSharedWorkspace(const std::filesystem::path& data
   static const Regex kEdges(R"(^\s+|\s+$)");
   const std::string trimmed = kEdges.replace(sanitizeUtf8(name), "");
   if (trimmed.empty()) return invalidArgument("Give the practice a name.");
-  auto checked = checkSharedConnection(conninfo);
-  if (!checked.ok()) return checked.error();
+  QUILLON_TRY(checked, checkSharedConnection(conninfo));
   const std::lock_guard lock(creationMutex());
   auto meta = openMetaDatabase(dataDir);
   if (!meta.ok()) return meta.error();
-  auto holder = sharedWorkspaceId(*checked);
+  auto holder = sharedWorkspaceId(checked);
   if (!holder.ok()) return holder.error();
   Workspace workspace;
   workspace.id = holder->value_or(newId("w_"));
@@ -217,7 +211,7 @@ Result<OpenedWorkspace> connectSharedWorkspace(const std::filesystem::path& data
   workspace.kind = WorkspaceKind::kPractice;
   workspace.email = std::string();
   workspace.createdAt = nowTimestamp();
-  workspace.postgres = *checked;
+  workspace.postgres = checked;
   auto listed = listWorkspaces(**meta);
   if (!listed.ok()) return listed.error();
   bool known = false;
@@ -230,7 +224,7 @@ Result<OpenedWorkspace> connectSharedWorkspace(const std::filesystem::path& data
   // An empty database is set up for the new workspace; one that holds a workspace is opened
   // as it is, which also checks that it can be read.
   {
-    auto store = openSharedStore(*checked, workspace.id,
+    auto store = openSharedStore(checked, workspace.id,
                                  OpenOptions{.createIfMissing = !holder->has_value()});
     if (!store.ok()) return store.error();
     (*store)->close();
@@ -245,10 +239,9 @@ namespace {
 // Copies every record of one store from `from` into `to` (inside to's open transaction).
 template <typename Record>
 Result<size_t> copyStore(WorkspaceStore& from, WorkspaceStore& to) {
-  auto records = from.all<Record>();
-  if (!records.ok()) return records.error();
-  if (Status s = to.putAll(std::span<const Record>(*records)); !s.ok()) return s.error();
-  return records->size();
+  QUILLON_TRY(records, from.all<Record>());
+  if (Status s = to.putAll(std::span<const Record>(records)); !s.ok()) return s.error();
+  return records.size();
 }
 
 }  // namespace
@@ -263,17 +256,16 @@ Result<ShareReport> shareWorkspace(const std::filesystem::path& dataDir, const W
     return invalidArgument("The workspace \"" + sanitizeUtf8(workspace.name) +
                            "\" is already kept in a shared database.");
   }
-  auto checked = checkSharedConnection(conninfo);
-  if (!checked.ok()) return checked.error();
-  auto holder = sharedWorkspaceId(*checked);
+  QUILLON_TRY(checked, checkSharedConnection(conninfo));
+  auto holder = sharedWorkspaceId(checked);
   if (!holder.ok()) return holder.error();
   if (*holder) {
-    return invalidArgument("The shared database " + describeSharedConnection(*checked) +
+    return invalidArgument("The shared database " + describeSharedConnection(checked) +
                            " already holds a workspace; sharing needs an empty one.");
   }
   auto local = openListedWorkspace(dataDir, workspace);
   if (!local.ok()) return local.error();
-  auto shared = openSharedStore(*checked, workspace.id);
+  auto shared = openSharedStore(checked, workspace.id);
   if (!shared.ok()) return shared.error();
 
   ShareReport report;
@@ -326,7 +318,7 @@ Result<ShareReport> shareWorkspace(const std::filesystem::path& dataDir, const W
   if (!copied.ok()) return copied.error();
 
   report.workspace = workspace;
-  report.workspace.postgres = *checked;
+  report.workspace.postgres = checked;
   auto meta = openMetaDatabase(dataDir);
   if (!meta.ok()) return meta.error();
   if (Status s = saveWorkspace(**meta, report.workspace); !s.ok()) return s.error();
@@ -335,11 +327,10 @@ Result<ShareReport> shareWorkspace(const std::filesystem::path& dataDir, const W
 
 Result<Workspace> findWorkspace(MetaDatabase& meta, std::string_view idOrName) {
   std::vector<DamagedWorkspace> damaged;
-  auto listed = listWorkspaces(meta, &damaged);
-  if (!listed.ok()) return listed.error();
+  QUILLON_TRY(listed, listWorkspaces(meta, &damaged));
   std::optional<Workspace> byName;
   int named = 0;
-  for (Workspace& workspace : *listed) {
+  for (Workspace& workspace : listed) {
     if (workspace.id == idOrName) return std::move(workspace);
     if (workspace.name == idOrName) {
       ++named;

@@ -269,9 +269,8 @@ void listPatients(const RecordOptions& options) {
 
 // The patient's visits, in the order of their course: by date, then number.
 Result<std::vector<Visit>> visitsOf(WorkspaceStore& store, const std::string& patientId) {
-  auto visits = patientId.empty() ? store.all<Visit>() : visitsOfPatient(store, patientId);
-  if (!visits.ok()) return visits.error();
-  std::vector<Visit> kept = std::move(visits).value();
+  QUILLON_TRY(visits, patientId.empty() ? store.all<Visit>() : visitsOfPatient(store, patientId));
+  std::vector<Visit> kept = std::move(visits);
   std::stable_sort(kept.begin(), kept.end(), [](const Visit& a, const Visit& b) {
     return a.date != b.date ? a.date < b.date : a.visitNumber < b.visitNumber;
   });

@@ -42,9 +42,8 @@ Result<std::vector<SampleFile>> loadSampleNotes(const ContentReader& read) {
       "fallowmere-note-1.docx", "fallowmere-note-2.pdf", "fallowmere-note-3.txt"};
   std::vector<SampleFile> files;
   for (std::string_view name : kNames) {
-    auto file = readSample(read, "/samples/", name);
-    if (!file.ok()) return file.error();
-    files.push_back(std::move(*file));
+    QUILLON_TRY(file, readSample(read, "/samples/", name));
+    files.push_back(std::move(file));
   }
   return files;
 }
@@ -66,9 +65,8 @@ Result<std::vector<SampleFile>> loadSampleArchive(const ContentReader& read) {
                                              " lists something that is not a file name: " +
                                              name.dump(-1, ' ', false, Json::error_handler_t::replace)};
     }
-    auto file = readSample(read, "/samples/archive/", name.get_ref<const std::string&>());
-    if (!file.ok()) return file.error();
-    files.push_back(std::move(*file));
+    QUILLON_TRY(file, readSample(read, "/samples/archive/", name.get_ref<const std::string&>()));
+    files.push_back(std::move(file));
   }
   return files;
 }

@@ -305,10 +305,9 @@ Result<std::shared_ptr<MetaDatabase>> Bridge::meta() { return openMetaDatabase(o
 
 Result<Workspace> Bridge::workspace(std::string_view wsId) {
   if (!isValidWorkspaceId(wsId)) return invalidArgument("not a workspace id: " + std::string(wsId));
-  auto db = meta();
-  if (!db.ok()) return db.error();
+  QUILLON_TRY(db, meta());
   std::vector<DamagedWorkspace> damaged;
-  auto list = listWorkspaces(**db, &damaged);
+  auto list = listWorkspaces(*db, &damaged);
   if (!list.ok()) return list.error();
   for (Workspace& ws : *list) {
     if (ws.id == wsId) return std::move(ws);
@@ -325,11 +324,10 @@ Result<std::shared_ptr<WorkspaceStore>> Bridge::workspaceStore(std::string_view 
     if (auto it = stores_.find(wsId); it != stores_.end()) return it->second;
   }
   // Only listed workspaces get a database, so an id made up by a caller creates no file.
-  auto ws = workspace(wsId);
-  if (!ws.ok()) return ws.error();
+  QUILLON_TRY(ws, workspace(wsId));
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(wsId); it != stores_.end()) return it->second;
-  auto opened = openListedWorkspace(options_.dataDir, *ws);
+  auto opened = openListedWorkspace(options_.dataDir, ws);
   if (!opened.ok()) return opened.error();
   std::shared_ptr<WorkspaceStore> store = std::move(*opened);
   stores_.emplace(std::string(wsId), store);

@@ -244,14 +244,13 @@ Result<fs::path> FileScope::check(std::string_view text) const {
 Result<fs::path> FileScope::checkChosenFolder(std::string_view text) const {
   // The folder is judged where its links lead: the files beneath it are then judged against
   // that place, so a link swapped later cannot move the folder somewhere else.
-  auto checked = checkWith(text, [this](const fs::path& path) {
-    // A folder holding a denied place (the user's home holds the program's data) may be
-    // chosen; the denied files beneath it are refused one by one when they are read.
-    return !denied(path);
-  });
-  if (!checked.ok()) return checked.error();
+  QUILLON_TRY(checked, checkWith(text, [this](const fs::path& path) {
+                // A folder holding a denied place (the user's home holds the program's data) may be
+                // chosen; the denied files beneath it are refused one by one when they are read.
+                return !denied(path);
+              }));
   int hops = kMaxLinkHops;
-  const fs::path leadsTo = followLinks(*checked, hops);
+  const fs::path leadsTo = followLinks(checked, hops);
   std::error_code ec;
   if (!fs::is_directory(leadsTo, ec)) return invalidArgument(std::string(text) + ": not a folder");
   return leadsTo;
@@ -270,10 +269,9 @@ OpenedFile::~OpenedFile() {
 }
 
 Result<OpenedFile> FileScope::openWithin(std::string_view text, const fs::path& folder) const {
-  auto checked = checkWithin(text, folder);
-  if (!checked.ok()) return checked.error();
+  QUILLON_TRY(checked, checkWithin(text, folder));
   // Not blocking: a pipe put in the file's place would hold the open until something wrote.
-  const int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(checked.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ioError(std::strerror(errno));
   OpenedFile file(fd);
   struct stat info {};

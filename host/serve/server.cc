@@ -435,9 +435,8 @@ Result<std::shared_ptr<const std::string>> plainContent(const ContentEntry& entr
   std::lock_guard lock(mutex);
   auto& bytes = kept[&entry];
   if (!bytes) {
-    auto plain = decompressContent(entry);
-    if (!plain.ok()) return plain.error();
-    bytes = std::make_shared<const std::string>(std::move(*plain));
+    QUILLON_TRY(plain, decompressContent(entry));
+    bytes = std::make_shared<const std::string>(std::move(plain));
   }
   return bytes;
 }
