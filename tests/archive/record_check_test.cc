@@ -352,27 +352,44 @@ TEST(RecordCheckTest, ChainHeadsDroppedAfterTheyWereKeptAreReported) {
   }
 }
 
+// A workspace file an earlier build wrote, restored from its dump in tests/archive/fixtures into
+// `dir`, and opened afresh by open() after each edit made with tamper(file(), …).
+class FixtureWorkspace {
+ public:
+  FixtureWorkspace(const TempDir& dir, std::string workspace, const std::string& dumpName)
+      : dir_(dir), workspace_(std::move(workspace)) {
+    std::ifstream in(std::string(QUILLON_TEST_DATA) + "/archive/fixtures/" + dumpName);
+    dump_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!dump_.empty()) tamper(file(), dump_);
+  }
+  bool loaded() const { return !dump_.empty(); }
+  std::filesystem::path file() const {
+    return dir_.path() / ("quillon-ws-" + workspace_ + ".sqlite");
+  }
+  std::unique_ptr<WorkspaceStore> open() const {
+    auto store = WorkspaceStore::open(dir_.path(), workspace_);
+    EXPECT_TRUE(store.ok()) << store.error().message;
+    return std::move(store).value();
+  }
+
+ private:
+  const TempDir& dir_;
+  std::string workspace_;
+  std::string dump_;
+};
+
 // Chains sealed by the build before seals covered the note's meaning (a file that build wrote,
 // tests/archive/fixtures/sealed-before-v2.sql) verify as they did: their text is checked, and
 // what they never sealed is not. A note finalized afterwards is sealed and checked whole.
 TEST(RecordCheckTest, ChainsSealedBeforeVersion2VerifyAsTheyDid) {
-  constexpr const char* kFixtureWorkspace = "w_3n1s4d292l0r4x3k";
   const std::string finalized = "v_1x5u10311120303q";
   const std::string imported = "v_4i3x4d5j6n103b5k";
   const std::string draft = "v_33606x0g4e0g4b5b";
-  std::ifstream in(std::string(QUILLON_TEST_DATA) + "/archive/fixtures/sealed-before-v2.sql");
-  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(dump.empty());
-
   TempDir dir;
-  const std::filesystem::path file =
-      dir.path() / ("quillon-ws-" + std::string(kFixtureWorkspace) + ".sqlite");
-  tamper(file, dump);
-  const auto open = [&] {
-    auto store = WorkspaceStore::open(dir.path(), kFixtureWorkspace);
-    EXPECT_TRUE(store.ok()) << store.error().message;
-    return std::move(store).value();
-  };
+  const FixtureWorkspace fixture(dir, "w_3n1s4d292l0r4x3k", "sealed-before-v2.sql");
+  ASSERT_TRUE(fixture.loaded());
+  const std::filesystem::path file = fixture.file();
+  const auto open = [&] { return fixture.open(); };
 
   auto store = open();
   auto check = checkRecord(*store);
@@ -418,23 +435,14 @@ TEST(RecordCheckTest, ChainsSealedBeforeVersion2VerifyAsTheyDid) {
 // since the first note was sealed; a note finalized now is sealed with its heading style and
 // checked in that style alone.
 TEST(RecordCheckTest, ChainsSealedBeforeVersion3VerifyAsTheyDid) {
-  constexpr const char* kFixtureWorkspace = "w_1o0i282z6h3s1b3x";
   const std::string ownLine = "v_4w6z080x4m004t2a";  // plain layout, with an addendum
   const std::string imported = "v_2z064w081c6i5p38";
   const std::string inlined = "v_35114n0h0c442i6u";  // after the inline format was learned
-  std::ifstream in(std::string(QUILLON_TEST_DATA) + "/archive/fixtures/sealed-v2.sql");
-  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(dump.empty());
-
   TempDir dir;
-  const std::filesystem::path file =
-      dir.path() / ("quillon-ws-" + std::string(kFixtureWorkspace) + ".sqlite");
-  tamper(file, dump);
-  const auto open = [&] {
-    auto store = WorkspaceStore::open(dir.path(), kFixtureWorkspace);
-    EXPECT_TRUE(store.ok()) << store.error().message;
-    return std::move(store).value();
-  };
+  const FixtureWorkspace fixture(dir, "w_1o0i282z6h3s1b3x", "sealed-v2.sql");
+  ASSERT_TRUE(fixture.loaded());
+  const std::filesystem::path file = fixture.file();
+  const auto open = [&] { return fixture.open(); };
 
   auto store = open();
   auto check = checkRecord(*store);
