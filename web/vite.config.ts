@@ -37,7 +37,7 @@ function preloadFirstScreen(): Plugin {
         };
         for (const file of entry.dynamicImports) {
           const chunk = bundle[file];
-          if (chunk?.type === 'chunk' && chunk.facadeModuleId?.endsWith('/src/app/mount.tsx')) addScript(file);
+          if (chunk?.type === 'chunk' && chunk.facadeModuleId?.endsWith('/src/shell/mount.tsx')) addScript(file);
         }
         // The entry only sends requests and imports the rest, so it may run as soon as it has
         // arrived instead of waiting for the stylesheet as a deferred script would; the page

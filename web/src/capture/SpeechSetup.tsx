@@ -1,9 +1,10 @@
 // "Transcription on this computer": the speech model the practice supplies (checked, copied
 // into the data folder, shown with its size and hash, removable) and the practice's own
 // transcription server. Shown in Help and from the note screen's recorder area.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { call } from '../app/rpc';
-import { failureText } from '../screens/visits';
+import { failureText } from '../app/failure';
+import { useLoad } from '../app/hooks';
 import '../styles/speech.css';
 import { addSpeechModel, megabytes, routeLine, transcriptionSetup, type TranscriptionSetup } from './speech';
 
@@ -22,20 +23,14 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
     onChange?.(next);
   };
 
-  useEffect(() => {
-    let live = true;
-    transcriptionSetup().then((read) => {
-      if (!live || !read) return;
-      setSetup(read);
-      if (read.server) {
-        setAddress(read.server.baseAddress);
-        setServerModel(read.server.model);
-      }
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLoad(transcriptionSetup, [], (read) => {
+    if (!read) return;
+    setSetup(read);
+    if (read.server) {
+      setAddress(read.server.baseAddress);
+      setServerModel(read.server.model);
+    }
+  });
 
   async function act(what: string, progress: string, action: () => Promise<TranscriptionSetup>, done: string) {
     setInfo(null);

@@ -7,7 +7,8 @@ import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import { GroupBlock, leftOut, type KeepChoice } from './import/GroupBlock';
 import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
-import { failureText, fileName } from './visits';
+import { fileName } from './visits';
+import { failureText } from '../app/failure';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const NO_FILES = 'No PDF, Word or text files were found there.';

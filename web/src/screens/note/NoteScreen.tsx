@@ -10,7 +10,9 @@ import { fetchServiceConfig } from '../../capture/service';
 import { routeLine, transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
 import { SpeechSetup } from '../../capture/SpeechSetup';
 import '../../styles/note.css';
-import { failureText, fileName } from '../visits';
+import { fileName } from '../visits';
+import { failureText } from '../../app/failure';
+import { useLoad } from '../../app/hooks';
 import { Recordings } from './Recordings';
 import {
   attach,
@@ -110,69 +112,42 @@ function VisitNote({ visitId, patientName }: { visitId: string; patientName: str
   );
 
   // The visit whole, read again after every reload of the shared lists.
-  useEffect(() => {
-    let live = true;
-    ctx.store
-      .call('getVisit', { visitId })
-      .then((read) => {
-        if (!live) return;
-        setVisit(read);
-        setDictation((typed) => (typed === null ? read.transcript : typed));
-      })
-      .catch(
-        (failure) => live && setError({ place: 'note', text: failureText('The visit could not be read', failure) }),
-      );
-    return () => {
-      live = false;
-    };
-  }, [ctx.store, visitId, ctx.visits]);
+  useLoad(
+    () => ctx.store.call('getVisit', { visitId }),
+    [ctx.store, visitId, ctx.visits],
+    (read) => {
+      setVisit(read);
+      setDictation((typed) => (typed === null ? read.transcript : typed));
+    },
+    (failure) => setError({ place: 'note', text: failureText('The visit could not be read', failure) }),
+  );
 
-  useEffect(() => {
-    let live = true;
-    transcriptionSetup().then((read) => live && setSpeech(read));
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLoad(transcriptionSetup, [], setSpeech);
 
-  useEffect(() => {
-    let live = true;
-    fetchServiceConfig().then((config) => {
-      if (live) setTranscription(config?.transcription ?? { ready: false, reason: 'offline' });
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLoad(fetchServiceConfig, [], (config) =>
+    setTranscription(config?.transcription ?? { ready: false, reason: 'offline' }),
+  );
 
   // "Finalized …" in the style the PDF prints it, written by the core.
   const finalizedAt = visit?.finalizedAt;
   const dateFormat = ctx.template.dateFormat;
-  useEffect(() => {
-    if (!finalizedAt) return;
-    let live = true;
-    call('formatTimestamps', { timestamps: [finalizedAt], dateFormat })
-      .then((read) => live && setFinalizedText(read[0] ?? null))
-      .catch(() => live && setFinalizedText(null));
-    return () => {
-      live = false;
-    };
-  }, [finalizedAt, dateFormat]);
+  useLoad(
+    finalizedAt ? () => call('formatTimestamps', { timestamps: [finalizedAt], dateFormat }) : null,
+    [finalizedAt, dateFormat],
+    (read) => setFinalizedText(read[0] ?? null),
+    () => setFinalizedText(null),
+  );
 
   // The sample follows the patient's history: the follow-up once a dictated visit is on record.
   const followUp = ctx.visits.some(
     (v) => v.patientId === summary.patientId && v.id !== visitId && v.status !== 'draft' && v.source === 'dictated',
   );
-  useEffect(() => {
-    if (!ctx.synthetic) return;
-    let live = true;
-    call('sampleDictation', { followUp })
-      .then((text) => live && setSample(text))
-      .catch(() => live && setSample(null));
-    return () => {
-      live = false;
-    };
-  }, [ctx.synthetic, followUp]);
+  useLoad(
+    ctx.synthetic ? () => call('sampleDictation', { followUp }) : null,
+    [ctx.synthetic, followUp],
+    setSample,
+    () => setSample(null),
+  );
 
   const onAudio = useCallback(
     (audio: Blob, seconds: number) => {
@@ -581,16 +556,7 @@ const checkValues = (store: ReturnType<typeof useScreen>['store'], visitId: stri
 function ValueCheck({ visitId, writtenAt }: { visitId: string; writtenAt: string }) {
   const ctx = useScreen();
   const [report, setReport] = useState<ValueFidelity | null>(null);
-  useEffect(() => {
-    let current = true;
-    checkValues(ctx.store, visitId).then(
-      (r) => current && setReport(r),
-      () => current && setReport(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [ctx.store, visitId, writtenAt]);
+  useLoad(() => checkValues(ctx.store, visitId), [ctx.store, visitId, writtenAt], setReport, () => setReport(null));
   if (!report || (report.dictated === 0 && report.clean && report.review.length === 0)) return null;
   if (report.clean && report.review.length === 0) {
     return (
@@ -666,16 +632,12 @@ function SectionView({
   // The core counts words the way format learning did; asked only where a warning can show.
   const [words, setWords] = useState(0);
   const typical = section.typicalWords;
-  useEffect(() => {
-    if (!draft || typical <= 0) return;
-    let live = true;
-    call('wordCount', { text: section.body })
-      .then((n) => live && setWords(n))
-      .catch(() => live && setWords(0));
-    return () => {
-      live = false;
-    };
-  }, [draft, typical, section.body]);
+  useLoad(
+    !draft || typical <= 0 ? null : () => call('wordCount', { text: section.body }),
+    [draft, typical, section.body],
+    setWords,
+    () => setWords(0),
+  );
   const tooLong = draft && typical > 0 && words > 2.5 * typical && words > 40;
 
   return (

@@ -4,9 +4,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { redeemSignInLink } from '../capture/service';
 import { Welcome } from '../screens/Welcome';
 import { Frame } from './Frame';
-import type { DamagedRecord, Workspace } from './records';
+import type { DamagedRecord, Workspace } from '../app/records';
 import { takeStartupLoad } from './startup';
-import { RpcError } from './rpc';
+import { RpcError } from '../app/rpc';
 import {
   createLocalPracticeWorkspace,
   joinSharedWorkspace,
@@ -14,7 +14,7 @@ import {
   listWorkspaces,
   openSyntheticWorkspace,
   setCurrent,
-} from './workspaces';
+} from '../app/workspaces';
 
 // `quillon serve` refuses every call without the access key its printed address carries.
 const MISSING_KEY = 'This address is missing its access key. Open the address that quillon serve printed.';
