@@ -117,7 +117,7 @@ export function Frame({ ws: listed, onLeave }: Props) {
 
   const exportRecords = useCallback(async () => {
     const exported = await store.call('exportWorkspace', {});
-    const saved = await saveDeliverable([], exported.fileName, exported.text, 'application/json');
+    const saved = await saveDeliverable([], exported.fileName, { text: exported.text }, 'application/json');
     return { saved, skipped: exported.skipped };
   }, [store]);
 

@@ -5,6 +5,7 @@ import { useScreen } from '../../app/context';
 import { useLoad } from '../../app/hooks';
 import type { Visit } from '../../app/records';
 import { call } from '../../app/rpc';
+import { saveDeliverable } from '../../output/deliverables';
 import { AddAddendum } from './Addenda';
 import { Feedback } from './Feedback';
 import type { NoteLines } from './Lines';
@@ -60,7 +61,8 @@ export function NoteActions({
     lines.act('output', 'The PDF could not be made', async () => {
       lines.setInfo(null);
       const built = await ctx.store.call('buildNotePdf', { visitId });
-      const path = await saveNotePdf(built.folder, built.fileName, built.pdf);
+      const saved = await saveDeliverable(built.folder, built.fileName, { contentBase64: built.pdf }, 'application/pdf');
+      const path = saved.path ?? null;
       await ctx.store.call('recordExported', {
         visitId,
         destination: path ? 'documents' : 'download',
@@ -181,25 +183,6 @@ export function NoteActions({
       {!isDraft && <AddAddendum visit={visit} onAdded={setVisit} />}
     </div>
   );
-}
-
-/** Saves the PDF into the deliverables folder; when that fails, offers it as a download. */
-async function saveNotePdf(folder: string[], name: string, pdf: string): Promise<string | null> {
-  try {
-    return await call('saveDeliverable', { parts: folder, fileName: name, contentBase64: pdf });
-  } catch (failure) {
-    console.warn('saving into Documents failed; offering a download instead', failure);
-  }
-  const bytes = Uint8Array.from(atob(pdf), (c) => c.charCodeAt(0));
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  window.setTimeout(() => URL.revokeObjectURL(url), 1500);
-  return null;
 }
 
 /** The clipboard API where the page may use it, else the older copy command. */
