@@ -5,7 +5,7 @@ import { useRef, useState } from 'react';
 import { call } from '../app/rpc';
 import { failureText } from '../app/failure';
 import { useLoad } from '../app/hooks';
-import '../styles/speech.css';
+import './speech.css';
 import { addSpeechModel, megabytes, routeLine, transcriptionSetup, type TranscriptionSetup } from './speech';
 
 export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup): void }) {

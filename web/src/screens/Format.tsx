@@ -9,6 +9,7 @@ import { call, callWithParts } from '../app/rpc';
 import { headingsText, writingText } from './format/describe';
 import { failureText } from '../app/failure';
 import { useLoad } from '../app/hooks';
+import './Format.css';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const SAMPLE_NOTES = ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'];

@@ -5,6 +5,7 @@ import { SpeechSetup } from '../capture/SpeechSetup';
 import type { SavedDeliverable } from '../output/deliverables';
 import { HELP_STEPS, SHORTCUTS } from './help-content';
 import { useAction } from '../app/hooks';
+import './Help.css';
 
 interface Props {
   onReplayTour(): void;

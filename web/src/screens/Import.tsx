@@ -9,6 +9,7 @@ import { GroupBlock, leftOut, type KeepChoice } from './import/GroupBlock';
 import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
 import { fileName } from './visits';
 import { failureText } from '../app/failure';
+import './Import.css';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const NO_FILES = 'No PDF, Word or text files were found there.';

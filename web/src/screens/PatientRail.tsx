@@ -6,6 +6,7 @@ import { call, type ResultOf } from '../app/rpc';
 import { todayCountText } from './visits';
 import { failureText } from '../app/failure';
 import { useAction, useLoad } from '../app/hooks';
+import './PatientRail.css';
 
 const SHOWN_VISITS = 12;
 

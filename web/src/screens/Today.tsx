@@ -3,6 +3,7 @@ import { appConfig } from '../app/config';
 import { useScreen } from '../app/context';
 import { STATUS_LABELS } from './visits';
 import { useAction } from '../app/hooks';
+import './Today.css';
 
 /** Today on this computer's calendar in the reader's own words: "Monday, December 14". */
 function todayHead(today: string): string {

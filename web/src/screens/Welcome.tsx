@@ -4,6 +4,7 @@ import type { DamagedRecord, Workspace } from '../app/records';
 import { useAction } from '../app/hooks';
 import { workspaceLabel } from '../app/workspaces';
 import { redeemSignInLink, startSignUp } from '../capture/service';
+import './Welcome.css';
 
 interface Props {
   workspaces: Workspace[];

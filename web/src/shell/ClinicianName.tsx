@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import type { Workspace } from '../app/records';
 import { call } from '../app/rpc';
 import { useAction } from '../app/hooks';
+import './ClinicianName.css';
 
 export function ClinicianName({ ws, onChange }: { ws: Workspace; onChange(name: string): void }) {
   const [open, setOpen] = useState(false);

@@ -2,6 +2,7 @@
 // clicks through so the user can keep working while it is shown.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { cardPosition, type Rect, type TourStep } from './tour';
+import './Tour.css';
 
 interface Props {
   steps: readonly TourStep[];

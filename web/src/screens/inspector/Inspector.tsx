@@ -9,6 +9,7 @@ import { useLoad } from '../../app/hooks';
 import { PlanTab } from './PlanTab';
 import { RecordOfActionsTab } from './RecordOfActionsTab';
 import { PatientValues, VisitValuesTab } from './ValuesTab';
+import './inspector.css';
 
 type Tab = 'values' | 'plan' | 'audit';
 

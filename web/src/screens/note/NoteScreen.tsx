@@ -10,7 +10,7 @@ import type { Visit } from '../../app/records';
 import { call } from '../../app/rpc';
 import { fetchServiceConfig } from '../../capture/service';
 import { transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
-import '../../styles/note.css';
+import './note.css';
 import { fileName } from '../visits';
 import { DictatedRecord, DictationPanel, type Transcription } from './Dictation';
 import { Feedback } from './Feedback';

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useScreen } from '../../app/context';
 import { useLoad } from '../../app/hooks';
 import type { ResultOf } from '../../app/rpc';
-import '../../styles/speech.css';
+import '../../capture/speech.css';
 
 type Listed = ResultOf<'visitRecordings'>[number];
 
