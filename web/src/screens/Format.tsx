@@ -150,7 +150,7 @@ export function FormatScreen() {
     }
   }
 
-  async function useSamples() {
+  async function learnFromSamples() {
     setErrors([]);
     try {
       const files = await call('loadSampleNotes');
@@ -217,7 +217,7 @@ export function FormatScreen() {
             }}
           />
           {ctx.synthetic && (
-            <button type="button" className="linkish" disabled={busy} onClick={() => void useSamples()}>
+            <button type="button" className="linkish" disabled={busy} onClick={() => void learnFromSamples()}>
               Use the three sample notes (Word, PDF, text)
             </button>
           )}

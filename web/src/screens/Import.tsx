@@ -117,7 +117,7 @@ export function ImportScreen() {
     }
   }
 
-  async function useSampleArchive() {
+  async function readSampleArchive() {
     try {
       const files = await call('loadSampleArchive');
       await readAndGroup(
@@ -197,7 +197,7 @@ export function ImportScreen() {
             Choose files
           </button>
           {ctx.synthetic && (
-            <button type="button" className="btn btn--quiet" disabled={status !== null} onClick={() => void useSampleArchive()}>
+            <button type="button" className="btn btn--quiet" disabled={status !== null} onClick={() => void readSampleArchive()}>
               Use the sample archive
             </button>
           )}
