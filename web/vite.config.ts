@@ -33,6 +33,10 @@ function preloadFirstScreen(): Plugin {
           if (preloaded.has(file) || !chunk || chunk.type !== 'chunk') return;
           preloaded.add(file);
           tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: base + file }, injectTo: 'head' });
+          // The screens' stylesheets travel with their chunk; the first screen waits for them.
+          for (const css of chunk.viteMetadata?.importedCss ?? []) {
+            tags.push({ tag: 'link', attrs: { rel: 'preload', as: 'style', href: base + css }, injectTo: 'head' });
+          }
           chunk.imports.forEach(addScript);
         };
         for (const file of entry.dynamicImports) {
