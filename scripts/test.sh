@@ -23,8 +23,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/test
 step "fuzzing: each libFuzzer harness for 30 seconds, one per core (clang, against build/)"
 QUILLON_FUZZ_SEED=1 scripts/fuzz.sh 30
 
-step "web unit tests"
-(cd web && npm test)
+step "web unit tests and lint"
+(cd web && npm test && npm run lint)
 
 step "browser tests (headless Chromium against build/quillon serve)"
 tests/e2e/run.sh build/quillon

@@ -33,11 +33,15 @@ function preloadFirstScreen(): Plugin {
           if (preloaded.has(file) || !chunk || chunk.type !== 'chunk') return;
           preloaded.add(file);
           tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: base + file }, injectTo: 'head' });
+          // The screens' stylesheets travel with their chunk; the first screen waits for them.
+          for (const css of chunk.viteMetadata?.importedCss ?? []) {
+            tags.push({ tag: 'link', attrs: { rel: 'preload', as: 'style', href: base + css }, injectTo: 'head' });
+          }
           chunk.imports.forEach(addScript);
         };
         for (const file of entry.dynamicImports) {
           const chunk = bundle[file];
-          if (chunk?.type === 'chunk' && chunk.facadeModuleId?.endsWith('/src/app/mount.tsx')) addScript(file);
+          if (chunk?.type === 'chunk' && chunk.facadeModuleId?.endsWith('/src/shell/mount.tsx')) addScript(file);
         }
         // The entry only sends requests and imports the rest, so it may run as soon as it has
         // arrived instead of waiting for the stylesheet as a deferred script would; the page

@@ -4,7 +4,7 @@ import '@fontsource/geist/latin-600.css';
 import '@fontsource/newsreader/latin-400.css';
 import './styles/app.css';
 import { adoptTokenFromAddress } from './app/rpc';
-import { beginStartupLoad } from './app/startup';
+import { beginStartupLoad } from './shell/startup';
 import { getAuthClient } from './capture/service';
 
 // This entry is kept small on purpose: it sends the requests the first screen waits for and
@@ -28,6 +28,6 @@ const parsed = new Promise<void>((resolve) => {
   else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true });
 });
 
-Promise.all([import('./app/mount'), parsed])
+Promise.all([import('./shell/mount'), parsed])
   .then(([{ mount }]) => mount(document.getElementById('root')!))
   .catch((error) => console.error('the interface could not be loaded', error));

@@ -3,7 +3,9 @@ import type { BridgeMethods } from './contract.gen';
 // The one module that talks to the native core. Inside the desktop window the page and /rpc
 // share the private scheme's origin and no token is needed; under `quillon serve` the address
 // carries "#k=TOKEN" once, which is kept for the tab's life and removed from the address so
-// it is neither bookmarked nor shown.
+// it is neither bookmarked nor shown. A worker may import it too: nothing here touches the
+// page until a function that is the page's own (the token, the shell) is called, and a
+// worker, which cannot read the page's token, passes the page's headers along.
 
 const TOKEN_KEY = 'quillon.rpc.token';
 
@@ -95,11 +97,29 @@ export async function call<M extends Method>(method: M, ...[params]: ParamsArg<M
 /**
  * Calls `method` with `parts` sent after the request's line as they are (ATTACHED_PARTS); a
  * parameter names part i as `{ attached: i }`. Files go so: as Base64 inside the JSON they cost
- * the program more to decode than to read. The body is bytes in memory, which the desktop
- * window's web view can hand over (see sendsBlobBodies).
+ * the program more to decode than to read. Parts read into memory go as one run of bytes,
+ * which the desktop window's web view can hand over; with any Blob among them (a picked file,
+ * streamed from disk by the browser) the body is a Blob, which only a page for which
+ * sendsBlobBodies() holds may send. A worker passes the page's `headers` (rpcHeaders()).
+ * Rejects with RpcError; its code is "unreachable" when the request could not be sent at all
+ * (the program gone, or a file no longer readable).
  */
-export async function callWithParts<M extends Method>(method: M, params: ParamsOf<M>, parts: ArrayBuffer[]): Promise<ResultOf<M>> {
-  const line = new TextEncoder().encode(JSON.stringify({ method, params, attached: parts.map((part) => part.byteLength) }) + '\n');
+export async function callWithParts<M extends Method>(
+  method: M,
+  params: ParamsOf<M>,
+  parts: (ArrayBuffer | Blob)[],
+  headers: Record<string, string> = rpcHeaders(),
+): Promise<ResultOf<M>> {
+  const sizes = parts.map((part) => (part instanceof Blob ? part.size : part.byteLength));
+  const line = JSON.stringify({ method, params, attached: sizes }) + '\n';
+  const body = parts.some((part) => part instanceof Blob)
+    ? new Blob([line, ...parts])
+    : joined(new TextEncoder().encode(line), parts as ArrayBuffer[]);
+  return send(method, body, { ...headers, 'Content-Type': ATTACHED_PARTS });
+}
+
+/** The request's line and the parts, read already, in one run of bytes. */
+function joined(line: Uint8Array, parts: ArrayBuffer[]): Uint8Array<ArrayBuffer> {
   const body = new Uint8Array(line.length + parts.reduce((sum, part) => sum + part.byteLength, 0));
   body.set(line);
   let at = line.length;
@@ -107,10 +127,14 @@ export async function callWithParts<M extends Method>(method: M, params: ParamsO
     body.set(new Uint8Array(part), at);
     at += part.byteLength;
   }
-  return send(method, body, { ...rpcHeaders(), 'Content-Type': ATTACHED_PARTS });
+  return body;
 }
 
-async function send<M extends Method>(method: M, body: string | Uint8Array<ArrayBuffer>, headers: Record<string, string>): Promise<ResultOf<M>> {
+async function send<M extends Method>(
+  method: M,
+  body: string | Uint8Array<ArrayBuffer> | Blob,
+  headers: Record<string, string>,
+): Promise<ResultOf<M>> {
   let response: Response;
   try {
     response = await fetch('/rpc', { method: 'POST', headers, body, cache: 'no-store' });

@@ -6,7 +6,7 @@
 // dictation is never silently lost. The handler must therefore not depend on the screen still
 // being mounted (keep what it needs, such as the visit and the store, in values that outlive it).
 import { useEffect, useRef, useState } from 'react';
-import '../styles/recorder.css';
+import './Recorder.css';
 import {
   INITIAL_STATE,
   MAX_RECORDING_SECONDS,

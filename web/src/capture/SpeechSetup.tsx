@@ -1,17 +1,18 @@
 // "Transcription on this computer": the speech model the practice supplies (checked, copied
 // into the data folder, shown with its size and hash, removable) and the practice's own
 // transcription server. Shown in Help and from the note screen's recorder area.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { call } from '../app/rpc';
-import { failureText } from '../screens/visits';
-import '../styles/speech.css';
+import { useAction, useLoad } from '../app/hooks';
+import './speech.css';
 import { addSpeechModel, megabytes, routeLine, transcriptionSetup, type TranscriptionSetup } from './speech';
 
 export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup): void }) {
   const [setup, setSetup] = useState<TranscriptionSetup | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
+  // What the action under way is doing, shown while it is busy.
+  const [progress, setProgress] = useState('');
   const [info, setInfo] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [address, setAddress] = useState('');
   const [key, setKey] = useState('');
   const [serverModel, setServerModel] = useState('');
@@ -22,40 +23,29 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
     onChange?.(next);
   };
 
-  useEffect(() => {
-    let live = true;
-    transcriptionSetup().then((read) => {
-      if (!live || !read) return;
-      setSetup(read);
-      if (read.server) {
-        setAddress(read.server.baseAddress);
-        setServerModel(read.server.model);
-      }
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLoad(transcriptionSetup, [], (read) => {
+    if (!read) return;
+    setSetup(read);
+    if (read.server) {
+      setAddress(read.server.baseAddress);
+      setServerModel(read.server.model);
+    }
+  });
 
   async function act(what: string, progress: string, action: () => Promise<TranscriptionSetup>, done: string) {
     setInfo(null);
-    setError(null);
-    setBusy(progress);
-    try {
+    setProgress(progress);
+    await run(async () => {
       show(await action());
       setInfo(done);
-    } catch (failure) {
-      setError(failureText(what, failure));
-    } finally {
-      setBusy(null);
-    }
+    }, what);
   }
 
   const chooseModel = (file: File) =>
     act(
       'The model was not added',
       'Checking ' + file.name + '…',
-      () => addSpeechModel(file, (f) => setBusy(`Checking ${file.name}… ${Math.round(f * 100)} %`)),
+      () => addSpeechModel(file, (f) => setProgress(`Checking ${file.name}… ${Math.round(f * 100)} %`)),
       'Model added. Recordings are now transcribed on this computer.',
     );
 
@@ -83,14 +73,14 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
           <p>No speech model on this computer yet.</p>
         )}
         <div className="speech__actions">
-          <button type="button" className="btn" disabled={Boolean(busy)} onClick={() => picker.current?.click()}>
+          <button type="button" className="btn" disabled={busy} onClick={() => picker.current?.click()}>
             {model ? 'Replace the model…' : 'Choose a model file…'}
           </button>
           {model && (
             <button
               type="button"
               className="btn btn--quiet"
-              disabled={Boolean(busy)}
+              disabled={busy}
               onClick={() =>
                 void act('The model was not removed', 'Removing the model…', () => call('removeSpeechModel'), 'The model was removed.')
               }
@@ -136,7 +126,7 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
           <button
             type="button"
             className="btn"
-            disabled={Boolean(busy) || !address.trim()}
+            disabled={busy || !address.trim()}
             onClick={() =>
               void act(
                 'The server was not saved',
@@ -156,7 +146,7 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
             <button
               type="button"
               className="btn btn--quiet"
-              disabled={Boolean(busy)}
+              disabled={busy}
               onClick={() =>
                 void act('The server was not removed', 'Removing…', async () => {
                   const removed = await call('removeTranscriptionServer');
@@ -175,7 +165,7 @@ export function SpeechSetup({ onChange }: { onChange?(setup: TranscriptionSetup)
       {routeLine(setup) && <p className="small speech__route">{routeLine(setup)}</p>}
       {busy && (
         <p className="review" role="status">
-          {busy}
+          {progress}
         </p>
       )}
       {info && (

@@ -2,7 +2,7 @@
 // server, both run by the program. The page only asks what is set up, hands over a model file
 // in parts, starts a visit's transcription and follows it.
 import { call, type ResultOf } from '../app/rpc';
-import { fileBase64 } from '../screens/import/fileBytes';
+import { fileBase64 } from '../app/fileBytes';
 
 export type TranscriptionSetup = ResultOf<'transcriptionSetup'>;
 export type TranscriptionJob = ResultOf<'transcriptionStatus'>;

@@ -8,19 +8,24 @@ export interface SavedDeliverable {
   path?: string;
 }
 
+/** A deliverable's content: text, or bytes as the core hands them over, in Base64 (a PDF). */
+export type DeliverableContent = { text: string } | { contentBase64: string };
+
 export async function saveDeliverable(
   parts: string[],
   fileName: string,
-  text: string,
+  content: DeliverableContent,
   mediaType: string,
 ): Promise<SavedDeliverable> {
   try {
-    const path = await call('saveDeliverable', { parts, fileName, text });
+    const path = await call('saveDeliverable', { parts, fileName, ...content });
     return { where: 'documents', path };
   } catch (error) {
     console.warn('saving into Documents failed; offering a download instead', error);
   }
-  const url = URL.createObjectURL(new Blob([text], { type: mediaType }));
+  const body =
+    'text' in content ? content.text : Uint8Array.from(atob(content.contentBase64), (c) => c.charCodeAt(0));
+  const url = URL.createObjectURL(new Blob([body], { type: mediaType }));
   const link = document.createElement('a');
   link.href = url;
   link.download = fileName;

@@ -1,13 +1,15 @@
 // The your-format screen: learning the clinician's note format from their own notes, and the
 // format in use in plain words.
-import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { useRef, useState, type DragEvent } from 'react';
 import { useScreen } from '../app/context';
 import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen';
 import type { ResultOf } from '../app/rpc';
 import type { Template } from '../app/records';
 import { call, callWithParts } from '../app/rpc';
 import { headingsText, writingText } from './format/describe';
-import { failureText } from './visits';
+import { failureText } from '../app/failure';
+import { useLoad } from '../app/hooks';
+import './Format.css';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const SAMPLE_NOTES = ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'];
@@ -56,9 +58,8 @@ export function FormatScreen() {
 
   // Everything the core writes for this format: headings as printed, the example values and
   // the dates. Asked again whenever the template in use changes.
-  useEffect(() => {
-    let current = true;
-    (async () => {
+  useLoad(
+    async () => {
       // The sign-off is dated the way a note signed now would be: today's UTC calendar date.
       const today = new Date().toISOString().slice(0, 10);
       const [view, labels, chips, todayText, dateText] = await Promise.all([
@@ -68,23 +69,22 @@ export function FormatScreen() {
         call('formatDate', { date: today, dateFormat: template.dateFormat }),
         call('formatDate', { date: DATE_EXAMPLE, dateFormat: template.dateFormat }),
       ]);
-      if (!current) return;
-      setRendered({
+      return {
         template,
         view,
         headings: new Map(labels.map((l) => [l.key, { heading: l.heading, roleLabel: l.roleLabel }])),
         chips,
         signoff: template.signoff.map((line) => line.split('{date}').join(todayText)).join('\n'),
         dateLine: `Dates are written ${dateText}.`,
-      });
+      };
+    },
+    [template, ctx.store],
+    (written) => {
+      setRendered(written);
       setRenderError(null);
-    })().catch((failure) => {
-      if (current) setRenderError(failureText('The format could not be shown', failure));
-    });
-    return () => {
-      current = false;
-    };
-  }, [template, ctx.store]);
+    },
+    (failure) => setRenderError(failureText('The format could not be shown', failure)),
+  );
 
   /** Learns at once when no format is learned yet; otherwise asks first. */
   function offer(files: UploadedFile[] | File[]) {
@@ -150,7 +150,7 @@ export function FormatScreen() {
     }
   }
 
-  async function useSamples() {
+  async function learnFromSamples() {
     setErrors([]);
     try {
       const files = await call('loadSampleNotes');
@@ -217,7 +217,7 @@ export function FormatScreen() {
             }}
           />
           {ctx.synthetic && (
-            <button type="button" className="linkish" disabled={busy} onClick={() => void useSamples()}>
+            <button type="button" className="linkish" disabled={busy} onClick={() => void learnFromSamples()}>
               Use the three sample notes (Word, PDF, text)
             </button>
           )}

@@ -4,6 +4,8 @@ import type { DamagedRecord } from '../app/records';
 import { SpeechSetup } from '../capture/SpeechSetup';
 import type { SavedDeliverable } from '../output/deliverables';
 import { HELP_STEPS, SHORTCUTS } from './help-content';
+import { useAction } from '../app/hooks';
+import './Help.css';
 
 interface Props {
   onReplayTour(): void;
@@ -12,15 +14,12 @@ interface Props {
 }
 
 export function Help({ onReplayTour, onExport }: Props) {
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const [info, setInfo] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
 
-  async function exportAll() {
-    setBusy(true);
+  function exportAll() {
     setInfo(null);
-    setError(null);
-    try {
+    return run(async () => {
       const { saved, skipped } = await onExport();
       setInfo(saved.where === 'documents' && saved.path ? 'Saved to ' + saved.path : 'The export was downloaded.');
       if (skipped.length > 0) {
@@ -28,12 +27,10 @@ export function Help({ onReplayTour, onExport }: Props) {
           'Left out of the export, as they cannot be read: ' + skipped.map((row) => row.message).join('; ') + '.',
         );
       }
-    } catch (failure) {
+    }, (failure) => {
       console.error('the workspace export failed', failure);
-      setError('The records could not be exported.');
-    } finally {
-      setBusy(false);
-    }
+      return 'The records could not be exported.';
+    });
   }
 
   return (

@@ -7,7 +7,9 @@ import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import { GroupBlock, leftOut, type KeepChoice } from './import/GroupBlock';
 import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
-import { failureText, fileName } from './visits';
+import { fileName } from './visits';
+import { failureText } from '../app/failure';
+import './Import.css';
 
 const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const NO_FILES = 'No PDF, Word or text files were found there.';
@@ -115,7 +117,7 @@ export function ImportScreen() {
     }
   }
 
-  async function useSampleArchive() {
+  async function readSampleArchive() {
     try {
       const files = await call('loadSampleArchive');
       await readAndGroup(
@@ -195,7 +197,7 @@ export function ImportScreen() {
             Choose files
           </button>
           {ctx.synthetic && (
-            <button type="button" className="btn btn--quiet" disabled={status !== null} onClick={() => void useSampleArchive()}>
+            <button type="button" className="btn btn--quiet" disabled={status !== null} onClick={() => void readSampleArchive()}>
               Use the sample archive
             </button>
           )}

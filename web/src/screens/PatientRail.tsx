@@ -3,7 +3,10 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { useScreen } from '../app/context';
 import { call, type ResultOf } from '../app/rpc';
-import { failureText, todayCountText } from './visits';
+import { todayCountText } from './visits';
+import { failureText } from '../app/failure';
+import { useAction, useLoad } from '../app/hooks';
+import './PatientRail.css';
 
 const SHOWN_VISITS = 12;
 
@@ -177,27 +180,16 @@ function NewPatientForm() {
   const ctx = useScreen();
   const [name, setName] = useState('');
   const [dob, setDob] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useAction();
   const [dobExample, setDobExample] = useState('');
   const dateFormat = ctx.template.dateFormat;
-  useEffect(() => {
-    let current = true;
-    call('formatDate', { date: '1979-03-14', dateFormat })
-      .then((text) => current && setDobExample(text))
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-  }, [dateFormat]);
+  useLoad(() => call('formatDate', { date: '1979-03-14', dateFormat }), [dateFormat], setDobExample, () => undefined);
 
   async function add(event: FormEvent) {
     event.preventDefault();
     const trimmed = name.trim();
     if (!trimmed || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       // An empty date of birth is no date: the record keeps null. A typed one is read by the core.
       let born: string | null = null;
       if (dob.trim()) {
@@ -213,11 +205,7 @@ function NewPatientForm() {
       ctx.setNewPatientOpen(false);
       await ctx.reload();
       ctx.go({ view: 'patient', patientId: patient.id });
-    } catch (failure) {
-      setError(failureText('The patient could not be added', failure));
-    } finally {
-      setBusy(false);
-    }
+    }, 'The patient could not be added');
   }
 
   return (

@@ -1,31 +1,23 @@
 // The patient screen: one patient's visits, and the way to start or continue a visit.
-import { useState } from 'react';
 import { useScreen } from '../app/context';
-import { STATUS_LABELS, failureText, fileName, newestFirst } from './visits';
+import { STATUS_LABELS, fileName, newestFirst } from './visits';
+import { useAction } from '../app/hooks';
 
 export function PatientScreen({ patientId }: { patientId: string }) {
   const ctx = useScreen();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const patient = ctx.patients.find((p) => p.id === patientId);
   if (!patient) return null;
 
   const visits = ctx.visits.filter((v) => v.patientId === patientId).sort(newestFirst);
   const open = visits.find((v) => v.status === 'draft');
 
-  async function startVisit() {
-    setBusy(true);
-    setError(null);
-    try {
+  const startVisit = () =>
+    run(async () => {
       const visit = await ctx.store.call('createVisit', { patientId, actor: ctx.actor });
       await ctx.reload();
       ctx.go({ view: 'note', visitId: visit.id });
-    } catch (failure) {
-      setError(failureText('The visit could not be started', failure));
-    } finally {
-      setBusy(false);
-    }
-  }
+    }, 'The visit could not be started');
 
   return (
     <section className="screen" aria-labelledby="patient-title">

@@ -1,8 +1,9 @@
 // The today screen: today's and still open notes, and the first steps for a new workspace.
-import { useState } from 'react';
 import { appConfig } from '../app/config';
 import { useScreen } from '../app/context';
-import { STATUS_LABELS, failureText } from './visits';
+import { STATUS_LABELS } from './visits';
+import { useAction } from '../app/hooks';
+import './Today.css';
 
 /** Today on this computer's calendar in the reader's own words: "Monday, December 14". */
 function todayHead(today: string): string {
@@ -13,8 +14,7 @@ function todayHead(today: string): string {
 
 export function TodayScreen() {
   const ctx = useScreen();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useAction();
   const names = new Map(ctx.patients.map((p) => [p.id, p.name]));
   const listed = ctx.visits
     .filter((v) => v.date === ctx.today || v.status === 'draft')
@@ -29,16 +29,11 @@ export function TodayScreen() {
       ctx.setNewPatientOpen(true);
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       const visit = await ctx.store.call('createVisit', { patientId: first.id, actor: ctx.actor });
       await ctx.reload();
       ctx.go({ view: 'note', visitId: visit.id });
-    } catch (failure) {
-      setError(failureText('The visit could not be started', failure));
-    } finally {
-      setBusy(false);
-    }
+    }, 'The visit could not be started');
   }
 
   return (

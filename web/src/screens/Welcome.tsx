@@ -1,8 +1,10 @@
 import { useState, type FormEvent } from 'react';
 import { appConfig } from '../app/config';
 import type { DamagedRecord, Workspace } from '../app/records';
+import { useAction } from '../app/hooks';
 import { workspaceLabel } from '../app/workspaces';
 import { redeemSignInLink, startSignUp } from '../capture/service';
+import './Welcome.css';
 
 interface Props {
   workspaces: Workspace[];
@@ -18,6 +20,7 @@ interface Props {
 
 // Which form an error belongs to: it is shown beside that form, where the eye already is.
 type Place = 'list' | 'start' | 'local' | 'shared' | 'look';
+type Placed = { place: Place; text: string };
 
 const UNREACHABLE = 'Could not reach the sign-up service. Check the connection and try again.';
 const REFUSED = 'That did not go through. Check the email address and try again.';
@@ -46,15 +49,14 @@ export function Welcome({
   const [clinicianName, setClinicianName] = useState('');
   const [sharedName, setSharedName] = useState('');
   const [connection, setConnection] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setErrorText] = useState<{ place: Place; text: string } | null>(null);
-  const setError = (text: string | null, place: Place = 'start') => setErrorText(text ? { place, text } : null);
+  const { busy, error, setError: setErrorAt, run: runAction } = useAction<Placed>();
+  const setError = (text: string | null, place: Place = 'start') => setErrorAt(text ? { place, text } : null);
+  const at = (place: Place, text: string): Placed => ({ place, text });
 
   async function signUp(event: FormEvent) {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    // Every failure is answered inside: the service unreachable is a sentence of its own.
+    await runAction(async () => {
       const ref = new URL(window.location.href).searchParams.get('ref');
       let result;
       try {
@@ -64,41 +66,29 @@ export function Welcome({
       }
       if (result.ok) setSentTo(email);
       else setError(result.reason === 'unreachable' ? UNREACHABLE : REFUSED);
-    } finally {
-      setBusy(false);
-    }
+    }, () => at('start', REFUSED));
   }
 
   async function openLink(event: FormEvent) {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await runAction(async () => {
       const result = await redeemSignInLink(pasted);
       if (result.ok) await onOpenPractice(result.accountId, result.email ?? '');
       else setError(result.reason || LINK_FAILED);
-    } catch (failure) {
+    }, (failure) => {
       console.error('the pasted link could not be used', failure);
-      setError(LINK_FAILED);
-    } finally {
-      setBusy(false);
-    }
+      return at('start', LINK_FAILED);
+    });
   }
 
   async function run(place: Place, action: () => Promise<void>, failed = OPEN_FAILED) {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-    } catch (failure) {
+    await runAction(action, (failure) => {
       console.error('opening a workspace failed', failure);
       // The core's reason is the clinician's to read when it is one they can act on (a name
       // already in use); anything else stays the plain sentence.
       const reason = failure instanceof Error && /already exists/.test(failure.message) ? ' ' + failure.message : '';
-      setError(failed + reason, place);
-    } finally {
-      setBusy(false);
-    }
+      return at(place, failed + reason);
+    });
   }
 
   function createLocal(event: FormEvent) {
@@ -114,16 +104,13 @@ export function Welcome({
     event.preventDefault();
     const trimmed = sharedName.trim();
     if (!trimmed || !connection.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await onJoinShared(trimmed, connection.trim());
-    } catch (failure) {
-      const message = failure instanceof Error ? failure.message : String(failure);
-      setError(message ? 'Could not join the shared records: ' + message : JOIN_FAILED, 'shared');
-    } finally {
-      setBusy(false);
-    }
+    await runAction(
+      () => onJoinShared(trimmed, connection.trim()),
+      (failure) => {
+        const message = failure instanceof Error ? failure.message : String(failure);
+        return at('shared', message ? 'Could not join the shared records: ' + message : JOIN_FAILED);
+      },
+    );
   }
 
   const errorAt = (place: Place) => {

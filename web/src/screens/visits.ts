@@ -27,9 +27,3 @@ export function newestFirst(a: VisitSummary, b: VisitSummary): number {
 export function fileName(path: string): string {
   return path.split(/[\\/]/).pop() ?? path;
 }
-
-/** The failure of a bridge call as the error line shows it. */
-export function failureText(what: string, failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : String(failure);
-  return message ? `${what}: ${message}` : what + '.';
-}

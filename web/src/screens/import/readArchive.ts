@@ -10,7 +10,7 @@
 // nothing is copied through the page at all.
 import { RpcError, call, rpcHeaders, sendsBlobBodies, type ResultOf } from '../../app/rpc';
 import { batches, tooLargeLine } from './batches';
-import { fileBase64 } from './fileBytes';
+import { fileBase64 } from '../../app/fileBytes';
 import type { WorkerMessage, WorkerReport } from './readWorker';
 
 /** A file to read: picked from disk, or one of the program's own samples, already encoded. */

@@ -1,6 +1,6 @@
 // Sends picked files to the core batch by batch, off the page's thread, each batch one request
 // with the files attached as they are on disk; only each batch's error lines come back.
-import { ATTACHED_PARTS, type ParamsOf } from '../../app/rpc';
+import { RpcError, callWithParts } from '../../app/rpc';
 import { BatchCutter, tooLargeLine } from './batches';
 
 export interface WorkerFile {
@@ -37,18 +37,6 @@ const scope = self as unknown as {
   postMessage(report: WorkerReport): void;
 };
 
-class Refused extends Error {
-  constructor(
-    readonly code: string,
-    message: string,
-  ) {
-    super(message);
-  }
-}
-
-/** The browser could not send the request: the program is gone, or a file could not be read. */
-class Unsent extends Error {}
-
 async function sendBatch(job: Job, whole: SizedFile[], index: number): Promise<string[]> {
   // A file the program would refuse for its size is not sent: one stray disk image must not
   // make a request too large to take, and fail the whole read with it.
@@ -65,9 +53,9 @@ async function sendFiles(job: Job, batch: SizedFile[], index: number): Promise<s
     // Straight from disk: the browser streams the files into the request itself, so no byte
     // is copied into this worker or encoded on either side.
     try {
-      return await post(job, index, batch.map(({ name, path, file, size }) => ({ name, path, bytes: file, size })));
+      return await post(job, index, batch.map(({ name, path, file }) => ({ name, path, bytes: file })));
     } catch (failure) {
-      if (!(failure instanceof Unsent)) throw failure;
+      if (!unsent(failure)) throw failure;
     }
   }
   // Read here first: in the desktop window, whose requests carry bytes only; for a batch with a
@@ -78,17 +66,16 @@ async function sendFiles(job: Job, batch: SizedFile[], index: number): Promise<s
   const parts: Part[] = [];
   for (const [i, { name, path }] of batch.entries()) {
     const bytes = read[i];
-    if (bytes instanceof ArrayBuffer) parts.push({ name, path, bytes, size: bytes.byteLength });
+    if (bytes instanceof ArrayBuffer) parts.push({ name, path, bytes });
     else errors.push(`${path}: ${bytes instanceof Error ? bytes.message : String(bytes)}`);
   }
   if (parts.length === 0) return errors;
-  try {
-    return [...errors, ...(await post(job, index, parts))];
-  } catch (failure) {
-    throw failure instanceof Unsent
-      ? new Refused('unreachable', `readArchiveFiles: the program did not answer (${failure.message})`)
-      : failure;
-  }
+  return [...errors, ...(await post(job, index, parts))];
+}
+
+/** The browser could not send the request: the program is gone, or a file could not be read. */
+function unsent(failure: unknown): boolean {
+  return failure instanceof RpcError && failure.code === 'unreachable';
 }
 
 interface Part {
@@ -96,50 +83,18 @@ interface Part {
   path: string;
   /** A picked file, sent from disk; or bytes already read. */
   bytes: Blob | ArrayBuffer;
-  size: number;
 }
 
 /** Sends the parts as one request: its JSON on the first line, then their bytes back to back. */
 async function post(job: Job, index: number, parts: Part[]): Promise<string[]> {
-  const params: ParamsOf<'readArchiveFiles'> = {
-    readId: job.readId,
-    batch: index,
-    files: parts.map(({ name, path }, attached) => ({ name, path, bytes: { attached } })),
-  };
-  const request = { method: 'readArchiveFiles', params, attached: parts.map((part) => part.size) };
-  const line = JSON.stringify(request) + '\n';
-  let response: Response;
-  try {
-    response = await fetch('/rpc', {
-      method: 'POST',
-      headers: { ...job.headers, 'Content-Type': ATTACHED_PARTS },
-      body: job.blobBodies ? new Blob([line, ...parts.map((part) => part.bytes)]) : joined(line, parts),
-      cache: 'no-store',
-    });
-  } catch (failure) {
-    throw new Unsent(String(failure));
-  }
-  const body = (await response.json().catch(() => null)) as {
-    result?: { errors: string[] };
-    error?: { code?: string; message?: string };
-  } | null;
-  if (!response.ok || !body?.result) {
-    throw new Refused(body?.error?.code ?? String(response.status), body?.error?.message ?? response.statusText);
-  }
-  return body.result.errors;
-}
-
-/** The request's line and the parts, read already, in one run of bytes. */
-function joined(line: string, parts: Part[]): Uint8Array<ArrayBuffer> {
-  const head = new TextEncoder().encode(line);
-  const out = new Uint8Array(head.length + parts.reduce((sum, part) => sum + part.size, 0));
-  out.set(head);
-  let at = head.length;
-  for (const part of parts) {
-    out.set(new Uint8Array(part.bytes as ArrayBuffer), at);
-    at += part.size;
-  }
-  return out;
+  const files = parts.map(({ name, path }, attached) => ({ name, path, bytes: { attached } }));
+  const answer = await callWithParts(
+    'readArchiveFiles',
+    { readId: job.readId, batch: index, files },
+    parts.map((part) => part.bytes),
+    job.headers,
+  );
+  return answer.errors;
 }
 
 type Job = Omit<Extract<WorkerMessage, { kind: 'start' }>, 'kind'>;
@@ -158,7 +113,7 @@ let failed = false;
 function failWith(failure: unknown) {
   if (failed) return;
   failed = true;
-  const code = failure instanceof Refused ? failure.code : 'failed';
+  const code = failure instanceof RpcError ? failure.code : 'failed';
   scope.postMessage({ kind: 'failed', code, message: failure instanceof Error ? failure.message : String(failure) });
 }
 

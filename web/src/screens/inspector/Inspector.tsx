@@ -4,10 +4,12 @@ import { useEffect, useRef, useState } from 'react';
 import { appConfig } from '../../app/config';
 import { useScreen } from '../../app/context';
 import type { Visit } from '../../app/records';
-import { failureText } from '../visits';
+import { failureText } from '../../app/failure';
+import { useLoad } from '../../app/hooks';
 import { PlanTab } from './PlanTab';
 import { RecordOfActionsTab } from './RecordOfActionsTab';
 import { PatientValues, VisitValuesTab } from './ValuesTab';
+import './inspector.css';
 
 type Tab = 'values' | 'plan' | 'audit';
 
@@ -24,22 +26,16 @@ export function Inspector() {
   const [visit, setVisit] = useState<Visit | null>(null);
   const [error, setError] = useState<string | null>(null);
   const needed = Boolean(summary) && (tab !== 'values' || summary?.status !== 'draft');
-  useEffect(() => {
-    let live = true;
-    setError(null);
-    if (!openId || !needed) {
-      setVisit(null);
-      return;
-    }
-    ctx.store
-      .call('getVisit', { visitId: openId })
-      .then((read) => live && setVisit(read))
-      .catch((failure) => live && setError(failureText('The visit could not be read', failure)));
-    return () => {
-      live = false;
-    };
+  useLoad(
+    () => {
+      setError(null);
+      return openId && needed ? ctx.store.call('getVisit', { visitId: openId }) : null;
+    },
     // Every reload reads it again: a plan saved or approved changes the visit.
-  }, [ctx.store, openId, ctx.visits, needed]);
+    [ctx.store, openId, ctx.visits, needed],
+    setVisit,
+    (failure) => setError(failureText('The visit could not be read', failure)),
+  );
 
   // A finalized note whose plan waits for approval opens on the plan, when the open visit or
   // its status changes; a plan drafted or approved meanwhile leaves the choice alone.

@@ -2,32 +2,24 @@
 import { useEffect, useRef, useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { Visit } from '../../app/records';
-import { failureText } from '../visits';
+import { useAction } from '../../app/hooks';
 
 export function PlanTab({ visit }: { visit: Visit }) {
   const ctx = useScreen();
   const plan = visit.plan;
   const [text, setText] = useState(plan?.text ?? '');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   // After Approve the textarea turns read-only and the buttons go: focus moves to the line that
   // says it is approved, and by whom.
   const status = useRef<HTMLSpanElement>(null);
   const focusStatus = useRef(false);
   useEffect(() => setText(plan?.text ?? ''), [plan?.text, visit.id]);
 
-  async function act(action: () => Promise<unknown>, what: string) {
-    setBusy(true);
-    setError(null);
-    try {
+  const act = (action: () => Promise<unknown>, what: string) =>
+    run(async () => {
       await action();
       await ctx.reload();
-    } catch (failure) {
-      setError(failureText(what, failure));
-    } finally {
-      setBusy(false);
-    }
-  }
+    }, what);
   const suggest = () =>
     act(() => ctx.store.call('draftPlan', { visitId: visit.id, actor: ctx.actor }), 'The plan could not be suggested');
   const save = (approve: boolean) => {

@@ -1,9 +1,10 @@
 // A note's sealed record of actions, newest first, with the result of checking its chain.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { AuditEntry, Visit } from '../../app/records';
 import type { ResultOf } from '../../app/rpc';
-import { failureText } from '../visits';
+import { failureText } from '../../app/failure';
+import { useLoad } from '../../app/hooks';
 
 interface Loaded {
   entries: AuditEntry[];
@@ -15,20 +16,19 @@ export function RecordOfActionsTab({ visit }: { visit: Visit }) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    setLoaded(null);
-    setError(null);
-    Promise.all([
-      ctx.store.call('listAuditEntries', { noteId: visit.id }),
-      ctx.store.call('verifyChain', { noteId: visit.id }),
-    ])
-      .then(([entries, check]) => live && setLoaded({ entries, check }))
-      .catch((failure) => live && setError(failureText('The record of actions could not be read', failure)));
-    return () => {
-      live = false;
-    };
-  }, [ctx.store, visit.id, visit.updatedAt, ctx.visits]);
+  useLoad(
+    () => {
+      setLoaded(null);
+      setError(null);
+      return Promise.all([
+        ctx.store.call('listAuditEntries', { noteId: visit.id }),
+        ctx.store.call('verifyChain', { noteId: visit.id }),
+      ]);
+    },
+    [ctx.store, visit.id, visit.updatedAt, ctx.visits],
+    ([entries, check]) => setLoaded({ entries, check }),
+    (failure) => setError(failureText('The record of actions could not be read', failure)),
+  );
 
   return (
     <div>

@@ -1,33 +1,19 @@
 // The values tab: a patient's trend, or an open visit's values beside the visit before it.
-import { memo, useEffect, useState } from 'react';
+import { memo } from 'react';
 import { useScreen } from '../../app/context';
 import type { ResultOf } from '../../app/rpc';
-import { failureText } from '../visits';
+import { useLoaded } from '../../app/hooks';
 import { ChangeArrow, WhyLine } from './ChangeArrow';
 import { Sparkline } from './Sparkline';
 
 type Trend = ResultOf<'patientTrend'>;
 type VisitValues = ResultOf<'visitSeries'>;
 
-/** Reads `load` again whenever one of `keys` changes; the newest answer wins. */
-function useLoaded<T>(load: () => Promise<T>, keys: unknown[]): { data: T | null; error: string | null } {
-  const [state, setState] = useState<{ data: T | null; error: string | null }>({ data: null, error: null });
-  useEffect(() => {
-    let live = true;
-    load()
-      .then((data) => live && setState({ data, error: null }))
-      .catch((failure) => live && setState({ data: null, error: failureText('The values could not be read', failure) }));
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, keys);
-  return state;
-}
+const READ_FAILED = 'The values could not be read';
 
 export function PatientValues({ patientId }: { patientId: string }) {
   const ctx = useScreen();
-  const { data, error } = useLoaded(() => ctx.store.call('patientTrend', { patientId }), [ctx.store, patientId, ctx.visits]);
+  const { data, error } = useLoaded(() => ctx.store.call('patientTrend', { patientId }), [ctx.store, patientId, ctx.visits], READ_FAILED);
   if (error) return <p className="err" role="alert">{error}</p>;
   if (!data) return null;
   return (
@@ -95,6 +81,7 @@ export function VisitValuesTab({ visitId }: { visitId: string }) {
   const { data, error } = useLoaded<VisitValues>(
     () => ctx.store.call('visitSeries', { visitId }),
     [ctx.store, visitId, open?.updatedAt, ctx.visits],
+    READ_FAILED,
   );
   if (error) return <p className="err" role="alert">{error}</p>;
   if (!data) return null;

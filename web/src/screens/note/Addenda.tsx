@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useScreen } from '../../app/context';
 import type { Visit } from '../../app/records';
 import { call } from '../../app/rpc';
-import { failureText } from '../visits';
+import { failureText } from '../../app/failure';
+import { useAction, useLoad } from '../../app/hooks';
 import { Feedback, type Message } from './Feedback';
 
 /** The dated titles of a visit's addenda, as the core writes them for the PDF and the text. */
@@ -12,18 +13,13 @@ function useAddendumTimes(visit: Visit, dateFormat: string): string[] {
   const stamps = (visit.addenda ?? []).map((a) => a.at);
   const key = stamps.join('|');
   const [times, setTimes] = useState<string[]>(stamps);
-  useEffect(() => {
-    let live = true;
-    if (stamps.length === 0) return;
-    call('formatTimestamps', { timestamps: stamps, dateFormat })
-      .then((read) => live && setTimes(read))
-      .catch(() => live && setTimes(stamps));
-    return () => {
-      live = false;
-    };
+  useLoad(
+    stamps.length === 0 ? null : () => call('formatTimestamps', { timestamps: stamps, dateFormat }),
     // The stamps are the key: a new array of the same stamps asks nothing again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, dateFormat]);
+    [key, dateFormat],
+    setTimes,
+    () => setTimes(stamps),
+  );
   return times;
 }
 
@@ -52,8 +48,8 @@ export function AddAddendum({ visit, onAdded }: { visit: Visit; onAdded(visit: V
   const ctx = useScreen();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  // The action's one line carries its failure or, once it is done, what it did.
+  const { busy, error: message, setError: setMessage, run } = useAction<Message>();
   const box = useRef<HTMLTextAreaElement>(null);
   const opener = useRef<HTMLButtonElement>(null);
 
@@ -67,9 +63,7 @@ export function AddAddendum({ visit, onAdded }: { visit: Visit; onAdded(visit: V
       box.current?.focus();
       return;
     }
-    setBusy(true);
-    setMessage(null);
-    try {
+    await run(async () => {
       const read = await ctx.store.call('addAddendum', { visitId: visit.id, text, actor: ctx.actor });
       onAdded(read);
       await ctx.reload();
@@ -78,11 +72,7 @@ export function AddAddendum({ visit, onAdded }: { visit: Visit; onAdded(visit: V
       setMessage({ kind: 'info', text: 'Addendum added and sealed in the record of actions. The note stays locked.' });
       // The new addendum is what to read next.
       window.setTimeout(() => document.getElementById('addendum-' + (read.addenda?.length ?? 0))?.focus(), 0);
-    } catch (failure) {
-      setMessage({ kind: 'error', text: failureText('The addendum could not be added', failure) });
-    } finally {
-      setBusy(false);
-    }
+    }, (failure) => ({ kind: 'error', text: failureText('The addendum could not be added', failure) }));
   }
 
   return (

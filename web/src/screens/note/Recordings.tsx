@@ -3,8 +3,9 @@
 // transcribed again on request (after a failure, a cancel or a stop of the program).
 import { useEffect, useState } from 'react';
 import { useScreen } from '../../app/context';
+import { useLoad } from '../../app/hooks';
 import type { ResultOf } from '../../app/rpc';
-import '../../styles/speech.css';
+import '../../capture/speech.css';
 
 type Listed = ResultOf<'visitRecordings'>[number];
 
@@ -31,16 +32,12 @@ export function Recordings(props: {
   const [playing, setPlaying] = useState<{ id: string; url: string } | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    ctx.store
-      .call('visitRecordings', { visitId: props.visitId })
-      .then((read) => live && setList(read))
-      .catch(() => live && setList([]));
-    return () => {
-      live = false;
-    };
-  }, [ctx.store, props.visitId, props.audioId]);
+  useLoad(
+    () => ctx.store.call('visitRecordings', { visitId: props.visitId }),
+    [ctx.store, props.visitId, props.audioId],
+    setList,
+    () => setList([]),
+  );
 
   useEffect(() => () => void (playing && URL.revokeObjectURL(playing.url)), [playing]);
 

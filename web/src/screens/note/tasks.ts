@@ -8,7 +8,7 @@ import type { Visit } from '../../app/records';
 import { call } from '../../app/rpc';
 import { pollTranscription, submitTranscription } from '../../capture/service';
 import { transcriptionSetup, type TranscriptionSetup } from '../../capture/speech';
-import { failureText } from '../visits';
+import { failureText } from '../../app/failure';
 
 /**
  * Where on the note screen a message belongs: beside the controls of the action that caused it,

@@ -2,6 +2,7 @@
 // clicks through so the user can keep working while it is shown.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { cardPosition, type Rect, type TourStep } from './tour';
+import './Tour.css';
 
 interface Props {
   steps: readonly TourStep[];
@@ -38,6 +39,9 @@ export function Tour({ steps, onDone }: Props) {
     return () => window.removeEventListener('resize', update);
   }, [step.target, index]);
 
+  // After every render: the card's size follows its text, the window and the type faces, which
+  // swap in late; setting the size only when it changed ends the chain at once.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const box = card.current?.getBoundingClientRect();
     if (box && (box.width !== cardSize.width || box.height !== cardSize.height)) {

@@ -1,8 +1,8 @@
 // The root's first reads, begun by the entry script while the interface code is still on its
 // way: the bridge answers during that download instead of after it, and nothing is drawn
 // until both answers are in.
-import type { DamagedRecord, Workspace } from './records';
-import { damagedWorkspaces, listWorkspaces, readCurrentPref } from './workspaces';
+import type { DamagedRecord, Workspace } from '../app/records';
+import { damagedWorkspaces, listWorkspaces, readCurrentPref } from '../app/workspaces';
 
 export interface StartupLoad {
   list: Workspace[];

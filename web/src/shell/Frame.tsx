@@ -12,13 +12,14 @@ import { NoteScreen } from '../screens/note/NoteScreen';
 import { Placeholder } from '../screens/Placeholder';
 import { Inspector } from '../screens/inspector/Inspector';
 import { TodayScreen } from '../screens/Today';
-import { Tour } from '../screens/Tour';
-import { TOUR_STEPS, markSeen, resetSeen, seen } from '../screens/tour';
+import { Tour } from './Tour';
+import { TOUR_STEPS, markSeen, resetSeen, seen } from './tour';
 import { ClinicianName } from './ClinicianName';
-import { appConfig } from './config';
-import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from './context';
-import type { Workspace } from './records';
-import { call, type ResultOf } from './rpc';
+import { useLoad } from '../app/hooks';
+import { appConfig } from '../app/config';
+import { ScreenContextValue, type Route, type ScreenContext, type WorkspaceStore } from '../app/context';
+import type { Workspace } from '../app/records';
+import { call, type ResultOf } from '../app/rpc';
 
 interface Props {
   ws: Workspace;
@@ -90,16 +91,9 @@ export function Frame({ ws: listed, onLeave }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [store]);
 
-  useEffect(() => {
-    if (synthetic) return;
-    let live = true;
-    getSignedInEmail().then((email) => {
-      if (live && email) setSignedIn(email);
-    });
-    return () => {
-      live = false;
-    };
-  }, [synthetic]);
+  useLoad(synthetic ? null : getSignedInEmail, [synthetic], (email) => {
+    if (email) setSignedIn(email);
+  });
 
   const ctx: ScreenContext | null = useMemo(
     () =>
@@ -123,7 +117,7 @@ export function Frame({ ws: listed, onLeave }: Props) {
 
   const exportRecords = useCallback(async () => {
     const exported = await store.call('exportWorkspace', {});
-    const saved = await saveDeliverable([], exported.fileName, exported.text, 'application/json');
+    const saved = await saveDeliverable([], exported.fileName, { text: exported.text }, 'application/json');
     return { saved, skipped: exported.skipped };
   }, [store]);
 

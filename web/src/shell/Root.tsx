@@ -1,12 +1,13 @@
 // The application root: which workspace is open, the welcome screen otherwise, and the
 // sign-in link that may arrive in the page address.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { redeemSignInLink } from '../capture/service';
 import { Welcome } from '../screens/Welcome';
 import { Frame } from './Frame';
-import type { DamagedRecord, Workspace } from './records';
+import type { DamagedRecord, Workspace } from '../app/records';
 import { takeStartupLoad } from './startup';
-import { RpcError } from './rpc';
+import { RpcError } from '../app/rpc';
+import { useLoad } from '../app/hooks';
 import {
   createLocalPracticeWorkspace,
   joinSharedWorkspace,
@@ -14,7 +15,7 @@ import {
   listWorkspaces,
   openSyntheticWorkspace,
   setCurrent,
-} from './workspaces';
+} from '../app/workspaces';
 
 // `quillon serve` refuses every call without the access key its printed address carries.
 const MISSING_KEY = 'This address is missing its access key. Open the address that quillon serve printed.';
@@ -32,63 +33,63 @@ export function Root() {
     setWorkspaces(await listWorkspaces());
   }, []);
 
-  useEffect(() => {
-    let cancelled = false;
-    (async () => {
-      try {
-        const { list, pref, damaged } = await takeStartupLoad();
-        // A link redeemed meanwhile has already set a list that holds its workspace; this
-        // one may have been read before that workspace existed.
-        if (cancelled || linkWorkspace.current) return;
-        setCurrentId((current) => {
-          if (current) return current;
-          return list.find((w) => w.id === pref)?.id ?? null;
-        });
-        setWorkspaces(list);
-        setDamaged(damaged);
-      } catch (error) {
-        console.error('the workspace list could not be read', error);
-        if (!cancelled) {
-          setLoadError(
-            error instanceof RpcError && error.code === 'permission-denied'
-              ? MISSING_KEY
-              : 'Quillon could not read its records on this computer.',
-          );
-          setWorkspaces([]);
-        }
-      }
-    })();
+  useLoad(
+    takeStartupLoad,
+    [],
+    ({ list, pref, damaged }) => {
+      // A link redeemed meanwhile has already set a list that holds its workspace; this
+      // one may have been read before that workspace existed.
+      if (linkWorkspace.current) return;
+      setCurrentId((current) => {
+        if (current) return current;
+        return list.find((w) => w.id === pref)?.id ?? null;
+      });
+      setWorkspaces(list);
+      setDamaged(damaged);
+    },
+    (error) => {
+      console.error('the workspace list could not be read', error);
+      setLoadError(
+        error instanceof RpcError && error.code === 'permission-denied'
+          ? MISSING_KEY
+          : 'Quillon could not read its records on this computer.',
+      );
+      setWorkspaces([]);
+    },
+  );
 
-    const address = window.location.href;
-    if (new URL(address).searchParams.has('t')) {
-      (async () => {
-        let result;
-        try {
-          result = await redeemSignInLink(address);
-        } catch {
-          result = { ok: false as const, reason: '' };
+  // A sign-in link in the address is redeemed once, and leaves the address.
+  useLoad(
+    new URL(window.location.href).searchParams.has('t')
+      ? async () => {
+          const address = window.location.href;
+          let result;
+          try {
+            result = await redeemSignInLink(address);
+          } catch {
+            result = { ok: false as const, reason: '' };
+          }
+          window.history.replaceState(window.history.state, '', '/');
+          return result;
         }
-        window.history.replaceState(window.history.state, '', '/');
-        if (cancelled) return;
-        if (!result.ok) {
-          setLinkError(result.reason || 'That link did not work.');
-          return;
-        }
-        try {
-          const id = await enterPracticeWorkspace(result.accountId, result.email ?? '');
-          linkWorkspace.current = id;
-          setCurrentId(id);
-          setWorkspaces(await listWorkspaces());
-        } catch (error) {
-          console.error('the practice workspace could not be opened', error);
-          setLinkError('We could not open that workspace.');
-        }
-      })();
-    }
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+      : null,
+    [],
+    async (result) => {
+      if (!result.ok) {
+        setLinkError(result.reason || 'That link did not work.');
+        return;
+      }
+      try {
+        const id = await enterPracticeWorkspace(result.accountId, result.email ?? '');
+        linkWorkspace.current = id;
+        setCurrentId(id);
+        setWorkspaces(await listWorkspaces());
+      } catch (error) {
+        console.error('the practice workspace could not be opened', error);
+        setLinkError('We could not open that workspace.');
+      }
+    },
+  );
 
   const openListed = useCallback(async (id: string) => {
     await setCurrent(id);

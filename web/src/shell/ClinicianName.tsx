@@ -2,15 +2,15 @@
 // who signs the notes and plans. A button opens the one setting, changeable at any time; a
 // practice workspace that has no name yet says so, since its record would otherwise name nobody.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import type { Workspace } from './records';
-import { call } from './rpc';
-import { failureText } from '../screens/visits';
+import type { Workspace } from '../app/records';
+import { call } from '../app/rpc';
+import { useAction } from '../app/hooks';
+import './ClinicianName.css';
 
 export function ClinicianName({ ws, onChange }: { ws: Workspace; onChange(name: string): void }) {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState(ws.clinician ?? '');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const input = useRef<HTMLInputElement>(null);
   const opener = useRef<HTMLButtonElement>(null);
 
@@ -31,17 +31,11 @@ export function ClinicianName({ ws, onChange }: { ws: Workspace; onChange(name: 
       input.current?.focus();
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const saved = await call('setClinicianName', { wsId: ws.id, name });
       onChange(saved.clinician ?? name.trim());
       close();
-    } catch (failure) {
-      setError(failureText('The name could not be saved', failure));
-    } finally {
-      setBusy(false);
-    }
+    }, 'The name could not be saved');
   }
 
   return (
