@@ -291,6 +291,9 @@ describe('failures of the core', () => {
       const visit = await rpc('createVisit', { patientId: corwin.id, actor: 'Dr Test' });
       if (c.note) await rpc('writeNote', { visitId: visit.id, dictation: 'Pain 6/10.', actor: 'Dr Test' });
       await openNote(app, page, 'Corwin Ashcombe', i + 1);
+      // The screen has read the draft before it is finalized elsewhere.
+      if (c.note) await page.getByRole('button', { name: 'Finalize note' }).waitFor();
+      else await page.getByLabel('Dictation — what you said, or type and paste here').waitFor();
       // Finalized elsewhere (another window) while this screen still shows the draft.
       if (!c.note) await rpc('writeNote', { visitId: visit.id, dictation: 'Pain 6/10.', actor: 'Dr Test' });
       await rpc('finalizeVisit', { visitId: visit.id, actor: 'Dr Test' });
