@@ -44,4 +44,12 @@ const source = await compile(
     maxItems: -1,
   },
 );
-await writeFile(here('../src/app/contract.gen.ts'), source);
+// The contract's size limits as constants, so that no screen works them out by hand.
+const base64 = contract.definitions.Base64.maxLength;
+const limits = `
+/** The longest Base64 text the bridge takes (the contract's \`Base64\`). */
+export const BASE64_MAX_LENGTH = ${base64};
+/** The most bytes that still fit in BASE64_MAX_LENGTH once written as Base64. */
+export const BASE64_MAX_BYTES = ${Math.floor(base64 / 4) * 3};
+`;
+await writeFile(here('../src/app/contract.gen.ts'), source + limits);

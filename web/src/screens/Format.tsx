@@ -6,12 +6,11 @@ import type { ConsideredLine, Measure, UploadedFile } from '../app/contract.gen'
 import type { ResultOf } from '../app/rpc';
 import type { Template } from '../app/records';
 import { call, callWithParts } from '../app/rpc';
-import { headingsText, writingText } from './format/describe';
 import { failureText } from '../app/failure';
 import { useLoad } from '../app/hooks';
+import { useNoteFileAccept } from '../app/noteFiles';
 import './Format.css';
 
-const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const SAMPLE_NOTES = ['fallowmere-note-1.docx', 'fallowmere-note-2.pdf', 'fallowmere-note-3.txt'];
 // A fixed date, so the line reads the same whatever day the format is looked at.
 const DATE_EXAMPLE = '2026-09-21';
@@ -55,13 +54,14 @@ export function FormatScreen() {
   const [pending, setPending] = useState<UploadedFile[] | File[] | null>(null);
   const [goingBack, setGoingBack] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
+  const noteTypes = useNoteFileAccept();
 
   // Everything the core writes for this format: headings as printed, the example values and
   // the dates. Asked again whenever the template in use changes.
   useLoad(
     async () => {
-      // The sign-off is dated the way a note signed now would be: today's UTC calendar date.
-      const today = new Date().toISOString().slice(0, 10);
+      // The sign-off is dated the way a note signed now would be: this computer's date today.
+      const today = ctx.today;
       const [view, labels, chips, todayText, dateText] = await Promise.all([
         ctx.store.call('formatView', {}),
         ctx.store.call('sectionLabels', {}),
@@ -78,7 +78,7 @@ export function FormatScreen() {
         dateLine: `Dates are written ${dateText}.`,
       };
     },
-    [template, ctx.store],
+    [template, ctx.store, ctx.today],
     (written) => {
       setRendered(written);
       setRenderError(null);
@@ -181,6 +181,7 @@ export function FormatScreen() {
   const phrasing = template.phrasing;
   const view = rendered?.view;
   const repeated = new Map((view?.sections ?? []).map((section) => [section.key, section.repeated]));
+  const writing = new Map((view?.sections ?? []).map((section) => [section.key, section.writing]));
   const evidence = view?.numberPhrases ?? [];
   const doses = view?.doses ?? [];
   const abbreviations = view?.abbreviations ?? [];
@@ -207,7 +208,7 @@ export function FormatScreen() {
             ref={chooser}
             type="file"
             multiple
-            accept={NOTE_TYPES}
+            accept={noteTypes}
             hidden
             aria-label="Choose notes"
             onChange={(event) => {
@@ -286,7 +287,7 @@ export function FormatScreen() {
 
       <div className="panel">
         <h2>Sections, in your order</h2>
-        <p className="muted">{headingsText(template.headingStyle)}</p>
+        <p className="muted">{view?.headings ?? ''}</p>
         <table className="fmt-table">
           <thead>
             <tr>
@@ -303,7 +304,7 @@ export function FormatScreen() {
                   <td className="h">{label?.heading ?? ''}</td>
                   <td>{label?.roleLabel ?? ''}</td>
                   <td>
-                    {writingText(section)}
+                    {writing.get(section.key) ?? ''}
                     {(repeated.get(section.key) ?? []).map((line, i) => (
                       <div key={i} className="stock">
                         “

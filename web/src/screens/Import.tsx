@@ -6,12 +6,12 @@ import { useScreen } from '../app/context';
 import type { ImportGroup, ParsedNote } from '../app/contract.gen';
 import { call } from '../app/rpc';
 import { GroupBlock, leftOut, type KeepChoice } from './import/GroupBlock';
-import { NOTE_FILE, pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
+import { pickedSources, readArchive, readChosenFolder, windowChoosesFolders, type ArchiveSource } from './import/readArchive';
 import { fileName } from './visits';
 import { failureText } from '../app/failure';
+import { hasNoteFileType, noteFileTypes, useNoteFileAccept } from '../app/noteFiles';
 import './Import.css';
 
-const NOTE_TYPES = '.pdf,.docx,.txt,.text,.md';
 const NO_FILES = 'No PDF, Word or text files were found there.';
 
 const count = (n: number) => n.toLocaleString('en-US');
@@ -37,9 +37,17 @@ export function ImportScreen() {
   const [keeps, setKeeps] = useState<Record<string, Record<number, KeepChoice>>>({});
   const folderPicker = useRef<HTMLInputElement>(null);
   const filePicker = useRef<HTMLInputElement>(null);
+  const noteTypes = useNoteFileAccept();
 
   async function readAndGroup(all: ArchiveSource[]) {
-    const kept = all.filter((f) => NOTE_FILE.test(f.name));
+    let types: string[];
+    try {
+      types = await noteFileTypes();
+    } catch (failure) {
+      setMessages([failureText('The archive could not be read', failure)]);
+      return;
+    }
+    const kept = all.filter((f) => hasNoteFileType(f.name, types));
     if (kept.length === 0) {
       setMessages([NO_FILES]);
       return;
@@ -214,7 +222,7 @@ export function ImportScreen() {
             type="file"
             hidden
             multiple
-            accept={NOTE_TYPES}
+            accept={noteTypes}
             aria-label="Choose files"
             onChange={(e) => picked(e.currentTarget)}
           />

@@ -25,8 +25,6 @@ export interface ArchiveSource {
   file?: File;
 }
 
-export const NOTE_FILE = /\.(pdf|docx|txt|text|md)$/i;
-
 const IN_FLIGHT = 3;
 // Files handed to the worker per message: copying a picked file into a message asks the
 // browser about it, so a few at a time keep each of the page's tasks short.

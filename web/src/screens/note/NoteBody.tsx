@@ -161,16 +161,17 @@ function SectionView({
     el.style.height = el.scrollHeight + 2 + 'px';
   }, [text]);
 
-  // The core counts words the way format learning did; asked only where a warning can show.
-  const [words, setWords] = useState(0);
+  // The core counts words the way format learning did and says when a section is long enough
+  // to point out; asked only where the warning can show.
+  const [longer, setLonger] = useState(false);
   const typical = section.typicalWords;
   useLoad(
-    !draft || typical <= 0 ? null : () => call('wordCount', { text: section.body }),
+    !draft || typical <= 0 ? null : () => call('sectionLength', { text: section.body, typicalWords: typical }),
     [draft, typical, section.body],
-    setWords,
-    () => setWords(0),
+    (length) => setLonger(length.longerThanUsual),
+    () => setLonger(false),
   );
-  const tooLong = draft && typical > 0 && words > 2.5 * typical && words > 40;
+  const tooLong = draft && typical > 0 && longer;
 
   return (
     <section className="note__section">

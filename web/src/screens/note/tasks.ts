@@ -3,6 +3,7 @@
 // hands over a recording even after the screen is gone, so nothing here may depend on the
 // screen being mounted: every step names its workspace and visit explicitly, and what the
 // screen should show is reported to whichever note screen shows that visit at the time.
+import { BASE64_MAX_BYTES } from '../../app/contract.gen';
 import type { WorkspaceStore } from '../../app/context';
 import type { Visit } from '../../app/records';
 import { call } from '../../app/rpc';
@@ -65,8 +66,6 @@ export const POLL_INTERVAL_MS = 3000;
 export const POLL_LIMIT = 60;
 export const POLL_WINDOW_MS = 180_000;
 
-// The largest recording the bridge takes, as Base64 (90 000 000 characters).
-const MAX_AUDIO_BYTES = 67_000_000;
 
 const listeners = new Map<string, (report: Report) => void>();
 const running = new Map<string, { text: string; place: Place }>();
@@ -199,7 +198,8 @@ export async function handleRecording(
   seconds: number,
   inputs: RecordingInputs,
 ): Promise<void> {
-  if (audio.size > MAX_AUDIO_BYTES) {
+  // The bridge takes a recording as Base64, so its limit is the contract's.
+  if (audio.size > BASE64_MAX_BYTES) {
     report(task, { error: 'That recording is too large to keep with the visit (more than 64 MB).' });
     return;
   }
