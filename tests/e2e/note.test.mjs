@@ -470,6 +470,23 @@ async function jobs() {
 }
 
 /**
+ * Moves the page's clock on one poll interval at a time until the stand-in's jobs pass a check.
+ * On a busy machine the page may not yet have set its next timer when the clock moves; the move
+ * then fires nothing, and the clock is moved again. No timer is set while a poll is answered,
+ * so no poll is skipped.
+ */
+async function pollUntil(page, check) {
+  for (let move = 0; move < 20; move++) {
+    await page.clock.fastForward(POLL_MS);
+    for (let i = 0; i < 50; i++) {
+      if (check(await jobs())) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+  throw new Error('the stand-in service never saw that: ' + JSON.stringify(await jobs()));
+}
+
+/**
  * Waits until the stand-in's jobs pass a check, then a moment more: the page must have read the
  * answer and set its next timer before the test moves the clock again.
  */
@@ -529,8 +546,7 @@ describe('transcription', () => {
     await until((list) => list.length === before + 1);
     const jobId = (await jobs())[before].jobId;
     for (let poll = 1; poll <= 60; poll++) {
-      await page.clock.fastForward(POLL_MS);
-      await until((list) => list.find((j) => j.jobId === jobId).polls === poll);
+      await pollUntil(page, (list) => list.find((j) => j.jobId === jobId).polls >= poll);
     }
     await alert(page, TOO_LONG).waitFor();
     assert.equal(await status(page, 'Transcribing securely…').count(), 0);

@@ -66,7 +66,6 @@ export const POLL_INTERVAL_MS = 3000;
 export const POLL_LIMIT = 60;
 export const POLL_WINDOW_MS = 180_000;
 
-
 const listeners = new Map<string, (report: Report) => void>();
 const running = new Map<string, { text: string; place: Place }>();
 const cancels = new Map<string, () => void>();
