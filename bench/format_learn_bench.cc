@@ -32,6 +32,22 @@ void BM_LearnFormatFromSampleNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnFormatFromSampleNotes)->Unit(benchmark::kMicrosecond);
 
+// The format screen learns once and keeps the lines weighed as headings as it goes, instead of
+// learning a second time when no section was found: what keeping them costs every upload.
+void BM_LearnFormatKeepingTheLinesWeighed(benchmark::State& state) {
+  const std::vector<ExtractedDocument> notes = sampleNotes();
+  if (notes.size() != 3) {
+    state.SkipWithError("the sample notes could not be read");
+    return;
+  }
+  std::vector<ConsideredLine> considered;
+  for (auto _ : state) {
+    considered.clear();
+    benchmark::DoNotOptimize(learnFormat(notes, &considered));
+  }
+}
+BENCHMARK(BM_LearnFormatKeepingTheLinesWeighed)->Unit(benchmark::kMicrosecond);
+
 // A layout the learner has to work harder for: Title Case headings without a colon, a bold
 // letterhead and a varying note title above the patient details, a name-only sign-off.
 void BM_LearnFormatFromTitleCaseLayout(benchmark::State& state) {
