@@ -147,10 +147,6 @@ std::string thresholdWords(MeasureKind kind, double exact) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The grades of manual muscle testing in order, as stored (a "+" adds 0.3, a "-" takes 0.3
 // away); 5 has no minus on this scale, so 4+ to 5 is one step. -1 off the scale.
 int gradeIndex(double value) {

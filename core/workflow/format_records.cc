@@ -41,6 +41,16 @@ Status saveLearned(WorkspaceStore& store, const Template& tmpl,
   });
 }
 
+// The view of `tmpl`, the format in use, its phrases looked up in the notes it was learned from.
+Result<FormatView> viewOf(WorkspaceStore& store, const Template& tmpl) {
+  QUILLON_TRY(entry, store.get<TemplateEntry>(kCurrent));
+  std::vector<std::string> texts;
+  if (entry) {
+    for (const TemplateSample& sample : entry->samples) texts.push_back(sample.text);
+  }
+  return viewFormat(tmpl, texts);
+}
+
 }  // namespace
 
 Result<std::optional<Template>> learnAndSaveFromReadableNotes(
@@ -71,13 +81,7 @@ Result<Template> learnAndSaveFormat(WorkspaceStore& store,
 
 Result<FormatView> formatViewInUse(WorkspaceStore& store) {
   QUILLON_TRY(tmpl, templateInUse(store));
-  std::vector<std::string> texts;
-  auto entry = store.get<TemplateEntry>(kCurrent);
-  if (!entry.ok()) return entry.error();
-  if (*entry) {
-    for (const TemplateSample& sample : (*entry)->samples) texts.push_back(sample.text);
-  }
-  return viewFormat(tmpl, texts);
+  return viewOf(store, tmpl);
 }
 
 Result<std::optional<PreviousFormat>> previousFormat(WorkspaceStore& store) {
@@ -116,7 +120,7 @@ Status usePreviousFormat(WorkspaceStore& store) {
 
 Result<Json> formatViewInUseToJson(WorkspaceStore& store) {
   QUILLON_TRY(tmpl, templateInUse(store));
-  QUILLON_TRY(view, formatViewInUse(store));
+  QUILLON_TRY(view, viewOf(store, tmpl));
   QUILLON_TRY(previous, previousFormat(store));
   Json sections = Json::array();
   for (size_t i = 0; i < tmpl.sections.size() && i < view.repeated.size(); ++i) {
